@@ -1,0 +1,27 @@
+#include "runtime/my_exception.h"
+
+#include <iostream>
+
+#include "platform/errors.h"
+
+void myException::report() const {
+    std::cout << "Error detect: " << std::endl;
+    std::cout << "\t\t==> error code: " << code << std::endl;
+    std::cout << "\t\t==> error message: " << message << std::endl;
+    std::cout.flush();
+}
+
+void getErrorText(std::int32_t& code, std::string& message) {
+    const std::uint32_t value = platform::last_error();
+    // The system's text goes through a 256-character buffer; longer texts are cut.
+    std::string text = ": " + platform::error_text(value);
+    if (text.size() > 255) text.resize(255);
+    message += text;
+    code = static_cast<std::int32_t>(value);
+}
+
+myException system_failure(std::string what_failed) {
+    std::int32_t code = 0;
+    getErrorText(code, what_failed);
+    return myException(code, std::move(what_failed));
+}

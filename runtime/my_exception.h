@@ -1,0 +1,32 @@
+// The runtime's failure type: an error code and a message.
+//
+// Thrown by value, caught by reference. Wrappers of system calls build the
+// message from the failing call's name and the system's description of the
+// error (see system_failure below).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class myException {
+public:
+    myException() = default;
+    myException(std::int32_t code, const char* text) : code(code), message(text != nullptr ? text : "") {}
+    myException(std::int32_t code, std::string text) : code(code), message(std::move(text)) {}
+    myException(const myException&) = default;
+    myException& operator=(const myException&) = default;
+
+    // Writes the three report lines to standard output and flushes.
+    virtual void report() const;
+
+    std::int32_t code = 0;
+    std::string message;
+};
+
+// getErrorText: reads the calling thread's last-error value first, appends
+// ": " and its description to `message`, and stores the value in `code`.
+void getErrorText(std::int32_t& code, std::string& message);
+
+// The exception for a failed system call: `what_failed`, then ": " and the
+// description of the thread's last error, whose value is the code.
+myException system_failure(std::string what_failed);

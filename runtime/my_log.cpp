@@ -1,0 +1,94 @@
+#include "runtime/my_log.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/clock.h"
+
+namespace {
+constexpr const char* k_default_log = "syslog.log";
+constexpr std::int32_t k_level_off = 4;
+}  // namespace
+
+myLog::myLog() : std::ostream(&buffer), startTime(platform::unix_time()) { open(k_default_log); }
+
+myLog::myLog(const std::string& name) : std::ostream(&buffer), startTime(platform::unix_time()) { open(name); }
+
+myLog::myLog(const std::string& name, std::int32_t level)
+    : std::ostream(&buffer), level(level), startTime(platform::unix_time()) {
+    if (level >= k_level_off) setstate(std::ios_base::badbit);
+    open(name);
+}
+
+myLog::~myLog() {
+    if (level < k_level_off) {
+        clear();
+        *this << '\n' << std::flush;
+        writeHeader(true);
+    }
+    if (!buffer.close()) setstate(std::ios_base::failbit);
+}
+
+void myLog::open(const std::string& name) { openFile(name, std::ios_base::out); }
+
+void myLog::openAppend(const std::string& name) { openFile(name, std::ios_base::app); }
+
+void myLog::openFile(const std::string& name, std::ios_base::openmode mode) {
+    if (level >= k_level_off) return;
+    const std::string path = name.empty() ? k_default_log : name;
+    if (buffer.is_open() && !buffer.close()) setstate(std::ios_base::failbit);
+    if (!buffer.open(path, (mode & std::ios_base::app) != 0)) setstate(std::ios_base::failbit);
+    if (fail() || bad()) {
+        std::cout << "ERROR: Log file " << path << " could not be opened for write access." << std::endl;
+        level = k_level_off;
+        setstate(std::ios_base::badbit);
+        return;
+    }
+    fileName = path;
+    writeHeader(false);
+}
+
+std::string myLog::getDateTimeText(bool forFileName) const {
+    const platform::local_time now = platform::to_local_time(platform::unix_time());
+    const int year = now.year % 100;
+    char date[32];
+    char time[32];
+    char text[8192];
+    if (forFileName) {
+        std::snprintf(date, sizeof date, "%02d.%02d.%02d", now.month, now.day, year);
+        std::snprintf(time, sizeof time, "%02d-%02d-%02d", now.hour, now.minute, now.second);
+        std::snprintf(text, sizeof text, "%s - %s", date, time);
+    } else {
+        std::snprintf(date, sizeof date, "%02d/%02d/%02d", now.month, now.day, year);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+        std::snprintf(text, sizeof text, "DATE: %s - %s%30s", date, time, fileName.c_str());
+    }
+    return text;
+}
+
+void myLog::writeHeader(bool withExecutionTime) {
+    if (level >= k_level_off) return;
+    clear();
+    *this << getDateTimeText(false) << '\n' << std::flush << '\n' << std::flush;
+    if (withExecutionTime) *this << executionTimeText() << '\n' << std::flush;
+}
+
+std::string myLog::executionTimeText() const {
+    std::int32_t minutes = 0;
+    std::int32_t seconds = 0;
+    getExecutionTime(minutes, seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "Execution time: %d minutes %d seconds", minutes, seconds);
+    return text;
+}
+
+void myLog::getExecutionTime(std::int32_t& minutes, std::int32_t& seconds) const {
+    const std::int64_t elapsed = platform::unix_time() - startTime;
+    minutes = static_cast<std::int32_t>(elapsed / 60);
+    seconds = static_cast<std::int32_t>(elapsed % 60);
+}
+
+void myLog::restartClock() {
+    startTime = platform::unix_time();
+    level = 1;
+}

@@ -1,0 +1,57 @@
+// myLog: a text log file with a dated header when a file is opened and a
+// footer with the execution time when the log is destroyed.
+//
+// Owners write content lines with the ordinary insertion operators; lines end
+// with CR LF in the file. A line written by one thread is never split by
+// another thread's output, but owners that format a line in several
+// insertions from several threads still serialise those themselves. A log
+// whose file cannot be opened prints an error once, switches itself off
+// (level 4) and swallows everything afterwards.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "runtime/log_file_buffer.h"
+
+namespace detail {
+// Constructed before the stream that points at it.
+struct log_buffer_holder {
+    log_file_buffer buffer;
+};
+}  // namespace detail
+
+class myLog : private detail::log_buffer_holder, public std::ostream {
+public:
+    myLog();  // "syslog.log"
+    explicit myLog(const std::string& name);
+    // A level of 4 or more opens nothing and writes no header or footer.
+    myLog(const std::string& name, std::int32_t level);
+    ~myLog() override;
+    myLog(const myLog&) = delete;
+    myLog& operator=(const myLog&) = delete;
+
+    // An empty name means "syslog.log". open truncates, openAppend appends;
+    // both close the open file first (without a footer) and write a header.
+    void open(const std::string& name);
+    void openAppend(const std::string& name);
+    void openFile(const std::string& name, std::ios_base::openmode mode);
+
+    // The current local time: "DATE: 01/31/08 - 14:05:09" and the file name
+    // right-aligned in 30 characters, or for a file name "01.31.08 - 14-05-09".
+    std::string getDateTimeText(bool forFileName) const;
+    void writeHeader(bool withExecutionTime);
+    // "Execution time: M minutes S seconds" since construction (or restartClock).
+    std::string executionTimeText() const;
+    void getExecutionTime(std::int32_t& minutes, std::int32_t& seconds) const;
+    void restartClock();
+
+    const std::string& getFileName() const { return fileName; }
+    std::int32_t getLevel() const { return level; }
+
+private:
+    std::string fileName;
+    std::int32_t level = 1;
+    std::int64_t startTime = 0;
+};

@@ -1,0 +1,51 @@
+// mySemaphore: a named semaphore with one permit, used as a plain lock.
+//
+// Not recursive: a thread that waits twice without releasing blocks itself.
+// Two objects made with the same name share one lock. Every failure throws
+// myException. The lock order of the system is "execSemaphore",
+// "net_exist_semaphore", "myFlexiSemaphore_instance",
+// "step_completion_semaphore", and "memory_manager_semaphore" innermost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/handles.h"
+
+class mySemaphore {
+public:
+    explicit mySemaphore(const char* name);
+    explicit mySemaphore(const std::string& name);
+    virtual ~mySemaphore();
+    mySemaphore(const mySemaphore&) = delete;
+    mySemaphore& operator=(const mySemaphore&) = delete;
+
+    // infinite: waits without limit and returns true. Otherwise waits at most
+    // timeoutMs: true when the permit was taken, false on timeout.
+    bool wait(bool infinite, std::uint32_t timeoutMs);
+    // Throws "ReleaseSemaphore failed: <name>: ..." when the permit is
+    // already there.
+    void release();
+
+    const std::string& getName() const { return name; }
+
+protected:
+    std::string name;
+    platform::handle handle = nullptr;
+
+private:
+    void create(const std::string& semaphoreName);
+    void close();
+};
+
+// Holds a mySemaphore for a scope.
+class mySemaphoreGuard {
+public:
+    explicit mySemaphoreGuard(mySemaphore& semaphore) : semaphore(semaphore) { semaphore.wait(true, 0); }
+    ~mySemaphoreGuard() noexcept(false) { semaphore.release(); }
+    mySemaphoreGuard(const mySemaphoreGuard&) = delete;
+    mySemaphoreGuard& operator=(const mySemaphoreGuard&) = delete;
+
+private:
+    mySemaphore& semaphore;
+};

@@ -1,0 +1,50 @@
+// myThread: one thread, described (routine, parameter, stack size, flags)
+// and then started.
+//
+// Members are called by the thread that owns the object; the started thread
+// never touches it. The object may be destroyed while its thread still runs:
+// the thread is not stopped. Failures throw myException with the failing
+// call's name; suspend, resume, the priority boost and the ideal processor
+// are not available on this platform and always throw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/handles.h"
+
+class myThread {
+public:
+    using routine_type = std::uint32_t (*)(void*);
+
+    myThread(routine_type routine, void* parameter);
+    ~myThread();
+    myThread(const myThread&) = delete;
+    myThread& operator=(const myThread&) = delete;
+
+    void start();
+    void waitForEnd();
+    // 259 (still active) while the thread runs, then its routine's result.
+    std::uint32_t getExitCode();
+    std::uint32_t getThreadId() const { return threadId; }
+    // Each returns the previous value that the system reports.
+    std::uint32_t resume();
+    std::uint32_t suspend();
+    std::int32_t getPriority();
+    void setPriority(std::int32_t priority);
+    void setPriorityBoost(std::int32_t disable);
+    std::int32_t getPriorityBoost();
+    std::uint64_t setAffinityMask(std::uint64_t mask);
+    std::uint32_t setIdealProcessor(std::uint32_t processor);
+    // 100 ns units; creation and exit since 1601-01-01.
+    void getTimes(std::uint64_t* creation, std::uint64_t* exit, std::uint64_t* kernel, std::uint64_t* user);
+
+private:
+    platform::handle handle = nullptr;
+    std::uint32_t threadId = 0;
+    std::uint32_t stackSize = 0;
+    std::uint32_t creationFlags = 0;
+    routine_type routine;
+    void* parameter;
+    std::uint32_t exitCode = 0xFFFFFFFF;
+};

@@ -1,0 +1,101 @@
+#include "platform/thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/event.h"
+
+namespace {
+
+namespace wr = platform::wait_result;
+
+std::uint32_t return_parameter(void* parameter) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parameter)); }
+
+std::uint32_t wait_for_gate(void* gate) {
+    platform::wait_for_single_object(static_cast<platform::handle>(gate), platform::infinite);
+    return 3;
+}
+
+TEST(Thread, ExitCodeIsStillActiveUntilTheRoutineReturns) {
+    platform::handle gate = platform::create_event(false, "");
+    std::uint32_t id = 0;
+    platform::handle thread = platform::create_thread(0, wait_for_gate, gate, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+
+    std::uint32_t code = 0;
+    ASSERT_TRUE(platform::get_exit_code_thread(thread, &code));
+    EXPECT_EQ(code, platform::still_active);
+    EXPECT_EQ(platform::wait_for_single_object(thread, 0), wr::timeout);
+
+    platform::set_event(gate);
+    EXPECT_EQ(platform::wait_for_single_object(thread, platform::infinite), wr::object_0);
+    ASSERT_TRUE(platform::get_exit_code_thread(thread, &code));
+    EXPECT_EQ(code, 3u);
+
+    std::uint64_t creation = 0, exit = 0, kernel = 0, user = 0;
+    ASSERT_TRUE(platform::get_thread_times(thread, &creation, &exit, &kernel, &user));
+    EXPECT_GE(exit, creation);
+    EXPECT_GT(creation, 116444736000000000ULL);  // after 1970, in 100 ns units since 1601
+    platform::close_handle(thread);
+    platform::close_handle(gate);
+}
+
+TEST(Thread, HandleOutlivesTheThread) {
+    platform::handle thread = platform::create_thread(0, return_parameter, reinterpret_cast<void*>(7), 0, nullptr);
+    ASSERT_EQ(platform::wait_for_single_object(thread, platform::infinite), wr::object_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread has dropped its reference
+    std::uint32_t code = 0;
+    EXPECT_TRUE(platform::get_exit_code_thread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(platform::close_handle(thread));
+}
+
+TEST(Thread, WhatPosixCannotDoFailsClearly) {
+    platform::handle thread = platform::create_thread(0, return_parameter, nullptr, 0, nullptr);
+    platform::wait_for_single_object(thread, platform::infinite);
+    EXPECT_EQ(platform::suspend_thread(thread), 0xFFFFFFFFu);
+    EXPECT_EQ(platform::last_error(), platform::err::not_supported);
+    EXPECT_EQ(platform::resume_thread(thread), 0xFFFFFFFFu);
+    EXPECT_EQ(platform::set_thread_ideal_processor(thread, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(platform::set_thread_priority_boost(thread, true));
+    EXPECT_FALSE(platform::queue_user_apc([](std::uintptr_t) {}, thread, 0));
+    EXPECT_EQ(platform::last_error(), platform::err::not_supported);
+    EXPECT_EQ(platform::create_thread(0, return_parameter, nullptr, platform::create_suspended, nullptr), nullptr);
+    EXPECT_EQ(platform::last_error(), platform::err::not_supported);
+    platform::close_handle(thread);
+}
+
+TEST(Thread, PriorityRoundTripsOnTheCallingThread) {
+    std::thread([] {
+        EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), 0);
+        ASSERT_TRUE(platform::set_thread_priority(platform::current_thread(), -2));
+        EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), -2);
+        EXPECT_FALSE(platform::set_thread_priority(platform::current_thread(), 5));
+        EXPECT_EQ(platform::last_error(), platform::err::invalid_parameter);
+    }).join();
+}
+
+std::atomic<int> g_apc_runs{0};
+
+TEST(Apc, RunsInTheCallingThreadsNextAlertableWait) {
+    g_apc_runs = 0;
+    auto count = [](std::uintptr_t by) { g_apc_runs += static_cast<int>(by); };
+    ASSERT_TRUE(platform::queue_user_apc(count, platform::current_thread(), 2));
+    EXPECT_EQ(g_apc_runs, 0);
+    // A wait that is not alertable leaves the callback queued.
+    platform::handle event = platform::create_event(false, "");
+    EXPECT_EQ(platform::wait_for_single_object_ex(event, 0, false), wr::timeout);
+    EXPECT_EQ(g_apc_runs, 0);
+    EXPECT_EQ(platform::sleep_ex(platform::infinite, true), wr::io_completion);
+    EXPECT_EQ(g_apc_runs, 2);
+    // Queue empty again: an alertable poll looks at the object.
+    EXPECT_EQ(platform::wait_for_single_object_ex(event, 0, true), wr::timeout);
+    platform::close_handle(event);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "runtime/my_event.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MyEvent, PollFollowsSetAndReset) {
+    myEvent event("", nullptr, 0);
+    EXPECT_FALSE(event.waitForEvent());
+    event.setEvent();
+    EXPECT_TRUE(event.waitForEvent());
+    EXPECT_TRUE(event.waitForEvent());
+    event.resetEvent();
+    EXPECT_FALSE(event.waitForEvent());
+    event.pulseEvent();
+    EXPECT_FALSE(event.waitForEvent());
+}
+
+TEST(MyEvent, TwoEventsOfOneNameShareTheState) {
+    myEvent first("client_done", nullptr, 0);
+    myEvent second("client_done", nullptr, 0);
+    first.setEvent();
+    EXPECT_TRUE(second.waitForEvent());
+    second.resetEvent();
+    EXPECT_FALSE(first.waitForEvent());
+}
+
+std::atomic<std::uintptr_t> g_callback_argument{0};
+
+TEST(MyEvent, CallbackThreadReportsTheWaitAndRunsTheCallback) {
+    g_callback_argument = 0;
+    testing::internal::CaptureStdout();
+    {
+        myEvent event("", [](std::uintptr_t address) { g_callback_argument = address; }, 1);
+        event.setEvent();
+        for (int i = 0; i < 500 && g_callback_argument == 0; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(g_callback_argument, reinterpret_cast<std::uintptr_t>(&event));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the state of the specified event object is signaled.\nschedule the callback...\n");
+}
+
+TEST(MyEvent, CallbackThreadWithoutSchedulingOnlyReports) {
+    testing::internal::CaptureStdout();
+    std::atomic<bool> called{false};
+    static std::atomic<bool>* s_called = &called;
+    {
+        myEvent event("", [](std::uintptr_t) { *s_called = true; }, 0);
+        event.setEvent();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the state of the specified event object is signaled.\n");
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "runtime/my_exception.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace {
+
+TEST(MyException, ReportWritesThreeLines) {
+    struct Case {
+        myException exception;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {myException(10054, "wrong reply cmd_id"),
+         "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n"},
+        {myException(0, ""), "Error detect: \n\t\t==> error code: 0\n\t\t==> error message: \n"},
+        {myException(-1, nullptr), "Error detect: \n\t\t==> error code: -1\n\t\t==> error message: \n"},
+        {myException(), "Error detect: \n\t\t==> error code: 0\n\t\t==> error message: \n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        c.exception.report();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    }
+}
+
+TEST(MyException, SystemFailureAppendsTheLastErrorAndItsText) {
+    platform::set_last_error(platform::err::too_many_posts);
+    const myException failure = system_failure("ReleaseSemaphore failed: x");
+    EXPECT_EQ(failure.code, 298);
+    EXPECT_EQ(failure.message, "ReleaseSemaphore failed: x: Too many posts were made to a semaphore.");
+}
+
+}  // namespace

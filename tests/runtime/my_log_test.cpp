@@ -1,0 +1,167 @@
+#include "runtime/my_log.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::read_file;
+
+// 2008-01-31 14:05:09 UTC.
+constexpr std::int64_t k_start = 1201788309;
+std::int64_t g_now = k_start;
+std::int64_t fake_now() { return g_now; }
+
+class MyLogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        g_now = k_start;
+        platform::set_time_source(fake_now);
+        dir.enter();
+    }
+    void TearDown() override { platform::set_time_source(nullptr); }
+
+    test_support::temp_dir dir;
+};
+
+TEST_F(MyLogTest, WholeFileHeaderLinesAndFooter) {
+    {
+        myLog log("server.log");
+        log << "first line" << std::endl;
+        log << "second " << 2 << "\n";
+        g_now += 125;
+    }
+    EXPECT_EQ(read_file("server.log"),
+              "DATE: 01/31/08 - 14:05:09                    server.log\r\n"
+              "\r\n"
+              "first line\r\n"
+              "second 2\r\n"
+              "\r\n"
+              "DATE: 01/31/08 - 14:07:14                    server.log\r\n"
+              "\r\n"
+              "Execution time: 2 minutes 5 seconds\r\n");
+}
+
+TEST_F(MyLogTest, DefaultAndEmptyNamesWriteSyslog) {
+    { myLog log; }
+    const std::string expected =
+        "DATE: 01/31/08 - 14:05:09                    syslog.log\r\n\r\n"
+        "\r\n"
+        "DATE: 01/31/08 - 14:05:09                    syslog.log\r\n\r\n"
+        "Execution time: 0 minutes 0 seconds\r\n";
+    EXPECT_EQ(read_file("syslog.log"), expected);
+    std::remove("syslog.log");
+    { myLog log(""); }
+    EXPECT_EQ(read_file("syslog.log"), expected);
+}
+
+TEST_F(MyLogTest, OpeningAnotherFileLeavesTheFirstWithoutFooter) {
+    myLog log("syslog.log");
+    log << "kept" << std::endl;
+    g_now += 61;
+    log.openAppend("testseries.txt");
+    EXPECT_EQ(read_file("syslog.log"), "DATE: 01/31/08 - 14:05:09                    syslog.log\r\n\r\nkept\r\n");
+    EXPECT_EQ(read_file("testseries.txt"), "DATE: 01/31/08 - 14:06:10                testseries.txt\r\n\r\n");
+}
+
+TEST_F(MyLogTest, AppendKeepsOldLinesAndAddsAHeader) {
+    { myLog log("a.txt", 4); }  // off: creates nothing
+    EXPECT_EQ(read_file("a.txt"), "<missing>");
+    { std::FILE* f = std::fopen("a.txt", "w"); std::fputs("old\r\n", f); std::fclose(f); }
+    {
+        myLog log("syslog.log");
+        log.openAppend("a.txt");
+        log << "new" << std::endl;
+    }
+    EXPECT_EQ(read_file("a.txt"),
+              "old\r\n"
+              "DATE: 01/31/08 - 14:05:09                         a.txt\r\n\r\n"
+              "new\r\n"
+              "\r\n"
+              "DATE: 01/31/08 - 14:05:09                         a.txt\r\n\r\n"
+              "Execution time: 0 minutes 0 seconds\r\n");
+}
+
+TEST_F(MyLogTest, UnopenablePathReportsOnceAndSwitchesTheLogOff) {
+    const std::string path = dir.file("missing_dir/x.log");
+    testing::internal::CaptureStdout();
+    {
+        myLog log(path);
+        EXPECT_EQ(log.getLevel(), 4);
+        log << "goes nowhere" << std::endl;
+        log.open("later.log");  // stays off
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Log file " + path + " could not be opened for write access.\n");
+    EXPECT_EQ(read_file("later.log"), "<missing>");
+}
+
+TEST_F(MyLogTest, DateTextForms) {
+    struct Case {
+        std::string name;
+        bool for_file_name;
+        std::string text;
+    };
+    const std::string thirty(30, 'n');
+    const std::vector<Case> cases = {
+        {"server.log", false, "DATE: 01/31/08 - 14:05:09                    server.log"},
+        {thirty, false, "DATE: 01/31/08 - 14:05:09" + thirty},
+        {"server.log", true, "01.31.08 - 14-05-09"},
+    };
+    for (const Case& c : cases) {
+        myLog log(c.name);
+        EXPECT_EQ(log.getDateTimeText(c.for_file_name), c.text) << c.name;
+    }
+}
+
+TEST_F(MyLogTest, ExecutionTimeCountsFromConstructionOrRestart) {
+    myLog log("t.log");
+    g_now += 3 * 60 + 59;
+    std::int32_t minutes = 0, seconds = 0;
+    log.getExecutionTime(minutes, seconds);
+    EXPECT_EQ(minutes, 3);
+    EXPECT_EQ(seconds, 59);
+    log.restartClock();
+    g_now += 5;
+    EXPECT_EQ(log.executionTimeText(), "Execution time: 0 minutes 5 seconds");
+}
+
+TEST_F(MyLogTest, LinesFromSeveralThreadsNeverInterleave) {
+    constexpr int k_threads = 4;
+    constexpr int k_lines = 500;
+    {
+        myLog log("busy.log");
+        std::vector<std::thread> writers;
+        for (int t = 0; t < k_threads; ++t) {
+            writers.emplace_back([&log, t] {
+                for (int i = 0; i < k_lines; ++i) log << "thread " << t << " line " << i << " end" << '\n';
+            });
+        }
+        for (auto& writer : writers) writer.join();
+    }
+    const std::string content = read_file("busy.log");
+    int lines = 0;
+    std::size_t start = content.find("\r\n\r\n") + 4;
+    for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = content.substr(start, end - start);
+        if (line.empty()) break;  // the footer
+        int t = -1, i = -1;
+        char tail[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %3s", &t, &i, tail), 3) << line;
+        ASSERT_STREQ(tail, "end") << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, k_threads * k_lines);
+}
+
+}  // namespace
