@@ -1,0 +1,15 @@
+// The end of the process after a failure the server cannot go on from:
+// socket creation, socket options, bind, listen, WinSock start and stop.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/my_exception.h"
+
+// Reports the failure on the console, pauses (10 seconds) so that the
+// report can be read, and exits with status 1 through the normal process
+// exit, which runs the static objects' destructors. Callable from any thread.
+[[noreturn]] void fatal_failure(const myException& failure);
+
+// Tests only: the pause before the exit, in milliseconds.
+void set_fatal_failure_pause_ms(std::uint32_t ms);

@@ -1,0 +1,225 @@
+#include "server/message.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "platform/sockets.h"
+#include "runtime/my_exception.h"
+#include "server/my_socket.h"
+#include "server/socket_errors.h"
+
+static_assert(std::endian::native == std::endian::little, "frames are little-endian and copied as they are");
+
+Message::~Message() {
+    if (payload != nullptr) ::operator delete(payload);
+}
+
+namespace {
+
+bool is_lost_connection(std::int32_t code) {
+    return code == static_cast<std::int32_t>(platform::wsa::econnaborted) ||
+           code == static_cast<std::int32_t>(platform::wsa::econnreset);
+}
+
+std::uint32_t read_u32(const std::uint8_t* bytes) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// A payload buffer from operator new that is freed unless handed over.
+class payload_holder {
+public:
+    explicit payload_holder(std::uint32_t length)
+        : bytes(length > 0 ? static_cast<std::uint8_t*>(::operator new(length)) : nullptr) {}
+    ~payload_holder() {
+        if (bytes != nullptr) ::operator delete(bytes);
+    }
+    payload_holder(const payload_holder&) = delete;
+    payload_holder& operator=(const payload_holder&) = delete;
+
+    std::uint8_t* get() const { return bytes; }
+    std::uint8_t* release() { return std::exchange(bytes, nullptr); }
+
+private:
+    std::uint8_t* bytes;
+};
+
+// Reads one connection through its receive buffer. Every false result means
+// the connection has ended; what had to be reported has been.
+class frame_reader {
+public:
+    explicit frame_reader(myTcpSocket& socket) : socket(socket), in(socket.receiveBuffer()) {
+        if (!in.data) in.data.reset(new std::uint8_t[receive_buffer::capacity]);
+    }
+
+    const std::uint8_t* peek() const { return in.data.get() + in.begin; }
+    void consume(std::size_t count) { in.begin += count; }
+
+    // At least `wanted` (at most the capacity) bytes are buffered.
+    bool ensure(std::size_t wanted) {
+        while (in.available() < wanted) {
+            if (!receive_more()) return false;
+        }
+        return true;
+    }
+
+    bool skip(std::uint32_t count) {
+        while (count > 0) {
+            if (in.available() == 0 && !receive_more()) return false;
+            const std::size_t taken = std::min<std::size_t>(in.available(), count);
+            in.begin += taken;
+            count -= static_cast<std::uint32_t>(taken);
+        }
+        return true;
+    }
+
+    // Fills target with exactly `length` bytes. Large remainders go straight
+    // into the target, so nothing past the payload is read then.
+    bool read(std::uint8_t* target, std::uint32_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            if (in.available() == 0) {
+                const std::size_t remaining = length - done;
+                if (remaining >= receive_buffer::capacity) {
+                    const int received =
+                        platform::recv_bytes(socket.getSocketId(), target + done,
+                                             static_cast<int>(std::min<std::size_t>(remaining, 1 << 30)));
+                    if (!accept_received(received)) return false;
+                    done += static_cast<std::size_t>(received);
+                    continue;
+                }
+                if (!receive_more()) return false;
+            }
+            const std::size_t taken = std::min<std::size_t>(in.available(), length - done);
+            std::memcpy(target + done, peek(), taken);
+            in.begin += taken;
+            done += taken;
+        }
+        return true;
+    }
+
+    // Reports a frame that breaks the bounds; the connection ends.
+    static void report_protocol_error(const char* text) {
+        std::int32_t code = 0;
+        std::string message = text;
+        describe_recv_error(code, message);
+        myException(code, message).report();
+    }
+
+private:
+    // Only called with less than a header buffered, so there is always room.
+    bool receive_more() {
+        if (in.begin == in.end) {
+            in.begin = in.end = 0;
+        } else if (in.begin > 0) {
+            std::memmove(in.data.get(), peek(), in.available());
+            in.end = in.available();
+            in.begin = 0;
+        }
+        const int received = platform::recv_bytes(socket.getSocketId(), in.data.get() + in.end,
+                                                  static_cast<int>(receive_buffer::capacity - in.end));
+        if (!accept_received(received)) return false;
+        in.end += static_cast<std::size_t>(received);
+        return true;
+    }
+
+    static bool accept_received(int received) {
+        if (received > 0) return true;
+        if (received == 0) return false;  // the peer closed: nothing to report
+        std::int32_t code = 0;
+        std::string message = "error calling recv():\n";
+        describe_recv_error(code, message);
+        if (!is_lost_connection(code)) myException(code, message).report();
+        return false;
+    }
+
+    myTcpSocket& socket;
+    receive_buffer& in;
+};
+
+std::int32_t end_connection(receive_buffer& in) {
+    in.ended = true;
+    in.begin = in.end = 0;
+    return RECEIVE_PEER_CLOSED;
+}
+
+}  // namespace
+
+std::int32_t send_message(Message& msg, myTcpSocket& socket) {
+    msg.header_len = message_header_size;
+    std::uint8_t header[message_header_size];
+    std::memcpy(header, &msg.header_len, 4);
+    std::memcpy(header + 4, &msg.cmd_id, 4);
+    std::memcpy(header + 8, &msg.payload_len, 4);
+
+    // Header and payload go out together: same bytes on the wire, and the
+    // peer never waits for the second half of a frame.
+    const std::size_t total = message_header_size + std::size_t{msg.payload_len};
+    std::size_t sent = 0;
+    while (sent < total) {
+        platform::send_part parts[2];
+        int count = 0;
+        if (sent < message_header_size) {
+            parts[count++] = {header + sent, message_header_size - sent};
+            if (msg.payload_len > 0) parts[count++] = {msg.payload, msg.payload_len};
+        } else {
+            parts[count++] = {msg.payload + (sent - message_header_size), total - sent};
+        }
+        const int result = platform::send_parts(socket.getSocketId(), parts, count);
+        if (result == platform::socket_error) {
+            std::int32_t code = 0;
+            std::string message = "error calling send():\n";
+            describe_send_error(code, message);
+            if (is_lost_connection(code)) return RECEIVE_PEER_CLOSED;
+            const myException failure(code, message);
+            failure.report();
+            throw failure;
+        }
+        sent += static_cast<std::size_t>(result);
+    }
+    return static_cast<std::int32_t>(msg.payload_len);
+}
+
+std::int32_t receive_message(myTcpSocket& socket, Message& msg) {
+    receive_buffer& in = socket.receiveBuffer();
+    if (in.ended) return RECEIVE_PEER_CLOSED;
+    frame_reader reader(socket);
+    for (;;) {
+        if (!reader.ensure(4)) return end_connection(in);
+        const std::uint32_t header_len = read_u32(reader.peek());
+        if (header_len < message_header_size) {
+            frame_reader::report_protocol_error("received header smaller than expected (less than 12 bytes):\n");
+            return end_connection(in);
+        }
+        if (!reader.ensure(message_header_size)) return end_connection(in);
+        const std::uint32_t cmd_id = read_u32(reader.peek() + 4);
+        const std::uint32_t payload_len = read_u32(reader.peek() + 8);
+        reader.consume(message_header_size);
+        if (header_len > max_header_len) {
+            frame_reader::report_protocol_error(
+                header_len > 0x7FFFFFFFu ? "received header smaller than expected (less than 4 bytes):\n"
+                                         : "received header larger than expected (more than 65536 bytes):\n");
+            return end_connection(in);
+        }
+        if (payload_len > max_payload_len) {
+            frame_reader::report_protocol_error("received payload larger than expected (more than 16777216 bytes):\n");
+            return end_connection(in);
+        }
+        if (!reader.skip(header_len - message_header_size)) return end_connection(in);
+
+        payload_holder payload(payload_len);
+        if (!reader.read(payload.get(), payload_len)) return end_connection(in);
+        if (cmd_id == REPLY_ACK) continue;
+
+        msg.header_len = header_len;
+        msg.cmd_id = cmd_id;
+        msg.payload_len = payload_len;
+        msg.payload = payload.release();
+        return static_cast<std::int32_t>(payload_len);
+    }
+}

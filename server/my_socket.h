@@ -1,0 +1,103 @@
+// mySocket and myTcpSocket: one TCP socket of the server, its options and its
+// summary; binding, listening, accepting and connecting.
+//
+// A failure to create the socket, to set or read an option, to switch the
+// blocking mode, to bind or to listen ends the process (fatal_failure.h):
+// these operations never return a failure. A failed accept is reported and
+// gives null; a failed connect gives false without a report. A socket object
+// is used by one thread at a time. Every destroyed myTcpSocket stops the
+// socket layer once (winsock.h), so each one needs a matching
+// initialize_winsock by its users.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "platform/sockets.h"
+#include "server/my_host_info.h"
+#include "server/receive_buffer.h"
+
+class mySocket {
+public:
+    static constexpr std::uint16_t default_port = 1230;
+
+    // Port 1230 on all interfaces.
+    mySocket();
+    // A given port and IPv4 address (host byte order, e.g. INADDR_LOOPBACK).
+    mySocket(std::uint16_t port, std::uint32_t address);
+    // Closes the socket; its result is ignored.
+    virtual ~mySocket();
+    mySocket(const mySocket&) = delete;
+    mySocket& operator=(const mySocket&) = delete;
+
+    platform::socket_handle getSocketId() const { return socketId; }
+    void setSocketId(platform::socket_handle id) { socketId = id; }
+    std::uint16_t getPort() const { return portNumber; }
+    std::int32_t isBlocking() const { return blocking; }
+
+    void setDebugOption(std::int32_t value);
+    void setReuseAddrOption(std::int32_t value);
+    void setKeepAliveOption(std::int32_t value);
+    // n > 0 turns lingering on with n seconds; 0 turns it off (the time stays).
+    void setLingerTime(std::uint16_t seconds);
+    // Only the on/off word; the time stays.
+    void setLingerEnabled(bool enabled);
+    void setSendBufferSize(std::int32_t size);
+    void setReceiveBufferSize(std::int32_t size);
+    // Nonzero: blocking mode. No system call when the mode is already in force.
+    void setBlocking(std::int32_t request);
+
+    std::int32_t getDebugOption() const;
+    std::int32_t getReuseAddrOption() const;
+    std::int32_t getKeepAliveOption() const;
+    std::uint16_t getLingerTime() const;
+    bool getLingerEnabled() const;  // true when the on/off word is 1
+    std::int32_t getSendBufferSize() const;
+    std::int32_t getReceiveBufferSize() const;
+
+protected:
+    // Takes over an open handle; creates nothing. Port 0, blocking.
+    explicit mySocket(platform::socket_handle adopted);
+
+    std::uint16_t portNumber = default_port;
+    platform::socket_handle socketId = platform::invalid_socket;
+    std::int32_t blocking = 1;
+    sockaddr_in localAddress{};
+};
+
+// The socket summary: an empty line, "Summary of socket settings:", the id,
+// port and options (read from the system each time), an empty line. Every
+// line is flushed.
+std::ostream& operator<<(std::ostream& out, const mySocket& socket);
+
+class myTcpSocket : public mySocket {
+public:
+    myTcpSocket() = default;
+    myTcpSocket(std::uint16_t port, std::uint32_t address) : mySocket(port, address) {}
+    // Takes over a connected handle (an accepted connection, or one end of a
+    // socket pair); creates nothing.
+    explicit myTcpSocket(platform::socket_handle connected) : mySocket(connected) {}
+    // Stops the socket layer (logged), then closes the socket.
+    ~myTcpSocket() override;
+
+    // Binds the local address and port.
+    void bindLocal();
+    // Listens with a backlog of 5.
+    void startListening();
+    // Waits for one connection. Returns a new socket (the caller owns it) and
+    // sets clientHost to the peer's host name, or to its dotted address when
+    // the address has no name. A failure is reported on the console and gives
+    // null; clientHost is then left as it was.
+    myTcpSocket* acceptConnection(std::string& clientHost);
+    // Connects to this socket's port on the host given by name or address.
+    // False when the host is not found or the connect fails; nothing is
+    // reported.
+    virtual bool connectTo(const std::string& host, hostType type);
+
+    // The framing's read-ahead for this connection.
+    receive_buffer& receiveBuffer() { return inbound; }
+
+private:
+    receive_buffer inbound;
+};

@@ -1,0 +1,171 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace {
+
+namespace wsa = platform::wsa;
+
+TEST(SocketErrors, ErrnoValuesMapToWinsockCodes) {
+    struct Case {
+        int errno_value;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {ECONNRESET, wsa::econnreset},
+        {EPIPE, wsa::econnreset},
+        {ECONNABORTED, wsa::econnaborted},
+        {EADDRINUSE, wsa::eaddrinuse},
+        {ECONNREFUSED, wsa::econnrefused},
+        {EWOULDBLOCK, wsa::ewouldblock},
+        {ENOTSOCK, wsa::enotsock},
+        {EBADF, wsa::enotsock},
+        {EMFILE, wsa::emfile},
+        {EINVAL, wsa::einval},
+        {ENOTCONN, wsa::enotconn},
+        {ETIMEDOUT, wsa::etimedout},
+        {EIO, platform::err::errno_bit | EIO},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::wsa_code_from_errno(c.errno_value), c.code) << c.errno_value;
+}
+
+TEST(SocketStartup, StartsAndStopsAreCounted) {
+    EXPECT_EQ(platform::wsa_startup(0x0001), static_cast<int>(wsa::vernotsupported));  // 1.0
+    EXPECT_EQ(platform::wsa_startup(0x0000), static_cast<int>(wsa::vernotsupported));
+    EXPECT_EQ(platform::wsa_cleanup(), platform::socket_error);  // refused versions counted nothing
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::notinitialised));
+
+    EXPECT_EQ(platform::wsa_startup(0x0101), 0);
+    EXPECT_EQ(platform::wsa_startup(0x0202), 0);
+    EXPECT_EQ(platform::wsa_cleanup(), 0);
+    EXPECT_EQ(platform::wsa_cleanup(), 0);
+    EXPECT_EQ(platform::wsa_cleanup(), platform::socket_error);
+}
+
+class ConnectedPair : public testing::Test {
+protected:
+    void SetUp() override {
+        listener = platform::open_socket();
+        ASSERT_NE(listener, platform::invalid_socket);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(platform::bind_socket(listener, address), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        bound = address;
+        ASSERT_EQ(platform::listen_socket(listener, 5), 0);
+        client = platform::open_socket();
+        ASSERT_EQ(platform::connect_socket(client, bound), 0);
+        sockaddr_in peer{};
+        server = platform::accept_socket(listener, &peer);
+        ASSERT_NE(server, platform::invalid_socket);
+        EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
+    void TearDown() override {
+        for (int s : {client, server, listener}) {
+            if (s != platform::invalid_socket) platform::close_socket(s);
+        }
+    }
+
+    sockaddr_in bound{};
+    platform::socket_handle listener = platform::invalid_socket;
+    platform::socket_handle client = platform::invalid_socket;
+    platform::socket_handle server = platform::invalid_socket;
+};
+
+TEST_F(ConnectedPair, BytesTravelAndAnOrderlyCloseReadsAsZeroWithCodeZero) {
+    const platform::send_part parts[] = {{"head", 4}, {"tail", 4}};
+    EXPECT_EQ(platform::send_parts(client, parts, 2), 8);
+    char buffer[16] = {};
+    int got = 0;
+    while (got < 8) {
+        const int n = platform::recv_bytes(server, buffer + got, sizeof buffer - got);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    EXPECT_EQ(std::string(buffer, 8), "headtail");
+
+    platform::close_socket(client);
+    client = platform::invalid_socket;
+    platform::set_last_error(wsa::econnreset);
+    EXPECT_EQ(platform::recv_bytes(server, buffer, 1), 0);
+    EXPECT_EQ(platform::wsa_get_last_error(), 0);
+}
+
+TEST_F(ConnectedPair, SendsAfterAResetFailWithTheResetCodeAndNoSignal) {
+    ASSERT_EQ(platform::set_linger(client, {1, 0}), 0);
+    platform::close_socket(client);
+    client = platform::invalid_socket;
+    pollfd waiting{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);  // the reset has arrived
+    const int result = platform::send_bytes(server, "x", 1);
+    ASSERT_EQ(result, platform::socket_error);
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::econnreset));
+}
+
+TEST_F(ConnectedPair, BusyAddressAndRefusedConnection) {
+    const platform::socket_handle second = platform::open_socket();
+    EXPECT_EQ(platform::bind_socket(second, bound), platform::socket_error);
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::eaddrinuse));
+    platform::close_socket(second);
+
+    platform::close_socket(listener);
+    listener = platform::invalid_socket;
+    const platform::socket_handle late = platform::open_socket();
+    EXPECT_EQ(platform::connect_socket(late, bound), platform::socket_error);
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::econnrefused));
+    platform::close_socket(late);
+}
+
+TEST(SocketOptions, LingerOnOffKeepsTheTime) {
+    const platform::socket_handle s = platform::open_socket();
+    ASSERT_EQ(platform::set_linger(s, {1, 9}), 0);
+    ASSERT_EQ(platform::set_linger_on(s, false), 0);
+    platform::linger_value value{};
+    ASSERT_EQ(platform::get_linger(s, &value), 0);
+    EXPECT_EQ(value.on, 0);
+    EXPECT_EQ(value.seconds, 9);
+    ASSERT_EQ(platform::set_linger_on(s, true), 0);
+    ASSERT_EQ(platform::get_linger(s, &value), 0);
+    EXPECT_EQ(value.on, 1);
+    EXPECT_EQ(value.seconds, 9);
+    platform::close_socket(s);
+}
+
+TEST(SocketOptions, CallsOnSomethingThatIsNoSocketFail) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::int32_t value = 0;
+    EXPECT_EQ(platform::get_socket_option(pipe_ends[0], platform::socket_option::reuse_addr, &value),
+              platform::socket_error);
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::enotsock));
+    EXPECT_EQ(platform::send_bytes(pipe_ends[1], "x", 1), platform::socket_error);
+    EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::enotsock));
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST(HostLookups, DottedAddressesAndLocalhost) {
+    EXPECT_EQ(platform::address_from_dotted("127.0.0.1"), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(platform::address_from_dotted("not.an.address"), INADDR_NONE);
+    EXPECT_EQ(platform::address_from_dotted(nullptr), INADDR_NONE);
+    EXPECT_EQ(platform::dotted_from_address(htonl(0x0A000102)), "10.0.1.2");
+
+    platform::host_entry entry;
+    ASSERT_TRUE(platform::get_host_by_name("localhost", &entry));
+    ASSERT_FALSE(entry.addresses.empty());
+    EXPECT_EQ(entry.addresses.front(), htonl(INADDR_LOOPBACK));
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "server/message.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "runtime/my_exception.h"
+#include "server/winsock.h"
+#include "tests/server/server_test_env.h"
+
+namespace {
+
+using server_test::report_text;
+using test_support::bytes;
+using test_support::concat;
+using test_support::frame_bytes;
+using test_support::header_bytes;
+
+constexpr std::uint32_t k_big_payload = 100000;
+
+bytes pattern(std::size_t size, std::uint8_t seed) {
+    bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return data;
+}
+
+// What one receive_message hands over.
+struct handed_over {
+    std::int32_t result;
+    std::uint32_t header_len;
+    std::uint32_t cmd_id;
+    std::uint32_t payload_len;
+    bytes payload;
+};
+
+handed_over receive(myTcpSocket& socket) {
+    Message msg;
+    msg.header_len = 1;  // marks a Message that was left untouched
+    msg.cmd_id = 2;
+    msg.payload_len = 3;
+    handed_over got{receive_message(socket, msg), msg.header_len, msg.cmd_id, msg.payload_len, {}};
+    if (msg.payload != nullptr) got.payload.assign(msg.payload, msg.payload + msg.payload_len);
+    return got;
+}
+
+const handed_over k_untouched{RECEIVE_PEER_CLOSED, 1, 2, 3, {}};
+const bytes k_trailer_frame = frame_bytes(7, {'o', 'k'});
+const handed_over k_trailer{2, 12, 7, 2, {'o', 'k'}};
+
+enum class peer_end { stays, closes, resets };
+
+struct stream_case {
+    const char* name;
+    bytes script;
+    peer_end end;
+    handed_over first;
+    std::string report;               // console output of the first receive
+    std::optional<handed_over> then;  // the next receive: what is left on the connection
+};
+
+const std::string k_unknown = "unknown problems!";
+
+std::vector<stream_case> stream_cases() {
+    const bytes payload4 = {7, 0, 0, 0};
+    const bytes extra8(8, 0xEE);
+    const bytes big = pattern(k_big_payload, 3);
+    const bytes largest = pattern(max_payload_len, 11);
+    return {
+        {"empty frame", concat({frame_bytes(5), k_trailer_frame}), peer_end::stays, {0, 12, 5, 0, {}}, "", k_trailer},
+        {"frame with payload",
+         concat({frame_bytes(15, payload4), k_trailer_frame}),
+         peer_end::stays,
+         {4, 12, 15, 4, payload4},
+         "",
+         k_trailer},
+        {"header_len 20 drops 8 extra header bytes",
+         concat({header_bytes(20, 15, 4), extra8, {'a', 'b', 'c', 'd'}, k_trailer_frame}),
+         peer_end::stays,
+         {4, 20, 15, 4, {'a', 'b', 'c', 'd'}},
+         "",
+         k_trailer},
+        {"two acknowledgements before a frame",
+         concat(
+             {frame_bytes(REPLY_ACK), frame_bytes(REPLY_ACK, {1, 2, 3}), frame_bytes(15, payload4), k_trailer_frame}),
+         peer_end::stays,
+         {4, 12, 15, 4, payload4},
+         "",
+         k_trailer},
+        {"payload larger than the read-ahead",
+         concat({frame_bytes(9, big), k_trailer_frame}),
+         peer_end::stays,
+         {static_cast<std::int32_t>(k_big_payload), 12, 9, k_big_payload, big},
+         "",
+         k_trailer},
+        {"largest header_len",
+         concat({header_bytes(max_header_len, 9, 0), bytes(max_header_len - 12, 0x55), k_trailer_frame}),
+         peer_end::stays,
+         {0, max_header_len, 9, 0, {}},
+         "",
+         k_trailer},
+        {"largest payload_len",
+         concat({frame_bytes(9, largest), k_trailer_frame}),
+         peer_end::stays,
+         {static_cast<std::int32_t>(max_payload_len), 12, 9, max_payload_len, largest},
+         "",
+         k_trailer},
+        {"close before the first byte", {}, peer_end::closes, k_untouched, "", k_untouched},
+        {"close inside the header", bytes{12, 0, 0, 0, 5, 0}, peer_end::closes, k_untouched, "", k_untouched},
+        {"close inside the extra header bytes", concat({header_bytes(30, 5, 0), bytes(4, 0)}), peer_end::closes,
+         k_untouched, "", k_untouched},
+        {"close inside a payload", concat({header_bytes(12, 15, 10), bytes(5, 9)}), peer_end::closes, k_untouched, "",
+         k_untouched},
+        {"close after an acknowledgement", frame_bytes(REPLY_ACK), peer_end::closes, k_untouched, "", k_untouched},
+        {"reset inside a payload", concat({header_bytes(12, 15, 10), bytes(5, 9)}), peer_end::resets, k_untouched, "",
+         k_untouched},
+        {"header_len 11", concat({header_bytes(11, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
+         report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
+        {"header_len 0 and nothing more", test_support::le32(0), peer_end::stays, k_untouched,
+         report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
+        {"header_len over 64 KiB", concat({header_bytes(max_header_len + 1, 5, 0), k_trailer_frame}), peer_end::stays,
+         k_untouched, report_text(0, "received header larger than expected (more than 65536 bytes):\n" + k_unknown),
+         k_untouched},
+        {"header_len 2^31", concat({header_bytes(0x80000000u, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
+         report_text(0, "received header smaller than expected (less than 4 bytes):\n" + k_unknown), k_untouched},
+        {"payload_len over 16 MiB", concat({header_bytes(12, 5, max_payload_len + 1), k_trailer_frame}),
+         peer_end::stays, k_untouched,
+         report_text(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
+         k_untouched},
+        {"payload_len negative as a signed count", concat({header_bytes(12, 5, 0xFFFFFFFFu), k_trailer_frame}),
+         peer_end::stays, k_untouched,
+         report_text(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
+         k_untouched},
+    };
+}
+
+void expect_handed_over(const handed_over& got, const handed_over& expected, const std::string& where) {
+    EXPECT_EQ(got.result, expected.result) << where;
+    EXPECT_EQ(got.header_len, expected.header_len) << where;
+    EXPECT_EQ(got.cmd_id, expected.cmd_id) << where;
+    EXPECT_EQ(got.payload_len, expected.payload_len) << where;
+    EXPECT_TRUE(got.payload == expected.payload) << where << ": payload of " << got.payload.size() << " bytes";
+}
+
+class ReceiveTest : public server_test::ServerTest {};
+
+TEST_F(ReceiveTest, ScriptedByteStreams) {
+    for (const stream_case& c : stream_cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+        // The script goes out on its own thread: it may be larger than what
+        // the connection buffers.
+        std::thread script([&] {
+            EXPECT_TRUE(peer->send_raw(c.script));
+            if (c.end == peer_end::closes) peer->close();
+            if (c.end == peer_end::resets) peer->reset();
+        });
+        platform::set_last_error(0);
+        testing::internal::CaptureStdout();
+        const handed_over first = receive(*connection);
+        const std::string console = testing::internal::GetCapturedStdout();
+        script.join();
+        expect_handed_over(first, c.first, "first receive");
+        EXPECT_EQ(console, c.report);
+        if (c.then) expect_handed_over(receive(*connection), *c.then, "next receive");
+        TearDown();
+    }
+}
+
+TEST_F(ReceiveTest, AFailingReceiveIsReportedAndEndsTheConnection) {
+    // A pipe is no socket: every receive on it fails with another code than a
+    // lost connection.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    initialize_winsock();
+    connection = std::make_unique<myTcpSocket>(ends[0]);
+    testing::internal::CaptureStdout();
+    expect_handed_over(receive(*connection), k_untouched, "failed receive");
+    expect_handed_over(receive(*connection), k_untouched, "after the failure");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              report_text(10038, "error calling recv():\nThe descriptor is not a socket."));
+}
+
+TEST_F(ReceiveTest, FramesArrivingInPiecesAndBurstsAreHandedOverInOrder) {
+    ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+    bytes stream;
+    std::vector<handed_over> expected;
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        const bytes payload = pattern((i * 37) % 301, static_cast<std::uint8_t>(i));
+        if (i % 5 == 0) stream = concat({stream, frame_bytes(REPLY_ACK, payload)});
+        const std::uint32_t header_len = 12 + (i % 3) * 4;
+        stream = concat({stream, header_bytes(header_len, 100 + i, static_cast<std::uint32_t>(payload.size())),
+                         bytes(header_len - 12, 0xAB), payload});
+        expected.push_back({static_cast<std::int32_t>(payload.size()), header_len, 100 + i,
+                            static_cast<std::uint32_t>(payload.size()), payload});
+    }
+    // Pieces of 1 to 13 bytes, then the rest at once.
+    std::thread script([&] {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < stream.size() / 2; piece = piece % 13 + 1) {
+            const std::size_t size = std::min(piece, stream.size() - at);
+            peer->send_raw(bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                 stream.begin() + static_cast<std::ptrdiff_t>(at + size)));
+            at += size;
+        }
+        peer->send_raw(bytes(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end()));
+        peer->close();
+    });
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expect_handed_over(receive(*connection), expected[i], "frame " + std::to_string(i));
+    }
+    expect_handed_over(receive(*connection), k_untouched, "after the last frame");
+    script.join();
+}
+
+class SendTest : public server_test::ServerTest {};
+
+TEST_F(SendTest, FramesGoOutWholeWithHeaderLen12) {
+    struct Case {
+        std::uint32_t header_len_before;
+        std::uint32_t cmd_id;
+        bytes payload;
+    };
+    const Case cases[] = {
+        {0, 5, {}},
+        {99, 25, {0}},
+        {12, 22, {'h', 'i', 0}},
+        {7, 8, pattern(k_big_payload, 1)},
+    };
+    ASSERT_NO_FATAL_FAILURE(connect_over_socketpair());
+    std::vector<test_support::frame> expected;
+    for (const Case& c : cases) {
+        bytes payload = c.payload;
+        Message msg;
+        msg.header_len = c.header_len_before;
+        msg.cmd_id = c.cmd_id;
+        msg.payload_len = static_cast<std::uint32_t>(payload.size());
+        msg.payload = payload.empty() ? nullptr : payload.data();
+        EXPECT_EQ(send_message(msg, *connection), static_cast<std::int32_t>(payload.size()));
+        EXPECT_EQ(msg.header_len, 12u);
+        msg.payload = nullptr;  // not owned
+        expected.push_back({12, c.cmd_id, static_cast<std::uint32_t>(payload.size()), payload});
+    }
+    ASSERT_TRUE(peer->wait_for_frames(expected.size()));
+    EXPECT_EQ(peer->frames(), expected);
+    EXPECT_EQ(peer->raw().size(), 4 * 12 + 0 + 1 + 3 + k_big_payload);
+}
+
+TEST_F(SendTest, ASendOnAResetConnectionReturnsPeerClosedSilently) {
+    ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+    peer->reset();
+    pollfd waiting{connection->getSocketId(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);  // the reset has arrived
+    testing::internal::CaptureStdout();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Message msg;
+        msg.cmd_id = 2;
+        EXPECT_EQ(send_message(msg, *connection), RECEIVE_PEER_CLOSED) << attempt;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(SendTest, AnyOtherSendFailureIsReportedAndThrown) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    initialize_winsock();
+    connection = std::make_unique<myTcpSocket>(ends[1]);
+    Message msg;
+    msg.cmd_id = 25;
+    testing::internal::CaptureStdout();
+    try {
+        send_message(msg, *connection);
+        ADD_FAILURE() << "no exception";
+    } catch (const myException& e) {
+        EXPECT_EQ(e.code, 10038);
+        EXPECT_EQ(e.message, "error calling send():\nThe descriptor is not a socket.");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              report_text(10038, "error calling send():\nThe descriptor is not a socket."));
+}
+
+TEST_F(SendTest, ARequestGetsItsReplyPastAnAcknowledgement) {
+    ASSERT_NO_FATAL_FAILURE(connect_over_socketpair());
+    peer->set_responder([](const test_support::frame& request, test_support::simulator_peer& simulator) {
+        if (request.cmd_id == 16) {
+            simulator.send_raw(concat({frame_bytes(REPLY_ACK), frame_bytes(1, test_support::le32(42))}));
+        }
+    });
+    Message request;
+    request.cmd_id = 16;
+    ASSERT_EQ(send_message(request, *connection), 0);
+    const handed_over reply = receive(*connection);
+    expect_handed_over(reply, {4, 12, 1, 4, test_support::le32(42)}, "reply");
+}
+
+}  // namespace

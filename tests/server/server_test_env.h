@@ -1,0 +1,41 @@
+// What the server tests share: each test works in a directory of its own with
+// its own "server.log", and gets connections to a scripted simulator peer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/my_socket.h"
+#include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace server_test {
+
+class ServerTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string server_log() const;
+
+    // A socket listening on 127.0.0.1 at a free port (stored in `port`).
+    std::unique_ptr<myTcpSocket> listen_on_loopback();
+    // A simulator connected over loopback and the accepted connection.
+    void connect_over_loopback();
+    // A simulator at the far end of a socket pair and the near end.
+    void connect_over_socketpair();
+
+    test_support::temp_dir dir;
+    std::uint16_t port = 0;
+    std::unique_ptr<myTcpSocket> listener;
+    std::unique_ptr<myTcpSocket> connection;
+    std::unique_ptr<test_support::simulator_peer> peer;
+    std::string client_host;
+};
+
+// The console lines of myException::report.
+std::string report_text(std::int32_t code, const std::string& message);
+
+}  // namespace server_test

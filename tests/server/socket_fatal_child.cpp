@@ -1,0 +1,47 @@
+// A process that meets one fatal socket failure, for the tests of the fatal
+// path: it must report the failure and exit with status 1.
+//   socket_fatal_child bind <port>   bind 127.0.0.1:<port>, which is in use
+//   socket_fatal_child cleanup       destroy a socket without a start
+//   socket_fatal_child socket        create a socket with no descriptor left
+//   socket_fatal_child getopt        read an option of something not a socket
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/fatal_failure.h"
+#include "server/my_socket.h"
+#include "server/winsock.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    set_fatal_failure_pause_ms(1);
+    const std::string mode = argv[1];
+    if (mode == "bind" && argc == 3) {
+        initialize_winsock();
+        myTcpSocket socket(static_cast<std::uint16_t>(std::atoi(argv[2])), INADDR_LOOPBACK);
+        socket.bindLocal();
+    } else if (mode == "cleanup") {
+        myTcpSocket socket;
+    } else if (mode == "socket") {
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+        initialize_winsock();
+        myTcpSocket socket;
+    } else if (mode == "getopt") {
+        initialize_winsock();
+        myTcpSocket socket;
+        const platform::socket_handle real = socket.getSocketId();
+        socket.setSocketId(::open("/dev/null", O_RDONLY));
+        socket.getReuseAddrOption();
+        socket.setSocketId(real);
+    } else {
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "tests/server/server_test_env.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using server_test::report_text;
+
+class FatalSocketFailure : public server_test::ServerTest {};
+
+TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
+    listener = listen_on_loopback();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string report;
+        std::string log_tail;  // the end of the child's server.log
+    };
+    const Case cases[] = {
+        {{"bind", std::to_string(port)},
+         report_text(10048,
+                     "error calling bind(): \nA process on the machine is already bound to the same\nfully-qualified "
+                     "address and the socket has not been marked\nto allow address re-use with SO_REUSEADDR. For "
+                     "example,\nIP address and port are bound in the af_inet case"),
+         "initialize the winsock library ... successful\r\n"},
+        {{"cleanup"}, report_text(0, "Error: calling WSACleanup()"), "\r\nsystem shut down ..."},
+        {{"socket"},
+         report_text(10024, "No more socket descriptors are available."),
+         "initialize the winsock library ... successful\r\n"},
+        {{"getopt"},
+         report_text(10038, "get REUSEADDR option: The descriptor is not a socket."),
+         "initialize the winsock library ... successful\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.arguments.front();
+#ifdef KV_SANITIZE
+        // The sanitizer runtimes need descriptors of their own to report.
+        if (where == "socket") continue;
+#endif
+        test_support::temp_dir child_dir;
+        const test_support::child_result result =
+            test_support::run_child(KV_SOCKET_FATAL_CHILD, c.arguments, child_dir.path());
+        EXPECT_EQ(result.exit_status, 1) << where << " signal " << result.signal;
+        EXPECT_EQ(result.output, c.report) << where;
+        // The normal exit ran the static log's destructor: its footer follows.
+        const std::string log = test_support::read_file(child_dir.file("server.log"));
+        const std::size_t footer = log.rfind("\r\nDATE: ");
+        ASSERT_NE(footer, std::string::npos) << where << ": " << log;
+        EXPECT_NE(log.find("Execution time: "), std::string::npos) << where;
+        const std::string before_footer = log.substr(0, footer);
+        EXPECT_TRUE(before_footer.ends_with(c.log_tail)) << where << ": " << log;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "tests/support/simulator_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace test_support {
+namespace {
+
+constexpr std::uint32_t k_max_parsed_payload = 64u * 1024 * 1024;
+
+std::uint32_t read_le32(const bytes& data, std::size_t at) {
+    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
+           static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
+}
+
+}  // namespace
+
+bytes le32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+bytes header_bytes(std::uint32_t header_len, std::uint32_t cmd_id, std::uint32_t payload_len) {
+    return concat({le32(header_len), le32(cmd_id), le32(payload_len)});
+}
+
+bytes frame_bytes(std::uint32_t cmd_id, const bytes& payload) {
+    return concat({header_bytes(12, cmd_id, static_cast<std::uint32_t>(payload.size())), payload});
+}
+
+bytes concat(std::initializer_list<bytes> parts) {
+    bytes all;
+    for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::uint16_t free_loopback_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(s);
+    return port;
+}
+
+std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return nullptr;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return nullptr;
+    }
+    // Scripted bytes go out as the test sends them.
+    const int on = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return std::unique_ptr<simulator_peer>(new simulator_peer(s, true));
+}
+
+std::unique_ptr<simulator_peer> simulator_peer::over_socketpair(int* other_end) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    *other_end = ends[1];
+    return std::unique_ptr<simulator_peer>(new simulator_peer(ends[0], false));
+}
+
+simulator_peer::simulator_peer(int fd, bool is_tcp) : fd(fd), is_tcp(is_tcp) {
+    reader = std::thread([this] { read_loop(); });
+}
+
+simulator_peer::~simulator_peer() {
+    stop_reader();
+    if (fd >= 0) ::close(fd);
+}
+
+void simulator_peer::set_responder(responder r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = std::move(r);
+}
+
+bool simulator_peer::send_raw(const bytes& data) {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    if (fd < 0) return false;
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool simulator_peer::send_frame(std::uint32_t cmd_id, const bytes& payload) {
+    return send_raw(frame_bytes(cmd_id, payload));
+}
+
+bool simulator_peer::send_ack() { return send_frame(2); }
+
+void simulator_peer::close() {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+void simulator_peer::reset() {
+    stop_reader();
+    std::lock_guard<std::mutex> lock(send_mutex);
+    if (fd < 0) return;
+    if (is_tcp) {
+        const ::linger abortive{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    ::close(fd);
+    fd = -1;
+}
+
+std::vector<frame> simulator_peer::frames() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received_frames;
+}
+
+bytes simulator_peer::raw() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
+}
+
+bool simulator_peer::wait_for_frames(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return received_frames.size() >= count; });
+}
+
+bool simulator_peer::wait_for_end(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return other_end_gone; });
+}
+
+bool simulator_peer::ended() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return other_end_gone;
+}
+
+void simulator_peer::stop_reader() {
+    stopping = true;
+    if (reader.joinable()) reader.join();
+}
+
+void simulator_peer::read_loop() {
+    std::uint8_t chunk[65536];
+    while (!stopping) {
+        pollfd waiting{fd, POLLIN, 0};
+        // A short poll so that reset and the destructor can stop the reader.
+        const int ready = ::poll(&waiting, 1, 20);
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        std::vector<frame> fresh;
+        responder current;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (n <= 0) {
+                other_end_gone = true;
+            } else {
+                received.insert(received.end(), chunk, chunk + n);
+                parse_new_frames(fresh);
+            }
+            current = answer;
+        }
+        changed.notify_all();
+        if (current) {
+            for (const frame& f : fresh) current(f, *this);
+        }
+        if (n <= 0) return;
+    }
+}
+
+void simulator_peer::parse_new_frames(std::vector<frame>& fresh) {
+    while (!malformed && received.size() - parsed >= 12) {
+        frame f;
+        f.header_len = read_le32(received, parsed);
+        f.cmd_id = read_le32(received, parsed + 4);
+        f.payload_len = read_le32(received, parsed + 8);
+        if (f.header_len < 12 || f.payload_len > k_max_parsed_payload) {
+            malformed = true;
+            return;
+        }
+        const std::size_t size = std::size_t{f.header_len} + f.payload_len;
+        if (received.size() - parsed < size) return;
+        const auto payload_start = received.begin() + static_cast<std::ptrdiff_t>(parsed + f.header_len);
+        f.payload.assign(payload_start, payload_start + f.payload_len);
+        parsed += size;
+        received_frames.push_back(f);
+        fresh.push_back(std::move(f));
+    }
+}
+
+}  // namespace test_support
