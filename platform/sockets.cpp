@@ -170,6 +170,11 @@ int close_socket(socket_handle s) {
     return 0;
 }
 
+int shutdown_socket(socket_handle s) {
+    if (::shutdown(s, SHUT_RDWR) != 0) return fail_with_errno();
+    return 0;
+}
+
 int set_socket_option(socket_handle s, socket_option option, std::int32_t value) {
     const int v = value;
     if (::setsockopt(s, SOL_SOCKET, option_name(option), &v, sizeof v) != 0) return fail_with_errno();
@@ -219,6 +224,11 @@ int set_non_blocking(socket_handle s, std::uint32_t non_blocking) {
 }
 
 int bind_socket(socket_handle s, const sockaddr_in& address) {
+    // Linux refuses a port while old connections sit in TIME_WAIT unless the
+    // socket allows reuse; a port that another socket listens on stays
+    // refused either way. The option stays on: listen checks the port again.
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail_with_errno();
     if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail_with_errno();
     return 0;
 }

@@ -94,6 +94,10 @@ socket_handle open_socket();
 // Closes the socket; 0 or socket_error (wsa::enotsock for a bad handle).
 int close_socket(socket_handle s);
 
+// Ends both directions of a connection without closing the handle: a thread
+// blocked in recv on it returns 0, and sends fail. 0 or socket_error.
+int shutdown_socket(socket_handle s);
+
 // SOL_SOCKET options that take and give one 4-byte integer.
 enum class socket_option { debug, reuse_addr, keep_alive, send_buffer, receive_buffer };
 
@@ -122,7 +126,10 @@ int set_tcp_no_delay(socket_handle s, bool on);
 // 0 back to blocking. 0 or socket_error.
 int set_non_blocking(socket_handle s, std::uint32_t non_blocking);
 
-// bind and listen; 0 or socket_error (wsa::eaddrinuse for a busy address).
+// bind and listen; 0 or socket_error (wsa::eaddrinuse for an address that
+// another socket is bound to). As on the original platform, connections of an
+// earlier, closed socket that linger in TIME_WAIT do not keep a restarted
+// server from binding its port: bind turns the socket's reuse option on.
 int bind_socket(socket_handle s, const sockaddr_in& address);
 int listen_socket(socket_handle s, int backlog);
 

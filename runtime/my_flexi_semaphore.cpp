@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "runtime/my_exception.h"
+#include "runtime/static_init_order.h"
 #include "runtime/thread_alloc_policy.h"
 
 mySemaphore* g_flexi_outer_lock = nullptr;
@@ -80,4 +81,4 @@ void myFlexiSemaphore::unlock() {
 
 std::int32_t myFlexiSemaphore::depth() const { return t_alloc_policy.lock_depth[slot]; }
 
-myFlexiSemaphore myFlexiSemaphore_instance("myFlexiSemaphore_instance");
+KV_STATIC_RANK(KV_RANK_FLEXI_INSTANCE) myFlexiSemaphore myFlexiSemaphore_instance("myFlexiSemaphore_instance");

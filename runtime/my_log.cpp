@@ -4,6 +4,10 @@
 #include <iostream>
 
 #include "platform/clock.h"
+#include "runtime/static_init_order.h"
+
+// Logs are static objects of the program and may print before main.
+KV_STATIC_RANK(KV_RANK_IOSTREAMS) static std::ios_base::Init g_iostreams_first;
 
 namespace {
 constexpr const char* k_default_log = "syslog.log";

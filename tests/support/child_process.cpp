@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 
 namespace test_support {
 
-child_result run_child(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& working_directory) {
+child_process::child_process(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& working_directory) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -18,9 +19,9 @@ child_result run_child(const std::string& program, const std::vector<std::string
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
         // Only async-signal-safe calls until exec: the parent may have threads.
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
@@ -30,20 +31,57 @@ child_result run_child(const std::string& program, const std::vector<std::string
         ::_exit(127);
     }
     ::close(out[1]);
+    output_fd = out[0];
+    reader = std::thread([this] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(output_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+}
+
+child_process::~child_process() {
+    if (!reaped) wait(std::chrono::milliseconds(0));
+}
+
+void child_process::send_signal(int signal) {
+    if (!reaped) ::kill(child, signal);
+}
+
+child_result child_process::wait(std::chrono::milliseconds timeout) {
     child_result result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reaped = true;
+    // The child is gone; its output ends once every copy of the pipe is closed.
+    if (reader.joinable()) reader.join();
+    ::close(output_fd);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.output = output;
     return result;
+}
+
+child_result run_child(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& working_directory) {
+    child_process process(program, arguments, working_directory);
+    return process.wait();
 }
 
 }  // namespace test_support

@@ -1,0 +1,28 @@
+#include "platform/beep.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/thread.h"
+
+namespace platform {
+namespace {
+std::atomic<void (*)()> g_sound{nullptr};
+}
+
+void beep(std::uint32_t, std::uint32_t duration_ms) {
+    if (void (*sound)() = g_sound.load()) {
+        sound();
+    } else if (isatty(STDOUT_FILENO)) {
+        const char bell = '\a';
+        if (write(STDOUT_FILENO, &bell, 1) != 1) {
+            // Nobody to tell: the signal is lost, the wait below still holds.
+        }
+    }
+    sleep_ms(duration_ms);
+}
+
+void set_beep_sound(void (*sound)()) { g_sound = sound; }
+
+}  // namespace platform

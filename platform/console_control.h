@@ -1,0 +1,41 @@
+// Console control events: the close, logoff and shutdown of the console, and
+// the interrupt and break keys.
+//
+// Stands in for SetConsoleCtrlHandler. On POSIX the events are signals:
+// SIGHUP (the terminal went away) is the close event, SIGTERM the shutdown
+// event, SIGINT the interrupt and SIGQUIT the break. They are taken off the
+// threads and delivered, one at a time, to the installed handler on a thread
+// of the layer's own. An event the handler does not handle (returns false)
+// gets the signal's default action, after the terminal restore hook has run.
+//
+// Install the handler before the process starts any thread: the signals are
+// blocked in the calling thread, and threads started later inherit that.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr std::uint32_t ctrl_c_event = 0;
+inline constexpr std::uint32_t ctrl_break_event = 1;
+inline constexpr std::uint32_t ctrl_close_event = 2;
+inline constexpr std::uint32_t ctrl_logoff_event = 5;
+inline constexpr std::uint32_t ctrl_shutdown_event = 6;
+
+using console_ctrl_handler_routine = bool (*)(std::uint32_t event);
+
+// add true installs the handler (one at a time; a second one replaces the
+// first), add false removes it, after which the events get their default
+// action. Returns false with the last error set when the event thread cannot
+// start.
+bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add);
+
+// Writes to a connection or pipe whose reader has gone fail with an error
+// instead of ending the process.
+void ignore_broken_pipe();
+
+// Run before a default action ends the process, so that a full-screen
+// console is left usable. Null: none.
+void set_terminal_restore_hook(void (*hook)());
+
+}  // namespace platform

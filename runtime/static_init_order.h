@@ -1,0 +1,18 @@
+// The order in which the program's static objects are built before main (and
+// destroyed after it, in reverse), across libraries: each definition carries
+// its rank with KV_STATIC_RANK. Unranked statics come after all ranked ones.
+//
+// The standard streams come first, because the logs report open failures on
+// the console while they are built.
+#pragma once
+
+#define KV_STATIC_RANK(rank) __attribute__((init_priority(rank)))
+
+#define KV_RANK_IOSTREAMS 1000
+#define KV_RANK_CONTROLLER_DATA_LOG 1010
+#define KV_RANK_CHART_RECORDS 1020
+#define KV_RANK_SERVER_LOG 1030
+#define KV_RANK_CLIENT_CONTEXTS 1040
+#define KV_RANK_CLIENT_THREADS 1050
+#define KV_RANK_MEMORY_MANAGER_SEMAPHORE 1060
+#define KV_RANK_FLEXI_INSTANCE 1070

@@ -1,0 +1,349 @@
+#include "server/command_server.h"
+
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/sockets.h"
+#include "platform/thread.h"
+#include "runtime/my_event.h"
+#include "runtime/my_exception.h"
+#include "runtime/my_semaphore.h"
+#include "runtime/my_thread.h"
+#include "runtime/static_init_order.h"
+#include "server/controller_server.h"
+#include "server/my_host_info.h"
+#include "server/my_socket.h"
+#include "server/process_state.h"
+#include "server/server_log.h"
+#include "server/thread_context.h"
+#include "server/winsock.h"
+
+server_settings g_server_settings;
+mySemaphore* coutSemaphore = nullptr;
+mySemaphore* execSemaphore = nullptr;
+ThreadContext* g_main_thread_context = nullptr;
+ThreadContext* g_accept_context = nullptr;
+KV_STATIC_RANK(KV_RANK_CLIENT_CONTEXTS) std::list<ThreadContext*> g_client_contexts;
+KV_STATIC_RANK(KV_RANK_CLIENT_THREADS) std::list<myThread*> g_client_threads;
+myThread* g_accept_thread = nullptr;
+
+namespace {
+
+std::atomic<bool> g_server_started{false};
+// Guards the client lists against the threads that read them while the
+// accept thread changes them.
+std::mutex g_client_list_lock;
+
+bool is_lost_connection(std::int32_t code) {
+    return code == static_cast<std::int32_t>(platform::wsa::econnaborted) ||
+           code == static_cast<std::int32_t>(platform::wsa::econnreset);
+}
+
+// Accept failures that say nothing about the listening socket itself: a
+// connection that went away while queued, a lack of descriptors or memory,
+// an interrupted call. Anything else means the socket cannot accept again.
+bool is_persistent_accept_failure(std::uint32_t code) {
+    return code == platform::wsa::enotsock || code == platform::wsa::einval || code == platform::wsa::efault ||
+           code == platform::wsa::notinitialised;
+}
+
+void console_line(const std::string& text) { std::cout << text << std::endl; }
+void log_line(const std::string& text) { g_server_log << text << std::endl; }
+
+// Fills an empty controller slot. The caller holds "execSemaphore".
+void ensure_controller(std::atomic<Controller_Server*>& slot) {
+    if (slot.load() != nullptr || g_controller_factory == nullptr) return;
+    g_controller_factory();
+    if (Controller_Server* controller = slot.load()) controller->restart();
+}
+
+void delete_controller(std::atomic<Controller_Server*>& slot) { delete slot.exchange(nullptr); }
+
+void send_step_done(Controller_Server* controller) {
+    std::uint8_t done = 0;
+    Message reply;
+    reply.cmd_id = REPLY_STEP_DONE;
+    reply.payload_len = 1;
+    reply.payload = &done;
+    try {
+        send_message(reply, *controller->socket);
+    } catch (...) {
+        reply.payload = nullptr;
+        throw;
+    }
+    reply.payload = nullptr;
+}
+
+// Frees the contexts and thread objects of client threads that have ended.
+// Accept thread only.
+void reap_finished_clients() {
+    std::lock_guard lock(g_client_list_lock);
+    auto context = g_client_contexts.begin();
+    auto thread = g_client_threads.begin();
+    while (context != g_client_contexts.end() && thread != g_client_threads.end()) {
+        if ((*thread)->getExitCode() == platform::still_active) {
+            ++context;
+            ++thread;
+            continue;
+        }
+        if (g_accept_context != nullptr) g_accept_context->clients.remove(*context);
+        delete *context;
+        delete *thread;
+        context = g_client_contexts.erase(context);
+        thread = g_client_threads.erase(thread);
+    }
+}
+
+// Dispatches one message under "execSemaphore". True when the client thread
+// is to end.
+bool handle_message(ThreadContext& c, const Message& msg) {
+    std::atomic<Controller_Server*>& slot = *c.controller;
+    ensure_controller(slot);
+    Controller_Server* controller = slot.load();
+    if (controller != nullptr) controller->socket = c.socket;
+
+    Message ack;
+    ack.cmd_id = REPLY_ACK;
+    send_message(ack, *c.socket);
+    if (controller == nullptr) return false;  // no factory: acknowledged, nothing to run
+
+    switch (msg.cmd_id) {
+    case CMD_END_CONVERSATION:
+        delete_controller(slot);
+        return true;
+    case CMD_RUN_STEP:
+        do_step_and_notify(controller);
+        break;
+    case CMD_SET_OPERATOR_COMMAND:
+        if (msg.payload_len >= 4) {
+            std::uint32_t command = 0;
+            std::memcpy(&command, msg.payload, sizeof command);
+            set_command_and_notify(controller, command);
+        } else {
+            // Too short to carry a command: completed, nothing stored.
+            send_step_done(controller);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// The end of a client thread: its connection is closed here, once, and the
+// controller no longer points at it.
+void release_connection(ThreadContext& c) {
+    {
+        mySemaphoreGuard exec(*c.execSemaphore);
+        if (g_shutdown_requested != 0) delete_controller(*c.controller);
+        if (Controller_Server* controller = c.controller->load(); controller != nullptr && controller->socket == c.socket) {
+            controller->socket = nullptr;
+        }
+    }
+    std::lock_guard lock(g_client_list_lock);
+    delete c.socket;
+    c.socket = nullptr;
+}
+
+}  // namespace
+
+void do_step_and_notify(Controller_Server* controller) {
+    controller->step();
+    send_step_done(controller);
+}
+
+void set_command_and_notify(Controller_Server* controller, std::uint32_t command) {
+    controller->setOperatorCommand(command);
+    send_step_done(controller);
+}
+
+void start_server() {
+    if (g_server_started.exchange(true)) return;
+    g_controller = nullptr;
+    coutSemaphore = new mySemaphore("coutSemaphore");
+    execSemaphore = new mySemaphore("execSemaphore");
+    initialize_winsock();
+    g_main_thread_context = new ThreadContext(nullptr, coutSemaphore, execSemaphore, &g_controller, "__main_thread");
+    g_accept_thread = new myThread(accept_loop, g_main_thread_context);
+    ++g_running_threads;
+    g_accept_thread->start();
+}
+
+std::uint32_t accept_loop(void* raw) {
+    auto* main_context = static_cast<ThreadContext*>(raw);
+    std::atomic<Controller_Server*>& slot = *main_context->controller;
+    mySemaphore* cout_lock = main_context->coutSemaphore;
+    mySemaphore* exec_lock = main_context->execSemaphore;
+    initialize_winsock();
+
+    g_server_log << std::endl;
+    log_line("Retrieve the local host name and address:");
+    const myHostInfo local;
+    const std::string host_name = local.getName();
+    const std::string host_address = local.getAddress();
+    console_line("my localhost (server) information:");
+    console_line("\tName:    " + host_name);
+    console_line("\tAddress: " + host_address);
+    log_line("\t\t==> Name: " + host_name);
+    log_line("\t\t==> Address: " + host_address);
+
+    myTcpSocket listener(g_server_settings.port, g_server_settings.address);
+    std::cout << listener;
+    g_server_log << listener;
+    g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);
+
+    listener.bindLocal();
+    std::cout << std::endl;
+    console_line("server finishes binding process... ");
+    g_server_log << std::endl;
+    log_line("server finishes binding process... ");
+    listener.startListening();
+    console_line("server is waiting for client calls ... ");
+    log_line("server is waiting for client calls ... ");
+
+    {
+        mySemaphoreGuard exec(*exec_lock);
+        ensure_controller(slot);
+    }
+
+    for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
+        std::string client_host;
+        myTcpSocket* connection = listener.acceptConnection(client_host);
+        if (g_shutdown_requested != 0) {
+            delete connection;
+            break;
+        }
+        if (connection == nullptr) {
+            if (!is_persistent_accept_failure(platform::last_error())) {
+                platform::sleep_ms(g_server_settings.accept_retry_pause_ms);
+                continue;
+            }
+            g_shutdown_requested = 1;
+            mySemaphoreGuard console(*cout_lock);
+            std::cout << std::endl << std::endl << std::endl;
+            console_line("UNABLE TO ACCEPT CLIENT!");
+            std::cout << std::endl;
+            console_line("exiting...");
+            break;
+        }
+        reap_finished_clients();
+        const std::string name = client_host + "-" + std::to_string(client_number);
+        {
+            mySemaphoreGuard console(*cout_lock);
+            g_server_log << std::endl;
+            log_line("==> A client from [" + name + "] is connected!");
+            g_server_log << std::endl;
+        }
+        auto* context = new ThreadContext(connection, cout_lock, exec_lock, &slot, name);
+        auto* thread = new myThread(client_thread_proc, context);
+        {
+            std::lock_guard lock(g_client_list_lock);
+            g_client_contexts.push_back(context);
+            g_client_threads.push_back(thread);
+            ThreadContext::addClient(context);
+        }
+        ++g_running_threads;
+        thread->start();
+        ++client_number;
+    }
+    // The listening socket goes with this frame: its destructor logs the
+    // stop and closes it. The thread's count stays until the process ends.
+    return 1;
+}
+
+std::uint32_t client_thread_proc(void* raw) {
+    ThreadContext& c = *static_cast<ThreadContext*>(raw);
+    initialize_winsock();
+    while (g_shutdown_requested == 0) {
+        {
+            mySemaphoreGuard exec(*c.execSemaphore);
+            ensure_controller(*c.controller);
+        }
+        Message msg;
+        if (receive_message(*c.socket, msg) == RECEIVE_PEER_CLOSED) break;
+        if (g_shutdown_requested != 0) continue;  // arrived too late: neither acknowledged nor handled
+
+        bool end = false;
+        c.execSemaphore->wait(true, 0);
+        try {
+            end = handle_message(c, msg);
+        } catch (const myException& failure) {
+            failure.report();
+            end = is_lost_connection(failure.code);
+        } catch (const std::exception& failure) {
+            myException(0, failure.what()).report();
+        }
+        c.execSemaphore->release();
+        if (end) break;
+    }
+    release_connection(c);
+    c.finishedEvent->setEvent();
+    --g_running_threads;
+    return 1;
+}
+
+void shut_down_client_connections() {
+    std::lock_guard lock(g_client_list_lock);
+    for (ThreadContext* context : g_client_contexts) {
+        if (context->socket != nullptr) platform::shutdown_socket(context->socket->getSocketId());
+    }
+}
+
+void server_cleanup() {
+    {
+        std::lock_guard lock(g_client_list_lock);
+        for (ThreadContext* context : g_client_contexts) {
+            delete context->socket;
+            delete context;
+        }
+        for (myThread* thread : g_client_threads) delete thread;
+        g_client_contexts.clear();
+        g_client_threads.clear();
+    }
+    delete coutSemaphore;
+    coutSemaphore = nullptr;
+    delete execSemaphore;
+    execSemaphore = nullptr;
+    delete g_main_thread_context;
+    g_main_thread_context = nullptr;
+    delete g_accept_context;
+    g_accept_context = nullptr;
+    delete net_exist_semaphore;
+    net_exist_semaphore = nullptr;
+    delete step_completion_semaphore;
+    step_completion_semaphore = nullptr;
+    delete g_key_thread;
+    g_key_thread = nullptr;
+    delete g_beeper_thread;
+    g_beeper_thread = nullptr;
+    delete g_accept_thread;
+    g_accept_thread = nullptr;
+}
+
+std::uint32_t status_report_thread(void* raw) {
+    auto* context = static_cast<ThreadContext*>(raw);
+    const std::string rule(65, '-');
+    while (g_shutdown_requested == 0) {
+        platform::sleep_ms(g_server_settings.status_report_period_ms);
+        mySemaphoreGuard console(*context->coutSemaphore);
+        std::lock_guard lock(g_client_list_lock);
+        g_server_log << std::endl;
+        log_line(rule);
+        log_line("server (name:" + context->name + ") status report:");
+        log_line("   the following clients have successfully connected with server: ");
+        for (ThreadContext* client : context->clients) log_line("         " + client->name);
+        log_line("   the following clients have shutdown the connection: ");
+        for (ThreadContext* client : context->clients) {
+            if (!client->finishedEvent->waitForEvent()) continue;
+            log_line("         " + client->name);
+            client->reportedFinished = 1;
+        }
+        log_line(rule);
+        g_server_log << std::endl;
+    }
+    --g_running_threads;
+    return 1;
+}

@@ -1,0 +1,56 @@
+// The command server: listens for the simulator, gives every connection a
+// thread, and turns the simulator's messages into calls of the one
+// controller.
+//
+// start_server runs once per process; server_cleanup frees what it made once
+// the server's threads have ended (run_server, startup.h, sees to both).
+// Every use of the controller holds "execSemaphore".
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "server/message.h"
+
+class Controller_Server;
+class myThread;
+class mySemaphore;
+class ThreadContext;
+
+inline constexpr std::uint32_t CMD_END_CONVERSATION = 4;
+inline constexpr std::uint32_t CMD_RUN_STEP = 5;
+inline constexpr std::uint32_t CMD_SET_OPERATOR_COMMAND = 15;
+inline constexpr std::uint32_t REPLY_STEP_DONE = 25;
+
+// Where the server listens and how fast its threads poll. The program uses
+// the defaults; tests pick a free loopback port and shorter waits.
+struct server_settings {
+    std::uint16_t port = 1230;
+    std::uint32_t address = 0;  // INADDR_ANY, host byte order
+    std::uint32_t accept_retry_pause_ms = 100;
+    std::uint32_t status_report_period_ms = 10000;
+};
+extern server_settings g_server_settings;
+
+extern mySemaphore* coutSemaphore;
+extern mySemaphore* execSemaphore;
+extern ThreadContext* g_main_thread_context;
+extern ThreadContext* g_accept_context;
+extern std::list<ThreadContext*> g_client_contexts;
+extern std::list<myThread*> g_client_threads;
+extern myThread* g_accept_thread;
+
+void start_server();
+std::uint32_t accept_loop(void* mainThreadContext);
+std::uint32_t client_thread_proc(void* clientContext);
+// The controller's step, then REPLY_STEP_DONE on the controller's socket.
+void do_step_and_notify(Controller_Server* controller);
+// The controller's setOperatorCommand, then REPLY_STEP_DONE.
+void set_command_and_notify(Controller_Server* controller, std::uint32_t command);
+// Ends the connections of client threads that still wait for a message, so
+// that they see the shutdown flag. Called once the flag is set.
+void shut_down_client_connections();
+void server_cleanup();
+// A periodic report of the clients of `context` into "server.log"; nothing
+// starts it.
+std::uint32_t status_report_thread(void* context);

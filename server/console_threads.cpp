@@ -1,0 +1,97 @@
+#include "server/console_threads.h"
+
+#include <curses.h>
+
+#include "platform/beep.h"
+#include "platform/thread.h"
+#include "runtime/my_semaphore.h"
+#include "runtime/my_thread.h"
+#include "server/controller_server.h"
+#include "server/process_state.h"
+
+console_thread_timing g_console_thread_timing;
+
+namespace {
+
+constexpr std::int32_t k_redraw_every_ticks = 10;
+
+std::int32_t read_key() {
+    mySemaphoreGuard exists(*net_exist_semaphore);
+    if (g_curses_window == nullptr) return -1;
+    std::lock_guard curses(g_curses_lock);
+    noecho();
+    keypad(g_curses_window, TRUE);
+    nodelay(g_curses_window, TRUE);
+    return wgetch(g_curses_window);
+}
+
+void ask_for_redraw() {
+    mySemaphoreGuard exists(*net_exist_semaphore);
+    Controller_Server* controller = g_controller.load();
+    if (controller != nullptr && g_net != nullptr) controller->refreshDisplay(&g_view_x, &g_view_y);
+}
+
+}  // namespace
+
+bool key_tick(std::int32_t key, key_tick_state& state, std::int32_t page_rows, std::int32_t page_cols,
+              std::int32_t& view_x, std::int32_t& view_y) {
+    bool acted = false;
+    if (key != state.last_key) {
+        acted = true;
+        switch (key) {
+        case KEY_DOWN: view_y += 1; break;
+        case KEY_UP: view_y -= 1; break;
+        case KEY_LEFT: view_x -= 1; break;
+        case KEY_RIGHT: view_x += 1; break;
+        case KEY_HOME: view_x += 4 - page_cols; break;
+        case KEY_NPAGE: view_y += page_rows; break;
+        case KEY_PPAGE: view_y -= page_rows; break;
+        case KEY_END: view_x += page_cols - 4; break;
+        default: acted = false; break;
+        }
+    }
+    state.last_key = key;
+    ++state.tick_counter;
+    if (state.tick_counter < k_redraw_every_ticks && !acted) return false;
+    state.tick_counter = 0;
+    return true;
+}
+
+bool take_beep_request(std::atomic<std::uint8_t>& request) { return request.exchange(0) != 0; }
+
+std::uint32_t key_thread_proc(void*) {
+    key_tick_state state;
+    while (g_shutdown_requested == 0) {
+        const std::int32_t key = read_key();
+        if (key_tick(key, state, g_page_rows, g_page_cols, g_view_x, g_view_y)) ask_for_redraw();
+        platform::sleep_ms(g_console_thread_timing.key_tick_ms);
+    }
+    --g_running_threads;
+    return 1;
+}
+
+std::uint32_t beeper_thread_proc(void*) {
+    while (g_shutdown_requested == 0) {
+        if (take_beep_request(g_beep_requested)) platform::beep(1000, 200);
+        platform::sleep_ms(g_console_thread_timing.beeper_poll_ms);
+    }
+    --g_running_threads;
+    return 1;
+}
+
+void start_controller_threads() {
+    if (net_exist_semaphore != nullptr) return;
+    net_exist_semaphore = new mySemaphore("net_exist_semaphore");
+    step_completion_semaphore = new mySemaphore("step_completion_semaphore");
+    delete g_key_thread;
+    delete g_beeper_thread;
+    // Counted before they start, so that a thread which ends at once never
+    // takes the counter below what shutdown waits for.
+    g_key_thread = new myThread(key_thread_proc, nullptr);
+    ++g_running_threads;
+    g_beep_requested = 0;
+    g_key_thread->start();
+    g_beeper_thread = new myThread(beeper_thread_proc, nullptr);
+    ++g_running_threads;
+    g_beeper_thread->start();
+}

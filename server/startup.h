@@ -1,0 +1,31 @@
+// The process's frame: running the server until shutdown, the console
+// control handler and the shutdown it starts, and the controller factory.
+#pragma once
+
+#include <cstdint>
+
+class Controller_Server;
+
+// Runs the start hook and the server, waits for the shutdown flag, ends the
+// client connections still waiting, waits until only the accept thread's
+// count is left, cleans up and pauses.
+void run_server();
+
+// The factory: makes a controller, stores it in g_controller and returns it
+// (null, with the slot empty, when no memory was obtained).
+Controller_Server* create_controller();
+
+// Handles the close (2), logoff (5) and shutdown (6) events by
+// shutdown_program and answers true; every other event is left unhandled.
+bool console_ctrl_handler(std::uint32_t event);
+
+// Deletes the controller under "execSemaphore", raises the shutdown flag and
+// waits until main has finished its work.
+void shutdown_program();
+
+// Waits of the frame; tests shorten them.
+struct startup_timing {
+    std::uint32_t poll_ms = 1000;
+    std::uint32_t final_pause_ms = 3000;
+};
+extern startup_timing g_startup_timing;

@@ -1,0 +1,42 @@
+// ThreadContext: what the server gives each of its threads: the controller
+// slot, the two server semaphores, the thread's socket and name, and the
+// event the thread signals when it has ended.
+//
+// The context never owns its socket. The accept thread's own context lists
+// every client context in `clients`; that list is changed only by the accept
+// thread and read by the status report under the server's client-list lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+
+class Controller_Server;
+class myEvent;
+class mySemaphore;
+class myTcpSocket;
+
+class ThreadContext {
+public:
+    ThreadContext(myTcpSocket* socket, mySemaphore* coutSemaphore, mySemaphore* execSemaphore,
+                  std::atomic<Controller_Server*>* controller, const std::string& name);
+    ~ThreadContext();
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+
+    // Appends a context to the clients of the accept thread's context; null
+    // is ignored.
+    static void addClient(ThreadContext* context);
+    std::string getName() const { return name; }
+
+    std::atomic<Controller_Server*>* controller;
+    mySemaphore* coutSemaphore;
+    mySemaphore* execSemaphore;
+    myTcpSocket* socket;
+    std::string name;
+    std::list<ThreadContext*> clients;
+    // Manual reset, set once by the client thread as it ends.
+    myEvent* finishedEvent;
+    std::uint8_t reportedFinished = 0;
+};

@@ -1,0 +1,206 @@
+#include "server/command_server.h"
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/process_state.h"
+#include "tests/server/controller_double.h"
+#include "tests/server/running_server.h"
+
+namespace {
+
+using server_test::eventually;
+using server_test::events;
+using server_test::script;
+using test_support::bytes;
+using test_support::frame;
+
+const frame k_ack{12, REPLY_ACK, 0, {}};
+const frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
+
+frame print_request(const std::string& text) {
+    bytes payload(text.begin(), text.end());
+    payload.push_back(0);
+    return {12, 22, static_cast<std::uint32_t>(payload.size()), payload};
+}
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class CommandServer : public server_test::RunningServer {};
+
+TEST_F(CommandServer, FirstControllerIsRestartedBeforeAnyClient) {
+    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1"}));
+    EXPECT_NE(g_controller.load(), nullptr);
+}
+
+TEST_F(CommandServer, CommandsGetTheirAcknowledgementsAndCompletions) {
+    struct Case {
+        const char* name;
+        std::uint32_t cmd_id;
+        bytes payload;
+        std::vector<frame> replies;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"step", CMD_RUN_STEP, {}, {k_ack, k_step_done}, {"step 1"}},
+        {"operator command", CMD_SET_OPERATOR_COMMAND, {7, 0, 0, 0}, {k_ack, k_step_done}, {"command 1 7"}},
+        {"operator command, extra bytes", CMD_SET_OPERATOR_COMMAND, {1, 1, 0, 0, 9}, {k_ack, k_step_done},
+         {"command 1 257"}},
+        {"operator command too short to store", CMD_SET_OPERATOR_COMMAND, {7, 0}, {k_ack, k_step_done}, {}},
+        {"unknown type", 9, {1, 2, 3}, {k_ack}, {}},
+    };
+    auto peer = connect();
+    for (const Case& c : cases) {
+        const std::size_t frames_before = peer->frames().size();
+        const std::size_t events_before = events().size();
+        ASSERT_TRUE(peer->send_frame(c.cmd_id, c.payload)) << c.name;
+        ASSERT_TRUE(peer->wait_for_frames(frames_before + c.replies.size())) << c.name;
+        // A type 9 gets nothing after its acknowledgement: a step proves it.
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(peer->wait_for_frames(frames_before + c.replies.size() + 2)) << c.name;
+        const std::vector<frame> all = peer->frames();
+        const std::vector<frame> replies(all.begin() + frames_before, all.end() - 2);
+        EXPECT_EQ(replies, c.replies) << c.name;
+        std::vector<std::string> calls = events();
+        calls.erase(calls.begin(), calls.begin() + events_before);
+        calls.pop_back();  // the step that followed
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
+}
+
+TEST_F(CommandServer, EndOfConversationDeletesTheControllerAndTheNextClientGetsANewOne) {
+    auto first = connect();
+    ASSERT_TRUE(first->send_frame(CMD_END_CONVERSATION));
+    ASSERT_TRUE(first->wait_for_frames(1));
+    EXPECT_EQ(first->frames().front(), k_ack);
+    // The thread ends and closes its connection.
+    EXPECT_TRUE(first->wait_for_end());
+    EXPECT_TRUE(eventually([] { return g_controller.load() == nullptr; }));
+
+    auto second = connect();
+    // The new client's thread makes and restarts a controller before its first receive.
+    EXPECT_TRUE(eventually([] { return events().size() == 5; }));
+    ASSERT_TRUE(second->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(second->wait_for_frames(2));
+    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1", "make 2", "restart 2", "step 2"}));
+}
+
+TEST_F(CommandServer, ClosedConnectionLeavesTheControllerForTheNextClient) {
+    {
+        auto first = connect();
+        ASSERT_TRUE(first->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(first->wait_for_frames(2));
+        first->close();
+    }
+    ASSERT_TRUE(wait_for_running_threads(1));
+    auto second = connect();
+    ASSERT_TRUE(second->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(second->wait_for_frames(2));
+    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1", "step 1", "step 1"}));
+}
+
+TEST_F(CommandServer, EachMessagePointsTheControllerAtItsSender) {
+    script().step_sends_request = true;
+    auto a = connect();
+    auto b = connect();
+    ASSERT_TRUE(a->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(a->wait_for_frames(3));
+    ASSERT_TRUE(b->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(b->wait_for_frames(3));
+    ASSERT_TRUE(a->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(a->wait_for_frames(6));
+    const std::vector<frame> to_a{k_ack, print_request("step of 1"), k_step_done,
+                                  k_ack, print_request("step of 1"), k_step_done};
+    EXPECT_EQ(a->frames(), to_a);
+    EXPECT_EQ(b->frames(), (std::vector<frame>{k_ack, print_request("step of 1"), k_step_done}));
+    EXPECT_NE(test_support::read_file(dir.file("server.log")).find("-1] is connected!"), std::string::npos);
+}
+
+TEST_F(CommandServer, AStepFailureEndsOnlyItsConnectionWhenTheConnectionIsLost) {
+    struct Case {
+        std::int32_t code;
+        bool connection_ends;
+    };
+    const Case cases[] = {{10054, true}, {10053, true}, {5, false}};
+    auto bystander = connect();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(script().mutex);
+            script().step_throws = myException(c.code, "wrong reply cmd_id");
+        }
+        auto peer = connect();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(peer->wait_for_frames(1));
+        EXPECT_EQ(peer->frames(), std::vector<frame>{k_ack}) << c.code;  // no completion
+        if (c.connection_ends) {
+            EXPECT_TRUE(peer->wait_for_end()) << c.code;
+        } else {
+            ASSERT_TRUE(eventually([] { return events().back().starts_with("step"); }));
+            {
+                std::lock_guard lock(script().mutex);
+                script().step_throws.reset();
+            }
+            ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+            EXPECT_TRUE(peer->wait_for_frames(3)) << c.code;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Error detect: \n\t\t==> error code: " + std::to_string(c.code) +
+                      "\n\t\t==> error message: wrong reply cmd_id\n");
+        std::lock_guard lock(script().mutex);
+        script().step_throws.reset();
+    }
+    // The other connection was never disturbed, and the controller stayed.
+    ASSERT_TRUE(bystander->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(bystander->wait_for_frames(2));
+    EXPECT_EQ(bystander->frames(), (std::vector<frame>{k_ack, k_step_done}));
+    EXPECT_EQ(script().made, 1);
+}
+
+TEST_F(CommandServer, AfterShutdownAMessageIsNeitherAcknowledgedNorHandled) {
+    auto peer = connect();
+    g_shutdown_requested = 1;
+    peer->send_frame(CMD_RUN_STEP);
+    EXPECT_TRUE(peer->wait_for_end());
+    stop();
+    EXPECT_TRUE(peer->frames().empty());
+    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1"}));
+    EXPECT_EQ(g_controller.load(), nullptr);
+}
+
+TEST_F(CommandServer, ShutdownWakesClientsWaitingForAMessage) {
+    auto a = connect();
+    auto b = connect();
+    stop();  // returns only once both client threads have ended
+    EXPECT_TRUE(a->wait_for_end());
+    EXPECT_TRUE(b->wait_for_end());
+    EXPECT_EQ(g_running_threads.load(), 1);  // the accept thread's count stays
+}
+
+TEST_F(CommandServer, ReconnectingManyTimesLeavesTheDescriptorCountFlat) {
+    // One cycle first, so that lazily opened descriptors exist before counting.
+    auto warm_up = connect();
+    warm_up.reset();
+    ASSERT_TRUE(wait_for_running_threads(1));
+    const int before = open_descriptors();
+    for (int i = 0; i < 200; ++i) {
+        auto peer = connect();
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(peer->wait_for_frames(2));
+    }
+    ASSERT_TRUE(wait_for_running_threads(1));
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "tests/server/controller_double.h"
+
+#include <cstring>
+
+#include "server/message.h"
+#include "server/process_state.h"
+
+namespace server_test {
+namespace {
+
+void record(const std::string& event) {
+    std::lock_guard lock(script().mutex);
+    script().events.push_back(event);
+}
+
+}  // namespace
+
+controller_script& script() {
+    static controller_script s;
+    return s;
+}
+
+std::vector<std::string> events() {
+    std::lock_guard lock(script().mutex);
+    return script().events;
+}
+
+Controller_Server* make_controller_double() {
+    int id = 0;
+    {
+        std::lock_guard lock(script().mutex);
+        id = ++script().made;
+    }
+    record("make " + std::to_string(id));
+    auto* controller = new controller_double(id);
+    g_controller = controller;
+    return controller;
+}
+
+controller_double::~controller_double() { record("delete " + std::to_string(id)); }
+
+void controller_double::restart() { record("restart " + std::to_string(id)); }
+
+void controller_double::step() {
+    std::optional<myException> failure;
+    bool send = false;
+    {
+        // Read with the record, so a test that sees the step knows what it did.
+        std::lock_guard lock(script().mutex);
+        script().events.push_back("step " + std::to_string(id));
+        failure = script().step_throws;
+        send = script().step_sends_request;
+    }
+    if (send) {
+        std::string text = "step of " + std::to_string(id);
+        Message request;
+        request.cmd_id = 22;
+        request.payload_len = static_cast<std::uint32_t>(text.size() + 1);
+        request.payload = reinterpret_cast<std::uint8_t*>(text.data());
+        send_message(request, *socket);
+        request.payload = nullptr;
+    }
+    if (failure) throw *failure;
+}
+
+void controller_double::setOperatorCommand(std::uint32_t command) {
+    record("command " + std::to_string(id) + " " + std::to_string(command));
+}
+
+}  // namespace server_test

@@ -1,0 +1,39 @@
+// A controller for the server's tests: it records what the server asks of
+// it, and a script makes its steps send a request on their socket or throw.
+// The factory stores each new double in g_controller, as the program's does.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/my_exception.h"
+#include "server/controller_server.h"
+
+namespace server_test {
+
+struct controller_script {
+    std::mutex mutex;
+    std::vector<std::string> events;  // "make 1", "restart 1", "step 1", "command 1 7", "delete 1"
+    int made = 0;
+    std::optional<myException> step_throws;  // every step throws this while set
+    bool step_sends_request = false;         // a print request (22) naming the step's controller
+};
+
+controller_script& script();
+std::vector<std::string> events();
+Controller_Server* make_controller_double();
+
+class controller_double : public Controller_Server {
+public:
+    explicit controller_double(int id) : id(id) {}
+    ~controller_double() override;
+    void restart() override;
+    void step() override;
+    void setOperatorCommand(std::uint32_t command) override;
+
+    const int id;
+};
+
+}  // namespace server_test

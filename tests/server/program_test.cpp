@@ -1,0 +1,68 @@
+// The whole program in a child process, on its own port 1230.
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::frame;
+
+std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
+    for (int i = 0; i < 500; ++i) {
+        if (auto peer = test_support::simulator_peer::connect(1230)) return peer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+bool has_header_and_footer(const std::string& log, const std::string& name) {
+    const std::string date_line_end = name + "\r\n";
+    return log.starts_with("DATE: ") && log.find(date_line_end) != std::string::npos &&
+           log.rfind("\r\nDATE: ") != std::string::npos && log.find("\r\nExecution time: ") != std::string::npos &&
+           log.ends_with(" seconds\r\n");
+}
+
+TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"shutdown (SIGTERM)", SIGTERM}, {"close (SIGHUP)", SIGHUP}};
+    for (const Case& c : cases) {
+        test_support::temp_dir dir;
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        auto peer = connect_when_listening();
+        if (!peer) {
+            program.send_signal(SIGKILL);
+            FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
+        }
+        ASSERT_TRUE(peer->send_frame(5));
+        ASSERT_TRUE(peer->wait_for_frames(2)) << c.name;
+        EXPECT_EQ(peer->frames(), (std::vector<frame>{{12, 2, 0, {}}, {12, 25, 1, {0}}})) << c.name;
+
+        const auto signalled = std::chrono::steady_clock::now();
+        program.send_signal(c.signal);
+        const test_support::child_result result = program.wait(std::chrono::seconds(30));
+        EXPECT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_status, 0) << c.name << ", signal " << result.signal;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10)) << c.name;
+        EXPECT_TRUE(peer->wait_for_end()) << c.name;
+
+        EXPECT_NE(result.output.find("server is waiting for client calls ... \n"), std::string::npos) << c.name;
+        const std::string server_log = test_support::read_file(dir.file("server.log"));
+        EXPECT_TRUE(has_header_and_footer(server_log, "server.log")) << c.name << "\n" << server_log;
+        EXPECT_NE(server_log.find("] is connected!"), std::string::npos) << c.name;
+        const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
+        EXPECT_TRUE(has_header_and_footer(data_log, "kelvarom_controller.data")) << c.name << "\n" << data_log;
+    }
+}
+
+}  // namespace

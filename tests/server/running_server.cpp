@@ -1,0 +1,53 @@
+#include "tests/server/running_server.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+
+#include "server/command_server.h"
+#include "server/process_state.h"
+#include "server/server_log.h"
+#include "server/startup.h"
+#include "tests/server/controller_double.h"
+
+namespace server_test {
+
+void RunningServer::SetUp() {
+    dir.enter();
+    g_server_log.open("server.log");
+    port = test_support::free_loopback_port();
+    g_server_settings.port = port;
+    g_server_settings.address = INADDR_LOOPBACK;
+    g_startup_timing.poll_ms = 5;
+    g_startup_timing.final_pause_ms = 0;
+    g_controller_factory = make_controller_double;
+    server = std::thread(run_server);
+    // The first controller is made and restarted before the first accept.
+    ASSERT_TRUE(eventually([] { return events().size() >= 2; }));
+}
+
+void RunningServer::TearDown() { stop(); }
+
+std::unique_ptr<test_support::simulator_peer> RunningServer::connect() {
+    auto peer = test_support::simulator_peer::connect(port);
+    EXPECT_TRUE(peer);
+    ++connections;
+    // The accept thread starts the client's thread right after it logs it.
+    const std::string line = "-" + std::to_string(connections - 1) + "] is connected!";
+    EXPECT_TRUE(eventually([&] { return test_support::read_file(dir.file("server.log")).find(line) != std::string::npos; }));
+    return peer;
+}
+
+void RunningServer::stop() {
+    if (!server.joinable()) return;
+    g_shutdown_requested = 1;
+    server.join();
+    // The accept thread waits in its accept: one more connection ends it.
+    test_support::simulator_peer::connect(port);
+}
+
+bool RunningServer::wait_for_running_threads(int count) {
+    return eventually([count] { return g_running_threads.load() == count; });
+}
+
+}  // namespace server_test

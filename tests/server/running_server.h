@@ -1,0 +1,46 @@
+// The command server running in the test process on a free loopback port,
+// with the controller double as its factory and short waits. Each test case
+// runs in a process of its own, so the server's process-wide state starts
+// fresh.
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace server_test {
+
+class RunningServer : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A simulator connected to the server; its thread is running once the
+    // server's log names it.
+    std::unique_ptr<test_support::simulator_peer> connect();
+    // Raises the shutdown flag and waits until run_server has cleaned up.
+    void stop();
+    // Waits until the counted threads are down to `count`.
+    bool wait_for_running_threads(int count);
+
+    test_support::temp_dir dir;
+    std::uint16_t port = 0;
+    std::thread server;
+    int connections = 0;
+};
+
+// Waits until `predicate` holds, for at most five seconds.
+template <class Predicate>
+bool eventually(Predicate predicate) {
+    for (int i = 0; i < 500; ++i) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+}  // namespace server_test
