@@ -86,11 +86,11 @@ cell_value value_diff_decayed(const cell_value& a, const cell_value& b) noexcept
     return result;
 }
 
-const cell_value& value_min(const cell_value& a, const cell_value& b) noexcept {
+cell_value value_min(const cell_value& a, const cell_value& b) noexcept {
     return a.get_value() <= b.get_value() ? a : b;
 }
 
-const cell_value& value_max(const cell_value& a, const cell_value& b) noexcept {
+cell_value value_max(const cell_value& a, const cell_value& b) noexcept {
     return b.get_value() > a.get_value() ? b : a;
 }
 

@@ -68,8 +68,8 @@ cell_value value_rate_merge(const cell_value& a, const cell_value& b, float f) n
 cell_value value_rate_update(const cell_value& a, const cell_value& b, float f) noexcept;
 cell_value value_diff_decayed(const cell_value& a, const cell_value& b) noexcept;
 // Ties go to a.
-const cell_value& value_min(const cell_value& a, const cell_value& b) noexcept;
-const cell_value& value_max(const cell_value& a, const cell_value& b) noexcept;
+cell_value value_min(const cell_value& a, const cell_value& b) noexcept;
+cell_value value_max(const cell_value& a, const cell_value& b) noexcept;
 // -1, 0 or 1 with a tolerance of 0.0004 on the difference of the values.
 int value_compare(const cell_value& a, const cell_value& b) noexcept;
 float weight_mean(const cell_value& a, const cell_value& b) noexcept;

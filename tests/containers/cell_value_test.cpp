@@ -27,6 +27,12 @@ struct PairCase {
     cell_value expected;
 };
 
+struct ResultCase {
+    const char* name;
+    cell_value got;
+    cell_value expected;
+};
+
 TEST(CellValue, EmptyPairAndPresenceTest) {
     EXPECT_EQ(bits(empty.weighted_sum), 0u);
     EXPECT_EQ(bits(empty.weight), 0x00800000u);
@@ -143,17 +149,20 @@ TEST(CellValue, DecayToZero) {
 TEST(CellValue, MinAndMaxReturnTheFirstOperandOnTies) {
     const cell_value a{2.0f, 1.0f};
     const cell_value b{4.0f, 2.0f};  // the same value
-    EXPECT_EQ(&ai::value_min(a, b), &a);
-    EXPECT_EQ(&ai::value_max(a, b), &a);
-
     const cell_value low{1.0f, 1.0f};
     const cell_value high{3.0f, 1.0f};
-    EXPECT_EQ(&ai::value_min(high, low), &low);
-    EXPECT_EQ(&ai::value_max(low, high), &high);
-
     const cell_value undefined{nan, 1.0f};
-    EXPECT_EQ(&ai::value_min(undefined, low), &low);
-    EXPECT_EQ(&ai::value_max(undefined, low), &undefined);
+    const ResultCase cases[] = {
+        {"min of equal values", ai::value_min(a, b), a},
+        {"max of equal values", ai::value_max(a, b), a},
+        {"min", ai::value_min(high, low), low},
+        {"max", ai::value_max(low, high), high},
+        {"min with a NaN value first", ai::value_min(undefined, low), low},
+        {"max with a NaN value first", ai::value_max(undefined, low), undefined},
+    };
+    for (const ResultCase& c : cases) {
+        EXPECT_TRUE(same_pair(c.got, c.expected)) << c.name << ": " << describe(c.got);
+    }
 }
 
 TEST(CellValue, RateOperationsApplyTheLearningRate) {
@@ -174,12 +183,6 @@ TEST(CellValue, RateOperationsApplyTheLearningRate) {
     EXPECT_FLOAT_EQ(merged.weighted_sum, 2.0f * 0.5f * 0.8f + 3.0f);
     EXPECT_EQ(merged.weight, 1.5f);
 }
-
-struct ResultCase {
-    const char* name;
-    cell_value got;
-    cell_value expected;
-};
 
 TEST(CellValue, MergesAndUnaryOperations) {
     const ResultCase cases[] = {
