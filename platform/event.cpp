@@ -8,7 +8,7 @@ namespace {
 
 struct event_object final : kernel_object {
     explicit event_object(bool set) : kernel_object(kind::event), is_set(set) {}
-    bool signalled() const override { return is_set; }
+    bool take() override { return is_set; }
 
     bool is_set;
 };

@@ -61,21 +61,28 @@ std::uint32_t wait_for_single_object_ex(handle h, std::uint32_t timeout_ms, bool
         set_last_error(err::invalid_handle);
         return wait_result::failed;
     }
+    // A free semaphore (the common case of a lock) is taken without the
+    // mutex. The call does not block then, and the caller's open handle keeps
+    // the object alive meanwhile.
+    if (object->take_without_lock()) return wait_result::object_0;
+    std::unique_lock lock(object->mutex);
+    if (object->take()) return wait_result::object_0;
+    if (timeout_ms == 0) return wait_result::timeout;
     // The waiter's own reference keeps the object alive should its last
     // handle be closed during the wait.
     object->refs.fetch_add(1);
+    object->waiters.fetch_add(1, std::memory_order_seq_cst);
     std::uint32_t result = wait_result::object_0;
-    {
-        std::unique_lock lock(object->mutex);
-        const std::uint64_t pulses_at_start = object->pulses;
-        auto ready = [&] { return object->signalled() || object->pulses != pulses_at_start; };
-        if (timeout_ms == infinite) {
-            object->changed.wait(lock, ready);
-        } else if (!object->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
-            result = wait_result::timeout;
-        }
-        if (result == wait_result::object_0 && object->signalled()) object->consume();
+    const std::uint64_t pulses_at_start = object->pulses;
+    // A pulse releases the waiters present without signalling the object.
+    auto ready = [&] { return object->take() || object->pulses != pulses_at_start; };
+    if (timeout_ms == infinite) {
+        object->changed.wait(lock, ready);
+    } else if (!object->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
+        result = wait_result::timeout;
     }
+    object->waiters.fetch_sub(1, std::memory_order_relaxed);
+    lock.unlock();
     release_reference(object);
     return result;
 }

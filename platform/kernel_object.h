@@ -21,9 +21,12 @@ struct kernel_object {
     kernel_object(const kernel_object&) = delete;
     kernel_object& operator=(const kernel_object&) = delete;
 
-    // Both called with `mutex` held.
-    virtual bool signalled() const = 0;
-    virtual void consume() {}  // a waiter takes what signalled it
+    // Called with `mutex` held: whether the object is signalled; a waiter
+    // that sees a semaphore signalled takes one of its permits.
+    virtual bool take() = 0;
+    // The same without `mutex`, for objects whose state allows it (a
+    // semaphore's count is atomic); the others answer false.
+    virtual bool take_without_lock() { return false; }
 
     const kind type;
     std::string name;         // empty: private
@@ -33,6 +36,8 @@ struct kernel_object {
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t pulses = 0; // waiters present at a pulse see it move
+    // Threads blocked in a wait on it; changed under `mutex`.
+    std::atomic<int> waiters{0};
 };
 
 // Looks up a named object of kind `k` and adds a reference, or registers

@@ -35,7 +35,7 @@ std::uint64_t timeval_to_ticks(const timeval& tv) {
 
 struct thread_object final : kernel_object {
     thread_object() : kernel_object(kind::thread) {}
-    bool signalled() const override { return done; }
+    bool take() override { return done; }
 
     thread_routine routine = nullptr;
     void* parameter = nullptr;

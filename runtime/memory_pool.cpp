@@ -143,12 +143,18 @@ void* MemoryManager::allocateChunk() {
 
 bool MemoryManager::freeChunk(void* p) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
-    auto owner = regionByBase.upper_bound(address);
-    if (owner == regionByBase.begin()) return false;
-    --owner;
-    const std::uintptr_t offset = address - owner->first;
-    if (offset >= regionSize) return false;
-    MemoryPoolBlock* block = owner->second;
+    MemoryPoolBlock* block = current;
+    std::uintptr_t offset = address - reinterpret_cast<std::uintptr_t>(block != nullptr ? block->base : nullptr);
+    // A chunk mostly comes back soon, to the region that serves: the map is
+    // needed only for the others.
+    if (block == nullptr || offset >= regionSize) {
+        auto owner = regionByBase.upper_bound(address);
+        if (owner == regionByBase.begin()) return false;
+        --owner;
+        offset = address - owner->first;
+        if (offset >= regionSize) return false;
+        block = owner->second;
+    }
     const bool wasExhausted = !block->hasFreeChunk();
     block->freeChunks.push_back(static_cast<std::uint32_t>(offset / block->chunkSize));
     if (wasExhausted) regions.push_back(block);

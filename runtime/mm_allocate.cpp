@@ -1,3 +1,9 @@
+// The program's allocation routine and release, and its replacements of the
+// global operator new and delete in every form, which forward to them. All
+// in one translation unit, so that the path of nearly every allocation is
+// inlined into the operators. This file is linked into every executable that
+// uses the runtime (see runtime/CMakeLists.txt) and serves from static
+// initialisation to the end of the process.
 #include "runtime/mm_allocate.h"
 
 #include <algorithm>
@@ -37,7 +43,7 @@ void* heap_allocate(std::size_t size, std::size_t alignment) {
     if (const runtime_heap_hooks* hooks = g_heap_hooks.load(std::memory_order_relaxed)) [[unlikely]] {
         return hooks->allocate(size, alignment);
     }
-    if (alignment <= malloc_alignment) [[likely]] return std::malloc(size);
+    if (alignment <= malloc_alignment) return std::malloc(size);
     void* p = nullptr;
     return posix_memalign(&p, std::max(alignment, sizeof(void*)), size) == 0 ? p : nullptr;
 }
@@ -50,10 +56,10 @@ void heap_release(void* p) {
     std::free(p);
 }
 
-// Attempts 2 to 100 of a request the heap refused: the second at once, every
-// later one after a pause of 1 ms.
-[[gnu::cold, gnu::noinline]] void* heap_allocate_again(std::size_t size, std::size_t alignment) {
-    for (int attempt = 2; attempt <= mm_heap_attempts; ++attempt) {
+// Attempts after the first `done` of a request the heap refused: the second
+// at once, every later one after a pause of 1 ms; 100 in all.
+void* heap_allocate_again(std::size_t size, std::size_t alignment, int done) {
+    for (int attempt = done + 1; attempt <= mm_heap_attempts; ++attempt) {
         if (attempt > 2) platform::sleep_ms(1);
         if (void* p = heap_allocate(size, alignment)) return p;
     }
@@ -61,12 +67,10 @@ void heap_release(void* p) {
 }
 
 void* heap_allocate_with_retries(std::size_t size, std::size_t alignment) {
-    void* p = heap_allocate(size, alignment);
-    if (p == nullptr) [[unlikely]] p = heap_allocate_again(size, alignment);
-    return p;
+    return heap_allocate_again(size, alignment, 0);
 }
 
-[[gnu::noinline]] void* serve_pool_request(std::size_t size, std::size_t alignment) {
+void* serve_pool_request(std::size_t size, std::size_t alignment) {
     if constexpr (!pool_bypassed) {
         if (void* chunk = pool_allocate_locked()) return chunk;
     }
@@ -77,8 +81,19 @@ void* heap_allocate_with_retries(std::size_t size, std::size_t alignment) {
     throw std::bad_alloc();
 }
 
-// The heap refused every attempt.
-[[gnu::cold, gnu::noinline]] void* last_resort(std::size_t size, std::size_t alignment) {
+// Everything but a plain heap block served at the first attempt; `attempts`
+// of the heap were already made for this request.
+[[gnu::noinline]] void* allocate_slow(std::size_t size, std::size_t alignment, int attempts) {
+    thread_alloc_policy& policy = t_alloc_policy;
+    if (policy.pool_request != 0 && size <= pool_chunk_size && alignment <= pool_chunk_size) {
+        void* chunk = serve_pool_request(size, alignment);
+        if (policy.keep_pool_request == 0) policy.pool_request = 0;
+        return chunk;
+    }
+    void* p = heap_allocate_again(size, std::max(std::size_t{policy.alignment}, alignment), attempts);
+    if (policy.keep_alignment == 0) policy.alignment = 4;
+    if (p != nullptr) return p;
+    // The heap refused every attempt.
     if (!pool_bypassed && size <= pool_chunk_size && alignment <= pool_chunk_size) {
         if (void* chunk = pool_allocate_locked()) return chunk;
     }
@@ -90,24 +105,31 @@ int trailing_zero_bits(const void* p) {
     return address == 0 ? 0 : std::countr_zero(address);
 }
 
-}  // namespace
-
-void* mm_allocate_aligned(std::size_t size, std::size_t alignment) {
+// The path of nearly every request: no pool request, an alignment that
+// malloc gives anyway, and the heap serves at the first attempt.
+inline void* allocate(std::size_t size, std::size_t alignment) {
     thread_alloc_policy& policy = t_alloc_policy;
-    if (policy.pool_request != 0 && size <= pool_chunk_size && alignment <= pool_chunk_size) [[unlikely]] {
-        void* chunk = serve_pool_request(size, alignment);
-        if (policy.keep_pool_request == 0) policy.pool_request = 0;
-        return chunk;
+    int attempts = 0;
+    if (policy.pool_request == 0 && std::max(std::size_t{policy.alignment}, alignment) <= malloc_alignment &&
+        g_heap_hooks.load(std::memory_order_relaxed) == nullptr) [[likely]] {
+        if (void* p = std::malloc(size)) [[likely]] {
+            if (policy.keep_alignment == 0) policy.alignment = 4;
+            return p;
+        }
+        attempts = 1;
     }
-    void* p = heap_allocate_with_retries(size, std::max(std::size_t{policy.alignment}, alignment));
-    if (policy.keep_alignment == 0) policy.alignment = 4;
-    if (p == nullptr) [[unlikely]] return last_resort(size, alignment);
-    return p;
+    return allocate_slow(size, alignment, attempts);
 }
 
-void* mm_allocate(std::size_t size) { return mm_allocate_aligned(size, 1); }
+void* allocate_or_null(std::size_t size, std::size_t alignment) noexcept {
+    try {
+        return allocate(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
-void mm_free(void* p) {
+inline void release(void* p) {
     const int min_zero_bits = t_alloc_policy.pool_free_min_zero_bits;
     if (min_zero_bits != 0 && trailing_zero_bits(p) >= min_zero_bits) [[unlikely]] {
         if (pool_free_locked(p)) return;
@@ -115,6 +137,47 @@ void mm_free(void* p) {
     heap_release(p);
 }
 
+}  // namespace
+
+void* mm_allocate(std::size_t size) { return allocate(size, 1); }
+
+void* mm_allocate_aligned(std::size_t size, std::size_t alignment) { return allocate(size, alignment); }
+
+void mm_free(void* p) { release(p); }
+
 void set_runtime_heap_hooks_for_tests(const runtime_heap_hooks* hooks) {
     g_heap_hooks.store(hooks, std::memory_order_relaxed);
 }
+
+void* operator new(std::size_t size) { return allocate(size, 1); }
+void* operator new[](std::size_t size) { return allocate(size, 1); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, 1); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate_or_null(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate_or_null(size, static_cast<std::size_t>(alignment));
+}
+
+// A failure of the pool's lock while a chunk is released ends the process
+// here (these operators cannot throw); it means the lock itself is broken.
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }

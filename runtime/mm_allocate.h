@@ -1,6 +1,7 @@
 // The program's allocation routine and its release: every form of the
-// program's operator new and delete forwards here. How a request is served
-// depends on the calling thread's thread_alloc_policy:
+// program's operator new and delete (defined with them, in mm_allocate.cpp)
+// forwards here. How a request is served depends on the calling thread's
+// thread_alloc_policy:
 //
 // - pool_request set and size <= 4096: a 4096-byte pool chunk, whatever the
 //   size; pool_request falls back to 0 unless keep_pool_request is set;

@@ -55,6 +55,42 @@ TEST(Semaphore, ReleaseWakesABlockedWaiter) {
     platform::close_handle(sem);
 }
 
+TEST(Semaphore, AsAContendedLockAdmitsOneHolderAndLosesNoWakeUp) {
+    // A free permit is taken without the object's mutex; a lost wake-up
+    // would leave a thread blocked for good and the test timed out.
+    platform::handle sem = platform::create_semaphore(1, 1, "");
+    constexpr int threads = 4;
+    constexpr int rounds = 20000;
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    long counter = 0;  // guarded by the semaphore only
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                // One thread waits with a timeout, retrying, the others without.
+                if (t == 0) {
+                    while (platform::wait_for_single_object(sem, 1) != wr::object_0) {
+                    }
+                } else if (platform::wait_for_single_object(sem, platform::infinite) != wr::object_0) {
+                    ++failures;
+                    continue;
+                }
+                if (holders.fetch_add(1) != 0) ++overlaps;
+                ++counter;
+                holders.fetch_sub(1);
+                if (!platform::release_semaphore(sem, 1, nullptr)) ++failures;
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(counter, static_cast<long>(threads) * rounds);
+    platform::close_handle(sem);
+}
+
 TEST(NamedObjects, OneObjectPerNameUntilTheLastHandleCloses) {
     platform::handle a = platform::create_semaphore(1, 1, "shared");
     platform::set_last_error(0);
