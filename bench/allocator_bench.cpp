@@ -3,7 +3,7 @@
 // chunks against malloc of 4096 bytes. Batches of the two alternate, so that
 // both see the same machine state; the counter "vs_malloc" is the ratio of
 // their times (below 1: faster than malloc), "ns_pair_*" the time of one
-// allocation and its release.
+// allocation and its release. The reported time is that of both batches.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -63,13 +63,14 @@ void BM_SmallBlocks(benchmark::State& state) {
     bool program_first = true;
     for (auto _ : state) {
         // Alternating which goes first cancels what one leaves to the other.
+        const double malloc_before = malloc_seconds;
         double program = 0;
         if (program_first) program = time_batch(max_batch, size, program_new, program_delete);
         malloc_seconds += time_batch(max_batch, size, glibc_malloc, glibc_free);
         if (!program_first) program = time_batch(max_batch, size, program_new, program_delete);
         program_first = !program_first;
         program_seconds += program;
-        state.SetIterationTime(program);
+        state.SetIterationTime(program + malloc_seconds - malloc_before);
     }
     report(state, max_batch, program_seconds, malloc_seconds);
 }
@@ -83,18 +84,23 @@ void BM_PoolChunks(benchmark::State& state) {
     const auto batch = static_cast<int>(state.range(0));
     double program_seconds = 0;
     double malloc_seconds = 0;
+    bool program_first = true;
     for (auto _ : state) {
+        const double malloc_before = malloc_seconds;
+        double program = 0;
+        if (!program_first) malloc_seconds += time_batch(batch, 4096, glibc_malloc, glibc_free);
         thread_alloc_policy& policy = t_alloc_policy;
         policy.pool_request = 12;
         policy.keep_pool_request = 1;
         policy.pool_free_min_zero_bits = 12;
-        const double program = time_batch(batch, 4096, program_new, program_delete);
+        program = time_batch(batch, 4096, program_new, program_delete);
         policy.pool_request = 0;
         policy.keep_pool_request = 0;
         policy.pool_free_min_zero_bits = 0;
-        malloc_seconds += time_batch(batch, 4096, glibc_malloc, glibc_free);
+        if (program_first) malloc_seconds += time_batch(batch, 4096, glibc_malloc, glibc_free);
+        program_first = !program_first;
         program_seconds += program;
-        state.SetIterationTime(program);
+        state.SetIterationTime(program + malloc_seconds - malloc_before);
     }
     report(state, batch, program_seconds, malloc_seconds);
 }

@@ -103,7 +103,7 @@ private:
 // itself may be read without it, to keep code that runs while there is no
 // pool away from the semaphore (which static initialisation may not have
 // constructed yet, or static destruction may have destroyed).
-extern std::atomic<MemoryManager*> g_memory_manager;
+extern constinit std::atomic<MemoryManager*> g_memory_manager;
 
 // Guards g_memory_manager. Defined in its own file so that the program can
 // place it among its other static objects.

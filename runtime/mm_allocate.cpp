@@ -56,18 +56,14 @@ void heap_release(void* p) {
     std::free(p);
 }
 
-// Attempts after the first `done` of a request the heap refused: the second
-// at once, every later one after a pause of 1 ms; 100 in all.
+// The attempts of one request after the `done` ones already made, 100 in
+// all: the first two at once, every later one after a pause of 1 ms.
 void* heap_allocate_again(std::size_t size, std::size_t alignment, int done) {
     for (int attempt = done + 1; attempt <= mm_heap_attempts; ++attempt) {
         if (attempt > 2) platform::sleep_ms(1);
         if (void* p = heap_allocate(size, alignment)) return p;
     }
     return nullptr;
-}
-
-void* heap_allocate_with_retries(std::size_t size, std::size_t alignment) {
-    return heap_allocate_again(size, alignment, 0);
 }
 
 void* serve_pool_request(std::size_t size, std::size_t alignment) {
@@ -77,7 +73,7 @@ void* serve_pool_request(std::size_t size, std::size_t alignment) {
     // No pool (before memory_manager_init, after the teardown) or bypassed.
     const std::size_t stand_in_alignment =
         std::max({alignment, std::size_t{t_alloc_policy.alignment}, chunk_stand_in_alignment});
-    if (void* p = heap_allocate_with_retries(size, stand_in_alignment)) return p;
+    if (void* p = heap_allocate_again(size, stand_in_alignment, 0)) return p;
     throw std::bad_alloc();
 }
 

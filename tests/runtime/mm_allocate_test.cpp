@@ -1,5 +1,6 @@
 #include "runtime/mm_allocate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
