@@ -55,6 +55,7 @@ inline NT_W<float>& nt_w_assign(NT_W<float>& dst, const NT_W<float>& src) noexce
     return dst;
 }
 inline float nt_w_multiply(const NT_W<float>& a, const NT_W<float>& b) noexcept { return a.value * b.value; }
+inline NT_W<float>* element_address(NT_W<float>& e) noexcept { return &e; }
 
 static_assert(sizeof(NT_W<float>) == 4);
 

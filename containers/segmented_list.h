@@ -1,0 +1,278 @@
+// linked_list::segmented_linked_list_customsize<T>: a growable list whose
+// elements live in place in a doubly linked chain of fixed-capacity segments
+// (segment_allocation.h). It grows and shrinks at the tail only, so an
+// element's address stays valid until the element is removed. Lookup by
+// index walks the chain from the nearer end and caches its last answer.
+//
+// What a caller must know:
+// - Nothing here locks, and even a lookup by index writes the cache: callers
+//   serialise every access to one list (for the network's lists the network
+//   lock or "execSemaphore").
+// - Destroying a list releases nothing; an owner empties a list (`clear`)
+//   before it drops it. Copying a list copies its five header words, so the
+//   copy shares the segments: only one of the two may ever release them.
+// - Indices are not checked: `at`, `set` need 0 <= i < size, `pop_back` needs
+//   size >= 1, `get_segment` and `remove_segment` an existing segment. A list
+//   without segments gives null from `at` and `back` and ignores `set`.
+// - Segments are added and removed only with the allocation settings of the
+//   list: pool_request (12 for owner segments that fit a pool chunk, else 0)
+//   before and 0 after an addition, pool_free_min_zero_bits likewise around a
+//   removal; the thread's alignment setting is restored.
+// - The element type binds its layout and hooks through list_traits
+//   (list_layouts.h); the bindings of the number types are at the end of this
+//   file, those of the energy records in energy_records.h.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "containers/cell_value.h"
+#include "containers/fixed_arrays.h"
+#include "containers/list_layouts.h"
+#include "containers/segment_allocation.h"
+#include "runtime/thread_alloc_policy.h"
+
+namespace linked_list {
+
+// The three header words that the network files hold.
+template <class Segment>
+struct base_linked_list {
+    std::int32_t segment_count = 0;
+    Segment* first = nullptr;
+    Segment* last = nullptr;
+
+    Segment* first_segment() const noexcept { return first; }
+    Segment* last_segment() const noexcept { return last; }
+};
+
+template <class T, class Traits = list_traits<T>>
+class segmented_linked_list_customsize
+    : public base_linked_list<segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>> {
+public:
+    using value_type = T;
+    using traits_type = Traits;
+    using segment_type = segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>;
+    using base_type = base_linked_list<segment_type>;
+    using base_type::first;
+    using base_type::last;
+    using base_type::segment_count;
+
+    static constexpr std::int32_t capacity = Traits::capacity;
+
+    // Index of the segment the last lookup returned; -1: none.
+    std::int32_t cached_index = -1;
+    segment_type* cached_segment = nullptr;
+
+    std::int32_t size() const noexcept { return first == nullptr ? 0 : (segment_count - 1) * capacity + last->count; }
+    std::int32_t last_index() const noexcept { return size() - 1; }
+    // No segment, or a first segment without elements.
+    bool empty() const noexcept { return first == nullptr || first->count == 0; }
+    // A last segment exists and holds no element.
+    bool tail_empty() const noexcept { return last != nullptr && last->count == 0; }
+
+    // Segment number i (i < 0 counts from the end), reached from the nearer
+    // end of the chain unless it is the cached one; caches the answer.
+    segment_type* get_segment(std::int32_t i) noexcept {
+        if (i < 0) i += segment_count;
+        if (i == cached_index) return cached_segment;
+        segment_type* s;
+        if (i < segment_count / 2) {
+            s = first;
+            for (std::int32_t steps = i; steps > 0; --steps) s = s->next;
+        } else {
+            s = last;
+            for (std::int32_t steps = segment_count - 1 - i; steps > 0; --steps) s = s->prev;
+        }
+        cached_index = i;
+        cached_segment = s;
+        return s;
+    }
+
+    T* at(std::int32_t i) noexcept {
+        if (first == nullptr) return nullptr;
+        const std::int32_t seg = i / capacity;
+        return get_segment(seg)->slot(i - seg * capacity);
+    }
+    void set(std::int32_t i, const T& v) {
+        if (first != nullptr) Traits::copy_element(*at(i), v);
+    }
+    void set(std::int32_t i, T&& v) {
+        if (first != nullptr) Traits::move_element(*at(i), std::move(v));
+    }
+
+    // The last element; when the tail segment is empty, the last slot of the
+    // segment before it. Null without segments, or with one empty segment.
+    T* back() noexcept {
+        if (first == nullptr) return nullptr;
+        if (last->count > 0) return last->slot(last->count - 1);
+        if (last->prev != nullptr) return last->prev->slot(capacity - 1);
+        return nullptr;
+    }
+
+    // Appends one element built by the binding's emplace_in_slot.
+    T* emplace_back() {
+        if (last == nullptr || last->is_full()) push_owned_segment();
+        return last->emplace_back();
+    }
+    T* push_back(const T& v) {
+        T* p = emplace_back();
+        Traits::copy_element(*p, v);
+        return p;
+    }
+    T* push_back(T&& v) {
+        T* p = emplace_back();
+        Traits::move_element(*p, std::move(v));
+        return p;
+    }
+
+    // Removes the last element (requires size >= 1). An empty tail segment is
+    // dropped first whatever release_segment says; with destroy_element the
+    // element empties what it holds; with release_segment a segment emptied
+    // by this removal is released at once, else it stays for reuse.
+    void pop_back(bool destroy_element, bool release_segment) {
+        while (last->count == 0) remove_segment(-1);
+        last->remove_last(destroy_element);
+        if (last->count == 0 && release_segment) remove_segment(-1);
+    }
+
+    void shrink_to(std::int32_t n, bool destroy_element, bool release_segment) {
+        const std::int32_t s = size();
+        for (std::int32_t k = n; k < s; ++k) pop_back(destroy_element, release_segment);
+    }
+    void grow_to(std::int32_t n) {
+        for (std::int32_t k = size(); k < n; ++k) emplace_back();
+    }
+    void resize(std::int32_t n, bool destroy_element, bool release_segment) {
+        if (size() <= n) {
+            grow_to(n);
+        } else {
+            shrink_to(n, destroy_element, release_segment);
+        }
+    }
+    // Keeps an emptied segment: a resize to 0 leaves one empty segment that
+    // the next append reuses.
+    void resize(std::int32_t n) { resize(n, false, false); }
+
+    // Empties the list and releases every segment, an empty tail segment
+    // left by an earlier shrink included.
+    void clear() { clear(Traits::clear_destroys); }
+    void clear(bool destroy_element) {
+        if (size() > 0) shrink_to(0, destroy_element, true);
+        while (last != nullptr) remove_segment(-1);
+    }
+
+    // Adds one empty segment at the tail, never from the pool unless the
+    // segments are pool chunks; leaves pool_request 0. The segment's owner
+    // stays null (appending through the list sets it).
+    segment_type* segment_push_back() {
+        thread_alloc_policy& policy = t_alloc_policy;
+        policy.pool_request = pool_segments() ? segment_pool_level : 0;
+        segment_type* s;
+        try {
+            s = link_new_segment();
+        } catch (...) {
+            policy.pool_request = 0;
+            throw;
+        }
+        policy.pool_request = 0;
+        return s;
+    }
+
+    // Unlinks and releases segment `index` (< 0 counts from the end); leaves
+    // pool_free_min_zero_bits 0 and the cache empty. The flag is not used.
+    void remove_segment(std::int32_t index, bool = false) noexcept {
+        thread_alloc_policy& policy = t_alloc_policy;
+        policy.pool_free_min_zero_bits = pool_segments() ? segment_pool_level : 0;
+        unlink_segment(index);
+        policy.pool_free_min_zero_bits = 0;
+    }
+
+    // List index of the first element whose bytes equal v's; -1 when none.
+    std::int32_t find(const T& v) const noexcept {
+        std::int32_t passed = 0;
+        for (const segment_type* s = first; s != nullptr; s = s->next, ++passed) {
+            const std::int32_t i = s->index_of(v);
+            if (i >= 0) return passed * capacity + i;
+        }
+        return -1;
+    }
+
+    static constexpr bool pool_segments() noexcept { return segments_from_pool<T, Traits>; }
+
+private:
+    void push_owned_segment() {
+        segment_type* s = segment_push_back();
+        if constexpr (Traits::owner_segments) s->set_owner(this);
+    }
+
+    segment_type* link_new_segment() {
+        segment_type* s = segment_type::allocate();
+        if (last != nullptr) {
+            last->next = s;
+            s->prev = last;
+        } else {
+            first = s;
+        }
+        ++segment_count;
+        last = s;
+        return s;
+    }
+
+    void unlink_segment(std::int32_t index) noexcept {
+        if (index < 0) index += segment_count;
+        segment_type* s = get_segment(index);
+        segment_type* const prev = s->prev;
+        segment_type* const next = s->next;
+        segment_type::release(s);
+        if (next != nullptr) next->prev = prev;
+        if (prev != nullptr) prev->next = next;
+        if (index == 0) first = next;
+        --segment_count;
+        cached_index = -1;
+        cached_segment = nullptr;
+        if (index == segment_count) last = prev;
+    }
+};
+
+// The lists of owner segments: each segment records the list that holds it.
+template <class T, class Traits = list_traits<T>>
+class segmented_linked_list_customsize__with_container_obj_ptr__base1 : public segmented_linked_list_customsize<T, Traits> {
+    static_assert(Traits::owner_segments, "owner lists need a binding of segment kind owner");
+};
+
+// An owner list that also knows the element that holds it (null until set).
+template <class T, class Owner, class Traits = list_traits<T>>
+class segmented_linked_list_customsize__with_container_obj_ptr__base2
+    : public segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits> {
+public:
+    Owner* container() const noexcept { return container_ptr; }
+    void set_container(Owner* owner) noexcept { container_ptr = owner; }
+
+    Owner* container_ptr = nullptr;
+};
+
+// The one-pointer holder through which slot references are handed on.
+template <class P>
+P** store_pointer(P** out, P* p) noexcept {
+    *out = p;
+    return out;
+}
+
+// A 4-byte value that no part of the system stores; appending writes nothing.
+struct plain_item {
+    std::uint32_t value;
+};
+
+template <>
+struct list_traits<ai::cell_value> : list_traits_base<ai::cell_value, layouts::cell_value> {};
+
+template <>
+struct list_traits<type_array::NT_W<float>> : list_traits_base<type_array::NT_W<float>, layouts::nt_w_float> {};
+
+template <>
+struct list_traits<plain_item> : list_traits_base<plain_item, layouts::plain_item> {
+    static constexpr bool clear_destroys = false;
+    static void emplace_in_slot(plain_item*) noexcept {}
+};
+
+}  // namespace linked_list
