@@ -31,6 +31,11 @@ inline constexpr std::size_t segment_pool_chunk_bytes = 4096;
 // The pool setting writers store: log2 of the chunk size.
 inline constexpr std::uint8_t segment_pool_level = 12;
 
+// The calling thread's allocation policy, reached through a call: g++ 12's
+// null check of a thread-local's address under -fsanitize=null can test
+// stale flags when inlined, and report a null policy that is not null.
+thread_alloc_policy& segment_alloc_policy() noexcept;
+
 // Empty base of every segment type.
 template <class Segment>
 struct base_linked_list_item {};
@@ -147,7 +152,7 @@ using segmented_linked_list_segment_customsize__with_container_obj_ptr__base1 =
 
 template <class T, class Traits>
 auto segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>::allocate() -> segment* {
-    thread_alloc_policy& policy = t_alloc_policy;
+    thread_alloc_policy& policy = segment_alloc_policy();
     const std::uint32_t saved_alignment = policy.alignment;
     struct alignment_restore {
         thread_alloc_policy& policy;

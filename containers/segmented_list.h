@@ -165,7 +165,7 @@ public:
     // segments are pool chunks; leaves pool_request 0. The segment's owner
     // stays null (appending through the list sets it).
     segment_type* segment_push_back() {
-        thread_alloc_policy& policy = t_alloc_policy;
+        thread_alloc_policy& policy = segment_alloc_policy();
         policy.pool_request = pool_segments() ? segment_pool_level : 0;
         segment_type* s;
         try {
@@ -181,7 +181,7 @@ public:
     // Unlinks and releases segment `index` (< 0 counts from the end); leaves
     // pool_free_min_zero_bits 0 and the cache empty. The flag is not used.
     void remove_segment(std::int32_t index, bool = false) noexcept {
-        thread_alloc_policy& policy = t_alloc_policy;
+        thread_alloc_policy& policy = segment_alloc_policy();
         policy.pool_free_min_zero_bits = pool_segments() ? segment_pool_level : 0;
         unlink_segment(index);
         policy.pool_free_min_zero_bits = 0;
