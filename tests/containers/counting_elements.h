@@ -25,7 +25,12 @@ inline slot_counts& counts() {
     static slot_counts c;
     return c;
 }
-inline void reset_counts() { counts() = slot_counts{}; }
+// Leaves room for the released values, so that recording one allocates
+// nothing (the tests watch the allocation policy and the heap).
+inline void reset_counts() {
+    counts() = slot_counts{};
+    counts().released.reserve(4096);
+}
 
 // An element with a value and a trailing index that only slot construction
 // and the copy write, like the network's indexed elements.

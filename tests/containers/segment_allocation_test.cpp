@@ -91,6 +91,7 @@ void expect_policy_kept(const char* list_name) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << list_name << ", " << c.name);
         List list;
+        list_tests::reset_counts();
         linked_list::segment_alloc_policy().lock_depth[3] = 2;
 
         const auto check = [&](const char* operation, effect e) {
