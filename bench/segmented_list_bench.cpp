@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,19 @@ BENCHMARK(BM_AtVector);
 void BM_AtDeque(benchmark::State& state) { index(state, data().deque); }
 BENCHMARK(BM_AtDeque);
 
-// Keeps each run's time per iteration for the ratios.
+// Keeps each benchmark's time per iteration for the ratios: the median when
+// the runs are repeated, else the run's own.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+                times[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = run.GetAdjustedRealTime();
+                medians.insert(name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -120,6 +128,7 @@ public:
     }
 
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 }  // namespace
