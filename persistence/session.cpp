@@ -1,0 +1,33 @@
+#include "persistence/session.h"
+
+#include "runtime/thread_alloc_policy.h"
+
+namespace persistence {
+
+load_session::load_session(std::istream& in)
+    : archive_(std::make_unique<binary_iarchive>(in)),
+      saved_alignment_(t_alloc_policy.alignment),
+      saved_keep_alignment_(t_alloc_policy.keep_alignment) {
+    t_alloc_policy.alignment = 16;
+    t_alloc_policy.keep_alignment = 1;
+}
+
+load_session::~load_session() {
+    archive_.reset();
+    t_alloc_policy.alignment = saved_alignment_;
+    t_alloc_policy.keep_alignment = saved_keep_alignment_;
+    t_alloc_policy.pool_request = 0;
+    t_alloc_policy.keep_pool_request = 0;
+    t_alloc_policy.pool_free_min_zero_bits = 0;
+    t_alloc_policy.level = 0;
+}
+
+save_session::save_session(std::ostream& out) : archive_(std::make_unique<binary_oarchive>(out)) {}
+
+save_session::~save_session() {
+    archive_.reset();
+    t_alloc_policy.pool_request = 0;
+    t_alloc_policy.pool_free_min_zero_bits = 0;
+}
+
+}  // namespace persistence
