@@ -121,6 +121,12 @@ struct frame {
     bool pointer;
     rule expected;
     void* created;  // the object this pointer read created, once constructed
+    void (*destroy)(void*);
+};
+
+struct created_object {
+    void* object;
+    void (*destroy)(void*);
 };
 
 struct load_book {
@@ -132,7 +138,7 @@ struct load_book {
     // Of the current top-level read: objects that pointers created and that
     // were read whole; pointers outside created objects with the values they
     // had before; caller-owned list heads to empty on failure.
-    std::vector<std::pair<void*, const iserializer*>> completed;
+    std::vector<created_object> completed;
     std::vector<std::pair<void**, void*>> restores;
     std::vector<std::pair<void*, void (*)(void*)>> resets;
     rule next_rule = rule::any;
@@ -176,7 +182,7 @@ struct load_book {
         if (f.created != nullptr) {
             --created_depth;
             heap_only h;
-            completed.emplace_back(f.created, f.type);
+            completed.push_back({f.created, f.destroy});
         }
         if (frames.empty()) {
             completed.clear();
@@ -192,7 +198,7 @@ struct load_book {
         failed = true;
         for (auto it = restores.rbegin(); it != restores.rend(); ++it) *it->first = it->second;
         for (auto it = resets.rbegin(); it != resets.rend(); ++it) it->second(it->first);
-        for (auto it = completed.rbegin(); it != completed.rend(); ++it) it->second->destroy(it->first);
+        for (auto it = completed.rbegin(); it != completed.rend(); ++it) it->destroy(it->object);
         restores.clear();
         resets.clear();
         completed.clear();
@@ -251,9 +257,10 @@ void binary_iarchive::reset_on_failure(void* object, void (*reset)(void*)) {
     book_->resets.emplace_back(object, reset);
 }
 
-void binary_iarchive::note_constructed(void* t) noexcept {
+void binary_iarchive::note_constructed(void* t, void (*destroy)(void*)) noexcept {
     detail::frame& f = book_->frames.back();
     f.created = t;
+    f.destroy = destroy;
     ++book_->created_depth;
 }
 
@@ -266,7 +273,7 @@ void binary_iarchive::load_object(void* t, const iserializer& bis) {
     detail::load_book& b = *book_;
     b.refuse_after_failure();
     b.add_class(bis);
-    b.push({&bis, false, pointer_rule::any, nullptr});
+    b.push({&bis, false, pointer_rule::any, nullptr, nullptr});
     try {
         basic::load_object(t, bis);
     } catch (...) {
@@ -282,7 +289,7 @@ const binary_iarchive::pointer_iserializer* binary_iarchive::load_pointer(void*&
     b.refuse_after_failure();
     const pointer_rule rule = std::exchange(b.next_rule, pointer_rule::any);
     void* const before = t;
-    b.push({&bpis->get_basic_serializer(), true, rule, nullptr});
+    b.push({&bpis->get_basic_serializer(), true, rule, nullptr, nullptr});
     const pointer_iserializer* result = nullptr;
     try {
         result = basic::load_pointer(t, bpis, finder);
@@ -291,7 +298,7 @@ const binary_iarchive::pointer_iserializer* binary_iarchive::load_pointer(void*&
         // object is whole (nothrow construction), so it can be destroyed.
         detail::frame& f = b.frames.back();
         if (f.created != nullptr) {
-            f.type->destroy(f.created);
+            f.destroy(f.created);
             f.created = nullptr;
             --b.created_depth;
         }

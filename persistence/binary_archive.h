@@ -33,6 +33,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 
 #include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive_impl.hpp>
@@ -127,8 +128,8 @@ public:
     const pointer_iserializer* load_pointer(void*& t, const pointer_iserializer* bpis, type_finder finder);
     void register_basic_serializer(const iserializer& bis);
     // Called by load_construct_data once an object that a pointer created is
-    // constructed.
-    void note_constructed(void* t) noexcept;
+    // constructed, with the way to destroy it if the load fails.
+    void note_constructed(void* t, void (*destroy)(void*)) noexcept;
 
 protected:
     template <class T>
@@ -156,12 +157,20 @@ private:
 
 // Objects that a pointer of the file introduces are built by their default
 // constructor, which must not throw: a failed read then knows the object is
-// whole and destroys it.
+// whole and destroys it. The library allocated the block with plain operator
+// new. Types with their own way of coming into being (list segments) overload
+// this for their type.
+template <class T>
+void destroy_created(void* p) noexcept {
+    delete static_cast<T*>(p);
+}
+
 template <class T>
 void load_construct_data(binary_iarchive& ar, T* t, const unsigned int) {
     static_assert(std::is_nothrow_default_constructible_v<T>, "loaded through a pointer: needs a nothrow constructor");
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the library allocates with plain operator new");
     ::new (static_cast<void*>(t)) T();
-    ar.note_constructed(t);
+    ar.note_constructed(t, &destroy_created<T>);
 }
 
 }  // namespace persistence

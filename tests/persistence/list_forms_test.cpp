@@ -1,0 +1,569 @@
+// Persisted form of the segmented lists and the energy records: the bytes of
+// both passes, save -> load -> save, and the lists the reader refuses.
+#include "persistence/list_forms.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "persistence/energy_forms.h"
+#include "persistence/session.h"
+#include "tests/persistence/file_bytes.h"
+
+namespace list_form_tests {
+
+// A list element with a small capacity; its binding counts the live slots.
+struct sample {
+    static inline int live = 0;
+    std::int32_t v = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar & v;
+    }
+};
+inline constexpr linked_list::segment_layout sample_layout{2, 4, linked_list::segment_kind::ordinary};
+
+// An element that holds a list of its own, as the network's cells do.
+struct bag {
+    std::int32_t v = 0;
+    linked_list::segmented_linked_list_customsize<sample> items;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar & v;
+        ar & items;
+    }
+};
+inline constexpr linked_list::segment_layout bag_layout{2, 4, linked_list::segment_kind::ordinary};
+
+// An item of an owner list, whose segments are pool chunks; its persisted
+// form is empty. It records the allocation policy its segment was built
+// under and the one its load ran under.
+struct assoc {
+    std::uint32_t bits = 0;
+};
+inline constexpr linked_list::segment_layout assoc_layout{100, 4, linked_list::segment_kind::owner};
+
+struct policy_seen {
+    int pool_request = -1;
+    int keep_pool_request = -1;
+    int level = -1;
+};
+inline policy_seen built_under;
+inline policy_seen loaded_under;
+
+inline policy_seen current_policy() {
+    return {t_alloc_policy.pool_request, t_alloc_policy.keep_pool_request, t_alloc_policy.level};
+}
+
+}  // namespace list_form_tests
+
+namespace linked_list {
+template <>
+struct list_traits<list_form_tests::sample> : list_traits_base<list_form_tests::sample, list_form_tests::sample_layout> {
+    static void construct_slot(list_form_tests::sample* slot) {
+        ::new (static_cast<void*>(slot)) list_form_tests::sample();
+        ++list_form_tests::sample::live;
+    }
+    static void destroy_slot(list_form_tests::sample*) noexcept { --list_form_tests::sample::live; }
+};
+template <>
+struct list_traits<list_form_tests::bag> : list_traits_base<list_form_tests::bag, list_form_tests::bag_layout> {
+    static void release_element(list_form_tests::bag* b) { b->items.clear(); }
+};
+template <>
+struct list_traits<list_form_tests::assoc> : list_traits_base<list_form_tests::assoc, list_form_tests::assoc_layout> {
+    static void construct_slot(list_form_tests::assoc* slot) {
+        ::new (static_cast<void*>(slot)) list_form_tests::assoc();
+        list_form_tests::built_under = list_form_tests::current_policy();
+    }
+};
+}  // namespace linked_list
+
+namespace list_form_tests {
+
+// Tracked, and holds an owner list that points back at it.
+struct owner_elem {
+    std::int32_t v = 0;
+    linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<assoc, owner_elem> list;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar & v;
+        ar & list;
+    }
+};
+
+}  // namespace list_form_tests
+
+namespace boost::serialization {
+template <class Archive>
+void serialize(Archive&, list_form_tests::assoc&, const unsigned int) {
+    persistence::clear_pool_request();
+    list_form_tests::loaded_under = list_form_tests::current_policy();
+}
+}  // namespace boost::serialization
+
+BOOST_CLASS_TRACKING(list_form_tests::sample, boost::serialization::track_never)
+BOOST_CLASS_TRACKING(list_form_tests::bag, boost::serialization::track_never)
+BOOST_CLASS_TRACKING(list_form_tests::assoc, boost::serialization::track_never)
+BOOST_CLASS_TRACKING(list_form_tests::owner_elem, boost::serialization::track_always)
+
+namespace persistence {
+template <>
+struct chains<list_form_tests::bag> {
+    static constexpr bool any = true;
+    static void save(binary_oarchive& ar, const list_form_tests::bag& b) { save_segment_chain(ar, b.items); }
+    static void load(binary_iarchive& ar, list_form_tests::bag& b) { load_segment_chain(ar, b.items); }
+};
+}  // namespace persistence
+
+namespace {
+
+using namespace list_form_tests;
+using persistence::binary_iarchive;
+using persistence::binary_oarchive;
+using persistence::chains;
+using persistence_tests::file_bytes;
+using persistence_tests::header_bytes;
+using persistence_tests::hex;
+
+using sample_list = linked_list::segmented_linked_list_customsize<sample>;
+using bag_list = linked_list::segmented_linked_list_customsize<bag>;
+using term_list = linked_list::segmented_linked_list_customsize<type_array::NT_W<float>>;
+using level_record = ai::operant_input_energy_level_struct;
+using level_set = ai::operant_input_energy_levels_struct;
+
+void fill(sample_list& list, std::int32_t n, std::int32_t first_value = 1) {
+    for (std::int32_t i = 0; i < n; ++i) list.emplace_back()->v = first_value + i;
+}
+
+std::vector<std::int32_t> values(sample_list& list) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < list.size(); ++i) out.push_back(list.at(i)->v);
+    return out;
+}
+
+std::vector<std::int32_t> segment_counts(const sample_list& list) {
+    std::vector<std::int32_t> out;
+    for (auto* s = list.first; s != nullptr; s = s->next) out.push_back(s->count);
+    return out;
+}
+
+// Both passes of one object, as the network file holds its roots.
+template <class T>
+std::string save_both_passes(const T& object) {
+    std::ostringstream os(std::ios::binary);
+    {
+        persistence::save_session session(os);
+        session.archive() << object;
+        chains<T>::save(session.archive(), object);
+    }
+    return os.str();
+}
+
+template <class T>
+void load_both_passes(const std::string& file, T& object) {
+    std::istringstream is(file, std::ios::binary);
+    persistence::load_session session(is);
+    session.archive() >> object;
+    chains<T>::load(session.archive(), object);
+}
+
+// Bytes of a sample list whose class information has not appeared yet
+// (class ids: list 0, base 1, segment 2, element block 3, sample 4), its
+// segments numbered from object id `first_id`.
+file_bytes sample_list_bytes(const std::vector<std::vector<std::int32_t>>& segments, std::uint32_t first_id = 0) {
+    file_bytes b;
+    b.info().info().i32(static_cast<std::int32_t>(segments.size()));
+    if (segments.empty()) return b.null_pointer().null_pointer();
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        if (k == 0) {
+            b.new_type_object(2, first_id).info();
+        } else {
+            b.known_type_object(2, first_id + static_cast<std::uint32_t>(k));
+        }
+        b.i32(static_cast<std::int32_t>(segments[k].size()));
+        for (std::size_t i = 0; i < segments[k].size(); ++i) {
+            if (k == 0 && i == 0) b.info();
+            b.i32(segments[k][i]);
+        }
+    }
+    return b.null_pointer().known_type_object(2, first_id + static_cast<std::uint32_t>(segments.size()) - 1);
+}
+
+TEST(ListForm, EmptyListWritesItsCountAndTwoNullPointers) {
+    sample_list list;
+    const std::string file = save_both_passes(list);
+    EXPECT_EQ(hex(file), hex(header_bytes() + file_bytes().info().info().i32(0).null_pointer().null_pointer().str()));
+    EXPECT_EQ(hex(file), hex(header_bytes() + sample_list_bytes({}).str()));
+
+    sample_list loaded;
+    loaded.cached_index = 5;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(loaded.segment_count, 0);
+    EXPECT_EQ(loaded.first, nullptr);
+    EXPECT_EQ(loaded.last, nullptr);
+    EXPECT_EQ(loaded.cached_index, -1);
+}
+
+TEST(ListForm, SegmentsFollowInChainOrderAndThenTheirBackwardLinks) {
+    struct Case {
+        std::int32_t elements;
+        std::vector<std::vector<std::int32_t>> segments;
+        std::string second_pass;
+    };
+    const Case cases[] = {
+        {1, {{1}}, file_bytes().null_pointer()},
+        {2, {{1, 2}}, file_bytes().null_pointer()},
+        // The worked order: segment count 2; the first segment (2 elements,
+        // then its forward link: the second segment with 1 element and a null
+        // link); last as a reference to the second.
+        {3, {{1, 2}, {3}}, file_bytes().null_pointer().known_type_object(2, 0)},
+        {5, {{1, 2}, {3, 4}, {5}}, file_bytes().null_pointer().known_type_object(2, 0).known_type_object(2, 1)},
+    };
+    for (const Case& c : cases) {
+        sample_list list;
+        fill(list, c.elements);
+        const std::string file = save_both_passes(list);
+        const std::string expected = header_bytes() + sample_list_bytes(c.segments).str() + c.second_pass;
+        EXPECT_EQ(hex(file), hex(expected)) << c.elements;
+
+        sample_list loaded;
+        load_both_passes(expected, loaded);
+        // The first lookup after a load walks from the nearer end.
+        EXPECT_EQ(loaded.cached_index, -1);
+        EXPECT_EQ(values(loaded), values(list)) << c.elements;
+        EXPECT_EQ(loaded.segment_count, list.segment_count);
+        EXPECT_EQ(loaded.first->prev, nullptr);
+        for (auto* s = loaded.first; s->next != nullptr; s = s->next) EXPECT_EQ(s->next->prev, s);
+        EXPECT_EQ(loaded.last->next, nullptr);
+        loaded.clear();
+        list.clear();
+    }
+    EXPECT_EQ(sample::live, 0);
+}
+
+TEST(ListForm, EmptiedTailSegmentComesBackEmpty) {
+    sample_list list;
+    fill(list, 3);
+    list.resize(2);  // keeps the emptied second segment
+    ASSERT_EQ(segment_counts(list), (std::vector<std::int32_t>{2, 0}));
+    const std::string file = save_both_passes(list);
+    sample_list loaded;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(segment_counts(loaded), (std::vector<std::int32_t>{2, 0}));
+    EXPECT_EQ(loaded.size(), 2);
+    EXPECT_EQ(save_both_passes(loaded), file);
+    loaded.clear();
+    list.clear();
+}
+
+TEST(EnergyForms, LevelRecordWritesItsTermsThenItsValueButNoEnergy) {
+    level_record record;
+    record.value = 0.5f;
+    record.energy = 7.5f;
+    record.resize_levels(2);
+    record.levels.at(0)->value = 1.0f;
+    record.levels.at(1)->value = -2.0f;
+    // Class ids: record 0, term list 1, its base 2, segment 3, block 4, term 5.
+    const std::string expected = header_bytes() + file_bytes()
+                                                      .info()
+                                                      .info()
+                                                      .info()
+                                                      .i32(1)
+                                                      .new_type_object(3, 0)
+                                                      .info()
+                                                      .i32(2)
+                                                      .info()
+                                                      .f32(1.0f)
+                                                      .f32(-2.0f)
+                                                      .null_pointer()
+                                                      .known_type_object(3, 0)
+                                                      .f32(0.5f)
+                                                      .null_pointer()  // second pass
+                                                      .str();
+    EXPECT_EQ(hex(save_both_passes(record)), hex(expected));
+
+    level_record loaded;
+    load_both_passes(expected, loaded);
+    EXPECT_EQ(loaded.value, 0.5f);
+    EXPECT_EQ(loaded.energy, 0.0f);
+    ASSERT_EQ(loaded.levels.size(), 2);
+    EXPECT_EQ(loaded.levels.at(0)->value, 1.0f);
+    EXPECT_EQ(loaded.levels.at(1)->value, -2.0f);
+    loaded.clear_levels();
+    record.clear_levels();
+}
+
+TEST(EnergyForms, LevelSetWritesGapBeforeBestValue) {
+    level_set set;
+    set.term_count = 3;
+    set.best_energy = -1.0f;
+    set.best_value = 0.5f;
+    set.gap = 0.25f;
+    set.records.emplace_back()->value = 2.0f;
+    // Class ids: set 0, record list 1, its base 2, segment 3, block 4,
+    // record 5, term list 6, its base 7, (term segment 8).
+    const std::string expected = header_bytes() + file_bytes()
+                                                      .info()
+                                                      .info()
+                                                      .info()
+                                                      .i32(1)
+                                                      .new_type_object(3, 0)
+                                                      .info()
+                                                      .i32(1)
+                                                      .info()  // record
+                                                      .info()  // term list
+                                                      .info()  // its base
+                                                      .i32(0)
+                                                      .null_pointer()
+                                                      .null_pointer()
+                                                      .f32(2.0f)
+                                                      .null_pointer()  // the record segment's forward link
+                                                      .known_type_object(3, 0)
+                                                      .i32(3)
+                                                      .f32(-1.0f)
+                                                      .f32(0.25f)
+                                                      .f32(0.5f)
+                                                      .null_pointer()  // second pass: records; no terms
+                                                      .str();
+    EXPECT_EQ(hex(save_both_passes(set)), hex(expected));
+
+    level_set loaded;
+    load_both_passes(expected, loaded);
+    EXPECT_EQ(loaded.term_count, 3);
+    EXPECT_EQ(loaded.best_energy, -1.0f);
+    EXPECT_EQ(loaded.best_value, 0.5f);
+    EXPECT_EQ(loaded.gap, 0.25f);
+    ASSERT_EQ(loaded.records.size(), 1);
+    EXPECT_EQ(loaded.records.at(0)->value, 2.0f);
+    loaded.clear_records();
+    set.clear_records();
+}
+
+// A level set over two record segments, records with no terms, a few terms
+// and two term segments.
+void build_landscape(level_set& set) {
+    set.term_count = 4;
+    set.best_energy = 3.0f;
+    set.best_value = -0.75f;
+    set.gap = 0.125f;
+    for (int i = 0; i < 150; ++i) {
+        level_record* r = set.records.emplace_back();
+        r->value = static_cast<float>(i) * 0.5f;
+        r->energy = 1.0f;
+        const std::int32_t terms = i == 0 ? 0 : (i == 7 ? 1022 : i % 5);
+        r->resize_levels(terms);
+        for (std::int32_t t = 0; t < terms; ++t) r->levels.at(t)->value = static_cast<float>(i * 1000 + t);
+    }
+}
+
+TEST(EnergyForms, SaveLoadSaveGivesTheSameBytes) {
+    level_set set;
+    build_landscape(set);
+    const std::string file = save_both_passes(set);
+
+    level_set loaded;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(save_both_passes(loaded), file);
+    ASSERT_EQ(loaded.records.size(), 150);
+    EXPECT_EQ(loaded.records.segment_count, 2);
+    EXPECT_EQ(loaded.records.at(7)->levels.size(), 1022);
+    EXPECT_EQ(loaded.records.at(7)->levels.segment_count, 2);
+    EXPECT_EQ(loaded.records.at(7)->levels.at(1021)->value, 7000.0f + 1021.0f);
+    EXPECT_EQ(loaded.records.at(149)->value, 74.5f);
+    EXPECT_EQ(loaded.records.at(149)->energy, 0.0f);
+    EXPECT_EQ(loaded.records.last->prev, loaded.records.first);
+    loaded.clear_records();
+    set.clear_records();
+}
+
+TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
+    owner_elem element;
+    element.v = 4;
+    element.list.set_container(&element);
+    for (int i = 0; i < 101; ++i) element.list.emplace_back();
+    ASSERT_EQ(element.list.segment_count, 2);
+
+    t_alloc_policy.pool_request = 1;  // a request pending before the load
+    const std::string file = save_both_passes(element);
+    EXPECT_EQ(t_alloc_policy.pool_request, 0);
+
+    built_under = {};
+    loaded_under = {};
+    owner_elem loaded;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(loaded.v, 4);
+    EXPECT_EQ(loaded.list.size(), 101);
+    EXPECT_EQ(loaded.list.container(), &loaded);
+    // Segments of an owner list whose segments are pool chunks are built
+    // under the pool request; the items are read with none and at level 0.
+    EXPECT_EQ(built_under.pool_request, linked_list::segment_pool_level);
+    EXPECT_EQ(built_under.keep_pool_request, 1);
+    EXPECT_EQ(loaded_under.pool_request, 0);
+    EXPECT_EQ(loaded_under.keep_pool_request, 0);
+    EXPECT_EQ(loaded_under.level, 0);
+    // The session leaves no pool setting behind.
+    EXPECT_EQ(t_alloc_policy.pool_request, 0);
+    EXPECT_EQ(t_alloc_policy.keep_pool_request, 0);
+    EXPECT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0);
+    EXPECT_EQ(t_alloc_policy.level, 0);
+    EXPECT_EQ(t_alloc_policy.alignment, 4u);
+    EXPECT_EQ(t_alloc_policy.keep_alignment, 0);
+    loaded.list.clear();
+    element.list.clear();
+}
+
+TEST(ListForm, OrdinarySegmentsNeverTakeAPoolRequest) {
+    sample_list list;
+    fill(list, 5);
+    const std::string file = save_both_passes(list);
+    t_alloc_policy.level = persistence::owner_list_pool_level;  // as inside an owner list
+    sample_list loaded;
+    {
+        std::istringstream is(file, std::ios::binary);
+        persistence::binary_iarchive ar(is);
+        ar >> loaded;
+        EXPECT_EQ(t_alloc_policy.pool_request, 0);
+        EXPECT_EQ(t_alloc_policy.keep_pool_request, 0);
+    }
+    t_alloc_policy.level = 0;
+    EXPECT_EQ(values(loaded), values(list));
+    loaded.clear();
+    list.clear();
+}
+
+// ---- the reader ----
+
+std::string load_error(const std::string& body) {
+    sample_list a;
+    sample_list b;
+    std::string error;
+    sample_list* reading = nullptr;
+    try {
+        std::istringstream is(header_bytes() + body, std::ios::binary);
+        persistence::load_session session(is);
+        session.archive() >> *(reading = &a);
+        session.archive() >> *(reading = &b);
+        reading = nullptr;
+        chains<sample_list>::load(session.archive(), a);
+        chains<sample_list>::load(session.archive(), b);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (reading != nullptr) {
+        // The list whose read failed is left empty, not holding freed segments.
+        EXPECT_EQ(reading->first, nullptr);
+        EXPECT_EQ(reading->last, nullptr);
+        EXPECT_EQ(reading->segment_count, 0);
+    }
+    // A list read whole is whole, backward links included, even when a later
+    // read failed.
+    a.clear();
+    b.clear();
+    return error;
+}
+
+TEST(ListReader, RejectsListsThatBreakTheChain) {
+    // Each body holds two lists of samples (capacity 2); the second is empty
+    // unless the case says otherwise.
+    const std::string empty_second = file_bytes().i32(0).null_pointer().null_pointer();
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"element count above capacity",
+         file_bytes().info().info().i32(1).new_type_object(2, 0).info().i32(3).info().i32(1).i32(2).i32(3),
+         "segment holds 3 elements, capacity 2"},
+        {"negative element count", file_bytes().info().info().i32(1).new_type_object(2, 0).info().i32(-1),
+         "segment holds -1 elements"},
+        {"negative segment count", file_bytes().info().info().i32(-1), "segment count -1"},
+        {"first segment in a list of 0 segments",
+         file_bytes().info().info().i32(0).new_type_object(2, 0).info().i32(0).null_pointer(), "list of 0 segments"},
+        {"segment count 1, no first segment", file_bytes().info().info().i32(1).null_pointer(), "no first segment"},
+        {"segment count 3, chain of 2",
+         file_bytes().info().info().i32(3).new_type_object(2, 0).info().i32(2).info().i32(1).i32(2)
+             .known_type_object(2, 1).i32(2).i32(3).i32(4).null_pointer(),
+         "chain shorter"},
+        {"chain longer than its segment count",
+         file_bytes().info().info().i32(1).new_type_object(2, 0).info().i32(2).info().i32(1).i32(2)
+             .known_type_object(2, 1).i32(1).i32(3).null_pointer(),
+         "chain longer"},
+        {"a first segment that is not full",
+         file_bytes().info().info().i32(2).new_type_object(2, 0).info().i32(1).info().i32(1)
+             .known_type_object(2, 1).i32(1).i32(3).null_pointer(),
+         "only the last may hold fewer"},
+        {"last names the first segment",
+         file_bytes().info().info().i32(2).new_type_object(2, 0).info().i32(2).info().i32(1).i32(2)
+             .known_type_object(2, 1).i32(1).i32(3).null_pointer().known_type_object(2, 0),
+         "not the end of the chain"},
+        {"last is null",
+         file_bytes().info().info().i32(1).new_type_object(2, 0).info().i32(0).null_pointer().null_pointer(),
+         "not the end of the chain"},
+        {"last is a new segment",
+         file_bytes().info().info().i32(1).new_type_object(2, 0).info().i32(0).null_pointer()
+             .known_type_object(2, 1).i32(0),
+         "new object where a reference"},
+        {"forward link back to the first segment",
+         file_bytes().info().info().i32(2).new_type_object(2, 0).info().i32(2).info().i32(1).i32(2)
+             .known_type_object(2, 0),
+         "where a new object belongs"},
+        {"second list starts with a segment of the first",
+         sample_list_bytes({{7}}).str() + file_bytes().i32(1).known_type_object(2, 0).str(),
+         "where a new object belongs"},
+        {"class id out of range", file_bytes().info().info().i32(1).new_type_object(9, 0), "beyond the 3 announced"},
+        {"class id of the list head", file_bytes().info().info().i32(1).new_type_object(1, 0), "another type"},
+        {"backward link of the first segment not null",
+         sample_list_bytes({{1, 2}, {3}}).str() + empty_second + file_bytes().known_type_object(2, 1).str(),
+         "does not name the segment before"},
+        {"backward link to the wrong segment",
+         sample_list_bytes({{1, 2}, {3, 4}, {5}}).str() + empty_second +
+             file_bytes().null_pointer().known_type_object(2, 2).str(),
+         "does not name the segment before"},
+        {"backward link to a new segment",
+         sample_list_bytes({{1, 2}, {3}}).str() + empty_second +
+             file_bytes().null_pointer().known_type_object(2, 2).i32(0).str(),
+         "new object where a reference"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = load_error(c.body);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": \"" << error << "\"";
+        EXPECT_EQ(sample::live, 0) << c.name;
+    }
+}
+
+TEST(ListReader, CutAnywhereFailsAndLeaksNothing) {
+    // Lists inside list elements: every depth of the nesting gets cut.
+    bag_list bags;
+    for (int i = 0; i < 3; ++i) {
+        bag* b = bags.emplace_back();
+        b->v = i;
+        fill(b->items, i + 2, 10 * i);
+    }
+    const int live_before = sample::live;
+    const std::string file = save_both_passes(bags);
+    for (std::size_t n = persistence::archive_header_size; n < file.size(); ++n) {
+        bag_list loaded;
+        try {
+            load_both_passes(file.substr(0, n), loaded);
+            ADD_FAILURE() << "cut to " << n << ": accepted";
+        } catch (const std::exception&) {
+        }
+        // Whatever the second pass had not reached stays as the first pass
+        // left it; release what the first pass built.
+        loaded.clear();
+        EXPECT_EQ(sample::live, live_before) << "cut to " << n;
+    }
+    bag_list whole;
+    load_both_passes(file, whole);
+    EXPECT_EQ(save_both_passes(whole), file);
+    whole.clear();
+    bags.clear();
+    EXPECT_EQ(sample::live, 0);
+}
+
+}  // namespace
