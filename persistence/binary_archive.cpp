@@ -46,8 +46,8 @@ void throw_archive(archive_exception::exception_code code, const char* detail = 
     boost::serialization::throw_exception(archive_exception(code, detail));
 }
 
-// The reader's own tables never take pool chunks, even inside the window in
-// which a pointer-item list asks for them: only segments belong there.
+// The reader's own tables never take a pool chunk, whatever request may be
+// pending: they are released when no pool release is set up any more.
 class heap_only {
 public:
     heap_only() noexcept : request_(t_alloc_policy.pool_request), keep_(t_alloc_policy.keep_pool_request) {

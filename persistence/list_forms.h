@@ -32,8 +32,13 @@
 // Allocation (caller: a load_session or an equivalent policy): a segment is
 // obtained and released exactly as the list itself does it (all slots built,
 // the layout's alignment); a serialize body first drops a pending pool
-// request; an owner list hands the pool level 12 down to its segments while
-// its head is read, used where its segments are pool chunks.
+// request. An owner list hands the pool level 12 down while its head is read
+// (a segment takes it away while its elements are read); a segment created at
+// that level comes from the pool where the list's segments are pool chunks.
+// The pool is asked for that one block only, as the list's own append does:
+// a request kept open across the read would hand chunks to whatever else
+// allocates meanwhile (the library's tables, an error's text), and a chunk
+// released after the load would go to the heap.
 #pragma once
 
 #include <cstdint>
@@ -64,18 +69,24 @@ struct segment_elements {
 // The pool level an owner list hands down while its head is read.
 inline constexpr std::int8_t owner_list_pool_level = static_cast<std::int8_t>(linked_list::segment_pool_level);
 
-// Sets the pool request for the segments that follow, from the level a list
-// load was given: only where the list's segments are pool chunks.
-template <class Segment>
-void request_pool_segments(std::int8_t level) noexcept {
-    using traits = typename Segment::traits_type;
-    if (level > 0 && linked_list::segments_from_pool<typename Segment::value_type, traits>) {
-        t_alloc_policy.pool_request = static_cast<std::uint8_t>(level);
-        t_alloc_policy.pool_free_min_zero_bits = static_cast<std::uint8_t>(level);
-        t_alloc_policy.keep_pool_request = 1;
-    } else {
-        clear_pool_request();
+// A segment that the file introduces, obtained as the list obtains one: from
+// the pool when the pool level handed down asks for it and the list's
+// segments are pool chunks, else from the heap.
+template <class T, class Traits>
+segment_of<T, Traits>* allocate_loaded_segment() {
+    thread_alloc_policy& policy = t_alloc_policy;
+    const bool pool = policy.level > 0 && linked_list::segments_from_pool<T, Traits>;
+    policy.pool_request = pool ? static_cast<std::uint8_t>(policy.level) : 0;
+    policy.keep_pool_request = 0;
+    segment_of<T, Traits>* s = nullptr;
+    try {
+        s = segment_of<T, Traits>::allocate();
+    } catch (...) {
+        policy.pool_request = 0;
+        throw;
     }
+    policy.pool_request = 0;
+    return s;
 }
 
 template <class T, class Traits>
@@ -158,17 +169,16 @@ struct chains<linked_list::segmented_linked_list_customsize<T, Traits>> {
 
 }  // namespace persistence
 
-// A segment that the file introduces is obtained as the list obtains one:
-// its block with the layout's alignment (and from the pool where the list's
-// segments come from the pool), every slot built, the trailer zeroed; it goes
-// back by the list's release.
+// The archive library obtains a segment that the file introduces through
+// this: every slot built, the trailer zeroed (allocate_loaded_segment); it
+// goes back by the list's release.
 namespace boost::archive::detail {
 
 template <class T, class Traits>
 struct heap_allocation<linked_list::segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>> {
     using segment = linked_list::segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>;
 
-    static segment* invoke_new() { return segment::allocate(); }
+    static segment* invoke_new() { return persistence::allocate_loaded_segment<T, Traits>(); }
     static void invoke_delete(segment* s) { persistence::release_created_segment<T, Traits>(s); }
     heap_allocation() : m_p(invoke_new()) {}
     ~heap_allocation() {
@@ -208,7 +218,6 @@ void serialize(persistence::binary_iarchive& ar, linked_list::base_linked_list<S
     using persistence::format_error;
     using rule = persistence::binary_iarchive::pointer_rule;
 
-    const std::int8_t level = t_alloc_policy.level;
     persistence::clear_pool_request();
     if (!ar.inside_created_object()) ar.reset_on_failure(&list, &persistence::reset_list_head<Segment>);
 
@@ -217,7 +226,6 @@ void serialize(persistence::binary_iarchive& ar, linked_list::base_linked_list<S
     if (n < 0) throw format_error("segment count " + std::to_string(n));
     list.segment_count = n;
 
-    if (n > 0) persistence::request_pool_segments<Segment>(level);
     ar.load_pointer_as(list.first, rule::new_object);
     Segment* end = list.first;
     if (n == 0 && end != nullptr) throw format_error("a first segment in a list of 0 segments");
@@ -235,7 +243,6 @@ void serialize(persistence::binary_iarchive& ar, linked_list::base_linked_list<S
             end = end->next;
         }
     }
-    persistence::clear_pool_request();
 
     ar.load_pointer_as(list.last, rule::reference);
     if (list.last != end) throw format_error("last segment is not the end of the chain");
@@ -257,9 +264,8 @@ void serialize(persistence::binary_iarchive& ar, persistence::segment_of<T, Trai
     t_alloc_policy.level = 0;
     persistence::segment_elements<persistence::segment_of<T, Traits>> block{&s};
     ar >> block;
+    // The next segment of the chain is created at the list's level again.
     t_alloc_policy.level = level;
-    // The next segment of the chain is read under the list's pool request.
-    persistence::request_pool_segments<persistence::segment_of<T, Traits>>(level);
 }
 
 template <class Segment>

@@ -1,9 +1,10 @@
 // One save or load of a file: the archive together with the thread's
 // allocation policy around it.
 //
-// A load session reads the header when it is made (and throws, leaving the
-// policy alone, when the header is bad); from then on every heap block of the
-// thread is 16-byte aligned. Its end destroys the archive first, so that the
+// Both first drop a pending pool request, so the archive itself never is a
+// pool chunk. A load session reads the header when it is made (and throws,
+// leaving alignment alone, when the header is bad); from then on every heap
+// block of the thread is 16-byte aligned. Its end destroys the archive first, so that the
 // library's tables go back while the policy that made them still holds, then
 // restores alignment and keep_alignment and clears the pool settings, whether
 // the load succeeded or not. A save session writes the header; its end

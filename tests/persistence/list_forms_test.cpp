@@ -11,6 +11,7 @@
 
 #include "persistence/energy_forms.h"
 #include "persistence/session.h"
+#include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
 
 namespace list_form_tests {
@@ -381,6 +382,7 @@ TEST(EnergyForms, SaveLoadSaveGivesTheSameBytes) {
 }
 
 TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
+    memory_manager_init();
     owner_elem element;
     element.v = 4;
     element.list.set_container(&element);
@@ -398,10 +400,16 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     EXPECT_EQ(loaded.v, 4);
     EXPECT_EQ(loaded.list.size(), 101);
     EXPECT_EQ(loaded.list.container(), &loaded);
-    // Segments of an owner list whose segments are pool chunks are built
-    // under the pool request; the items are read with none and at level 0.
-    EXPECT_EQ(built_under.pool_request, linked_list::segment_pool_level);
-    EXPECT_EQ(built_under.keep_pool_request, 1);
+    // Segments of an owner list whose segments are pool chunks come from the
+    // pool (the sanitizer build serves pool requests from the heap) by a
+    // one-shot request, which the chunk used up; the items are read with no
+    // request and at level 0.
+#if !defined(KV_SANITIZE)
+    for (auto* s = loaded.list.first; s != nullptr; s = s->next)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s) % pool_chunk_size, 0u) << "a pool chunk";
+#endif
+    EXPECT_EQ(built_under.pool_request, 0);
+    EXPECT_EQ(built_under.keep_pool_request, 0);
     EXPECT_EQ(loaded_under.pool_request, 0);
     EXPECT_EQ(loaded_under.keep_pool_request, 0);
     EXPECT_EQ(loaded_under.level, 0);
