@@ -11,11 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
-    fuzz::landscape_list list;
+    fuzz::list_file file;
     try {
-        fuzz::load_list_file(in, list);
+        fuzz::load_list_file(in, file);
     } catch (const std::exception&) {
     }
-    list.clear();
+    file.clear();
     return 0;
 }

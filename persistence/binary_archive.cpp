@@ -102,6 +102,19 @@ void binary_oarchive::save_override(const boost::serialization::collection_size_
     save_binary(&c, 4);
 }
 
+void binary_oarchive::save_override(const boost::archive::object_id_type& t) {
+    ++new_objects_;
+    impl::save_override(t);
+}
+
+void binary_oarchive::save_pointer(const void* t, const boost::archive::detail::basic_pointer_oserializer* bpos) {
+    const std::uint64_t before = new_objects_;
+    boost::archive::detail::basic_oarchive::save_pointer(t, bpos);
+    // The pointer's own object id comes first: nothing nested was written
+    // when it was a reference.
+    last_pointer_was_new_ = new_objects_ > before;
+}
+
 void binary_oarchive::save(const std::string& s) {
     if (s.size() > max_string_length) throw format_error("string of " + std::to_string(s.size()) + " bytes");
     const std::uint32_t n = static_cast<std::uint32_t>(s.size());
@@ -142,7 +155,10 @@ struct load_book {
     std::vector<std::pair<void**, void*>> restores;
     std::vector<std::pair<void*, void (*)(void*)>> resets;
     rule next_rule = rule::any;
+    bool next_local = false;
     int created_depth = 0;
+    bool last_created = false;
+    bool shared_heads = false;
     bool failed = false;
 
     load_book() {
@@ -248,13 +264,32 @@ void binary_iarchive::read_header() {
     basic::set_library_version(boost::serialization::library_version_type(archive_library_version));
 }
 
-void binary_iarchive::next_pointer_rule(pointer_rule rule) noexcept { book_->next_rule = rule; }
+void binary_iarchive::next_pointer_rule(pointer_rule rule, bool local) noexcept {
+    book_->next_rule = rule;
+    book_->next_local = local;
+}
 
 bool binary_iarchive::inside_created_object() const noexcept { return book_->created_depth > 0; }
+
+bool binary_iarchive::last_pointer_created() const noexcept { return book_->last_created; }
+
+bool binary_iarchive::shared_list_heads() const noexcept { return book_->shared_heads; }
+
+void binary_iarchive::set_shared_list_heads(bool on) noexcept { book_->shared_heads = on; }
 
 void binary_iarchive::reset_on_failure(void* object, void (*reset)(void*)) {
     heap_only h;
     book_->resets.emplace_back(object, reset);
+}
+
+void binary_iarchive::disown(void* object) noexcept {
+    auto& completed = book_->completed;
+    for (auto it = completed.begin(); it != completed.end(); ++it) {
+        if (it->object == object) {
+            completed.erase(it);
+            return;
+        }
+    }
 }
 
 void binary_iarchive::note_constructed(void* t, void (*destroy)(void*)) noexcept {
@@ -288,6 +323,7 @@ const binary_iarchive::pointer_iserializer* binary_iarchive::load_pointer(void*&
     detail::load_book& b = *book_;
     b.refuse_after_failure();
     const pointer_rule rule = std::exchange(b.next_rule, pointer_rule::any);
+    const bool local = std::exchange(b.next_local, false);
     void* const before = t;
     b.push({&bpis->get_basic_serializer(), true, rule, nullptr, nullptr});
     const pointer_iserializer* result = nullptr;
@@ -306,10 +342,12 @@ const binary_iarchive::pointer_iserializer* binary_iarchive::load_pointer(void*&
         b.fail();
         throw;
     }
+    const bool created = b.frames.back().created != nullptr;
     b.finish();
+    b.last_created = created;
     // A pointer that lives outside every created object (in the caller's
     // object) gets its old value back if the top-level read fails later.
-    if (b.created_depth == 0 && !b.frames.empty()) {
+    if (b.created_depth == 0 && !b.frames.empty() && !local) {
         heap_only h;
         b.restores.emplace_back(&t, before);
     }

@@ -65,6 +65,13 @@ public:
     explicit binary_oarchive(std::ostream& os);
     explicit binary_oarchive(std::streambuf& sb);
 
+    // Whether the last non-null pointer written wrote its object (a new
+    // object id) rather than a reference to one written before.
+    bool last_pointer_was_new() const noexcept { return last_pointer_was_new_; }
+
+    // Called by the archive library through the most derived archive.
+    void save_pointer(const void* t, const boost::archive::detail::basic_pointer_oserializer* bpos);
+
 protected:
     template <class T>
     void save_override(const T& t) {
@@ -73,12 +80,16 @@ protected:
     void save_override(const boost::archive::version_type& t);
     void save_override(const boost::serialization::collection_size_type& t);
     void save_override(const boost::serialization::item_version_type&) {}
+    void save_override(const boost::archive::object_id_type& t);
 
     using primitive::save;
     void save(const std::string& s);
 
 private:
     void write_header();
+
+    std::uint64_t new_objects_ = 0;
+    bool last_pointer_was_new_ = false;
 };
 
 namespace detail {
@@ -112,15 +123,32 @@ public:
 
     template <class T>
     void load_pointer_as(T*& p, pointer_rule rule) {
-        next_pointer_rule(rule);
+        next_pointer_rule(rule, false);
+        *this >> p;
+    }
+    // As load_pointer_as, for a pointer on the stack: its old value is not
+    // put back on failure, since the variable may be gone by then.
+    template <class T>
+    void load_local_pointer_as(T*& p, pointer_rule rule) {
+        next_pointer_rule(rule, true);
         *this >> p;
     }
 
     // True while an object that a pointer of the file created is being read.
     bool inside_created_object() const noexcept;
+    // Whether the last non-null pointer read created its object.
+    bool last_pointer_created() const noexcept;
+    // While set, a list head read names an existing chain instead of
+    // creating one (the second form of a list that an owner link writes).
+    bool shared_list_heads() const noexcept;
+    void set_shared_list_heads(bool on) noexcept;
     // Registers an object outside every created object (a list head of the
-    // caller) to be reset when the current top-level read fails.
+    // caller) to be reset when the current top-level read fails; it must
+    // live until that read ends.
     void reset_on_failure(void* object, void (*reset)(void*));
+    // Takes an object that a pointer created out of the archive's care: a
+    // later failure no longer destroys it; the caller releases it.
+    void disown(void* object) noexcept;
 
     // Called by the archive library through the most derived archive; they
     // wrap the library's own forms with the checks and the clean-up above.
@@ -150,7 +178,7 @@ protected:
 
 private:
     void read_header();
-    void next_pointer_rule(pointer_rule rule) noexcept;
+    void next_pointer_rule(pointer_rule rule, bool local) noexcept;
 
     std::unique_ptr<detail::load_book> book_;
 };

@@ -19,6 +19,14 @@
 // loaded list is whole (and can be released) whenever a later read fails;
 // the second pass checks the stored links against them.
 //
+// Owner lists (save/load_owner_list_chain) add, per segment of the second
+// pass, the items' own pointers (the holder's) and the owner link: a pointer
+// to the list as an object of its owner-list type, which the first link
+// writes whole in the list's second form (segment count, first and last as
+// references, the owning element) and the later links name. On load that
+// second head must repeat the list; the owner words are then pointed at the
+// list itself, as an append sets them, and the second head is released.
+//
 // A segment's forward link is written by the head, one segment after the
 // other, not by the segment itself: the bytes are the same, but reading a
 // long chain does not nest one call per segment.
@@ -116,6 +124,126 @@ inline std::string count_text(std::int32_t k, std::int32_t n) {
     return "segment " + std::to_string(k) + " of " + std::to_string(n);
 }
 
+// The second form of a list that an owner link writes: segment count, and
+// first and last as references to a chain that the first pass built (and
+// linked backwards). It must be that whole chain.
+template <class Segment>
+void load_shared_list_head(binary_iarchive& ar, linked_list::base_linked_list<Segment>& list) {
+    const std::int32_t n = list.segment_count;
+    ar.load_pointer_as(list.first, binary_iarchive::pointer_rule::reference);
+    const Segment* end = list.first;
+    if ((n == 0) != (end == nullptr) || (end != nullptr && end->prev != nullptr))
+        throw format_error("list head names no chain of " + std::to_string(n) + " segments");
+    for (std::int32_t k = 1; k < n; ++k) {
+        end = end->next;
+        if (end == nullptr) throw format_error("list head names a chain shorter than " + std::to_string(n));
+    }
+    if (end != nullptr && end->next != nullptr)
+        throw format_error("list head names a chain longer than " + std::to_string(n));
+    ar.load_pointer_as(list.last, binary_iarchive::pointer_rule::reference);
+    if (list.last != end) throw format_error("last segment is not the end of the chain");
+}
+
+// Reads list heads as references to chains read before, for one read.
+class shared_list_scope {
+public:
+    explicit shared_list_scope(binary_iarchive& ar) noexcept : ar_(ar), saved_(ar.shared_list_heads()) {
+        ar_.set_shared_list_heads(true);
+    }
+    ~shared_list_scope() { ar_.set_shared_list_heads(saved_); }
+    shared_list_scope(const shared_list_scope&) = delete;
+    shared_list_scope& operator=(const shared_list_scope&) = delete;
+
+private:
+    binary_iarchive& ar_;
+    bool saved_;
+};
+
+// ---- owner lists ----
+
+template <class T, class Traits>
+using owner_list_base = linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits>;
+
+template <class T, class Owner, class Traits>
+using owner_list = linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<T, Owner, Traits>;
+
+// The form of an owner list: its __base1 part, embedded, then the owning
+// element (a reference, or null). A holder that is not itself tracked writes
+// its owner list with this, in place, so that the list is no object of the
+// file until an owner link names it.
+template <class T, class Owner, class Traits>
+void owner_list_form(binary_oarchive& ar, const owner_list<T, Owner, Traits>& list) {
+    ar << static_cast<const owner_list_base<T, Traits>&>(list);
+    ar << list.container_ptr;
+}
+
+template <class T, class Owner, class Traits>
+void owner_list_form(binary_iarchive& ar, owner_list<T, Owner, Traits>& list) {
+    ar >> static_cast<owner_list_base<T, Traits>&>(list);
+    ar.load_pointer_as(list.container_ptr, binary_iarchive::pointer_rule::reference);
+}
+
+// Second pass of an owner list. Per segment: the backward link; what the
+// holder writes for the items, items(ar, segment); the owner link, a pointer
+// to the list as an object of the owner-list type, which the first segment's
+// link writes whole (in the list's second form) and the others name.
+template <class T, class Owner, class Traits, class Items>
+void save_owner_list_chain(binary_oarchive& ar, const owner_list<T, Owner, Traits>& list, Items&& items) {
+    using head = owner_list<T, Owner, Traits>;
+    for (const segment_of<T, Traits>* s = list.first; s != nullptr; s = s->next) {
+        ar << s->prev;
+        items(ar, *s);
+        const head* link = static_cast<const head*>(s->owner);
+        ar << link;
+    }
+}
+
+// The list head that the first owner link creates must repeat the list
+// (chain, count, owning element), and the other links must name it. The
+// segments' owner words are then pointed at the list itself, as appending
+// sets them, and that second head is released.
+template <class T, class Owner, class Traits, class Items>
+void load_owner_list_chain(binary_iarchive& ar, owner_list<T, Owner, Traits>& list, Items&& items) {
+    using head = owner_list<T, Owner, Traits>;
+    using rule = binary_iarchive::pointer_rule;
+    head* created = nullptr;
+    try {
+        std::int32_t k = 0;
+        for (segment_of<T, Traits>* s = list.first; s != nullptr; s = s->next, ++k) {
+            segment_of<T, Traits>* stored = nullptr;
+            ar.load_local_pointer_as(stored, rule::reference);
+            if (stored != s->prev)
+                throw format_error("backward link of " + count_text(k, list.segment_count) +
+                                   " does not name the segment before");
+            items(ar, *s);
+            head* link = nullptr;
+            {
+                shared_list_scope shared(ar);
+                ar.load_local_pointer_as(link, rule::any);
+            }
+            if (link != nullptr && ar.last_pointer_created()) {
+                ar.disown(link);
+                if (created != nullptr) {
+                    delete link;
+                    throw format_error("owner links of one list name different lists");
+                }
+                created = link;
+                if (created->first != list.first || created->segment_count != list.segment_count ||
+                    created->container_ptr != list.container_ptr)
+                    throw format_error("owner link names another list");
+            } else if (link != created) {
+                throw format_error(created == nullptr ? "owner link names a list read before"
+                                                      : "owner links of one list name different lists");
+            }
+            s->owner = link != nullptr ? &list : nullptr;
+        }
+    } catch (...) {
+        delete created;
+        throw;
+    }
+    delete created;
+}
+
 // ---- second pass ----
 
 // The chains of the lists that an element holds; elements without lists
@@ -146,7 +274,7 @@ void load_segment_chain(binary_iarchive& ar, linked_list::base_linked_list<Segme
     std::int32_t k = 0;
     for (Segment* s = list.first; s != nullptr; s = s->next, ++k) {
         Segment* stored = nullptr;
-        ar.load_pointer_as(stored, binary_iarchive::pointer_rule::reference);
+        ar.load_local_pointer_as(stored, binary_iarchive::pointer_rule::reference);
         if (stored != s->prev)
             throw format_error("backward link of " + count_text(k, list.segment_count) +
                                " does not name the segment before");
@@ -208,7 +336,11 @@ void serialize(persistence::binary_oarchive& ar, linked_list::base_linked_list<S
     persistence::clear_pool_request();
     ar << list.segment_count;
     ar << list.first;
-    for (const Segment* s = list.first; s != nullptr; s = s->next) ar << s->next;
+    // A chain already in the file (an owner link's second form of a list) is
+    // named by its first segment alone.
+    if (list.first != nullptr && ar.last_pointer_was_new()) {
+        for (const Segment* s = list.first; s != nullptr; s = s->next) ar << s->next;
+    }
     ar << list.last;
 }
 
@@ -226,6 +358,10 @@ void serialize(persistence::binary_iarchive& ar, linked_list::base_linked_list<S
     if (n < 0) throw format_error("segment count " + std::to_string(n));
     list.segment_count = n;
 
+    if (ar.shared_list_heads()) {
+        persistence::load_shared_list_head(ar, list);
+        return;
+    }
     ar.load_pointer_as(list.first, rule::new_object);
     Segment* end = list.first;
     if (n == 0 && end != nullptr) throw format_error("a first segment in a list of 0 segments");
@@ -302,8 +438,7 @@ void serialize(Archive& ar, linked_list::segmented_linked_list_customsize<T, Tra
 }
 
 template <class Archive, class T, class Traits>
-void serialize(Archive& ar, linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits>& list,
-               const unsigned int) {
+void serialize(Archive& ar, persistence::owner_list_base<T, Traits>& list, const unsigned int) {
     persistence::clear_pool_request();
     if constexpr (Archive::is_loading::value) {
         const std::int8_t level = t_alloc_policy.level;
@@ -327,12 +462,7 @@ void serialize(Archive& ar,
                linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<T, Owner, Traits>& list,
                const unsigned int) {
     persistence::clear_pool_request();
-    ar & static_cast<linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits>&>(list);
-    if constexpr (Archive::is_loading::value) {
-        ar.load_pointer_as(list.container_ptr, persistence::binary_iarchive::pointer_rule::reference);
-    } else {
-        ar << list.container_ptr;
-    }
+    persistence::owner_list_form(ar, list);
 }
 
 // ---- tracking ----

@@ -63,7 +63,8 @@ inline policy_seen current_policy() {
 
 namespace linked_list {
 template <>
-struct list_traits<list_form_tests::sample> : list_traits_base<list_form_tests::sample, list_form_tests::sample_layout> {
+struct list_traits<list_form_tests::sample>
+    : list_traits_base<list_form_tests::sample, list_form_tests::sample_layout> {
     static void construct_slot(list_form_tests::sample* slot) {
         ::new (static_cast<void*>(slot)) list_form_tests::sample();
         ++list_form_tests::sample::live;
@@ -85,14 +86,15 @@ struct list_traits<list_form_tests::assoc> : list_traits_base<list_form_tests::a
 
 namespace list_form_tests {
 
-// Tracked, and holds an owner list that points back at it.
+// Tracked, and holds an owner list that points back at it, written in place
+// as the network's cells hold theirs.
 struct owner_elem {
     std::int32_t v = 0;
     linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<assoc, owner_elem> list;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
         ar & v;
-        ar & list;
+        persistence::owner_list_form(ar, list);
     }
 };
 
@@ -112,6 +114,18 @@ BOOST_CLASS_TRACKING(list_form_tests::assoc, boost::serialization::track_never)
 BOOST_CLASS_TRACKING(list_form_tests::owner_elem, boost::serialization::track_always)
 
 namespace persistence {
+template <>
+struct chains<list_form_tests::owner_elem> {
+    static constexpr bool any = true;
+    // The items' own second-pass pointers are the holder's; these have none.
+    static void save(binary_oarchive& ar, const list_form_tests::owner_elem& e) {
+        save_owner_list_chain(ar, e.list, [](binary_oarchive&, const auto&) {});
+    }
+    static void load(binary_iarchive& ar, list_form_tests::owner_elem& e) {
+        load_owner_list_chain(ar, e.list, [](binary_iarchive&, auto&) {});
+    }
+};
+
 template <>
 struct chains<list_form_tests::bag> {
     static constexpr bool any = true;
@@ -389,9 +403,39 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     for (int i = 0; i < 101; ++i) element.list.emplace_back();
     ASSERT_EQ(element.list.segment_count, 2);
 
-    t_alloc_policy.pool_request = 1;  // a request pending before the load
+    t_alloc_policy.pool_request = 1;  // a request pending before the save
     const std::string file = save_both_passes(element);
     EXPECT_EQ(t_alloc_policy.pool_request, 0);
+
+    // Class ids: element 0, __base1 1, base 2, segment 3, element block 4,
+    // item 5, and in the second pass the owner-list type 6. Object ids: the
+    // element 0, the segments 1 and 2, the owner link's list head 3.
+    const std::string expected = header_bytes() + file_bytes()
+                                                      .info(true)
+                                                      .u32(0)
+                                                      .i32(4)
+                                                      .info()
+                                                      .info()
+                                                      .i32(2)
+                                                      .new_type_object(3, 1)
+                                                      .info()
+                                                      .i32(100)
+                                                      .info()  // the items write nothing
+                                                      .known_type_object(3, 2)
+                                                      .i32(1)
+                                                      .null_pointer()
+                                                      .known_type_object(3, 2)   // last
+                                                      .known_type_object(0, 0)   // owning element
+                                                      .null_pointer()            // second pass
+                                                      .new_type_object(6, 3)     // owner link: the list again
+                                                      .i32(2)
+                                                      .known_type_object(3, 1)   // first, a reference
+                                                      .known_type_object(3, 2)   // last
+                                                      .known_type_object(0, 0)   // owning element
+                                                      .known_type_object(3, 1)   // backward link
+                                                      .known_type_object(6, 3)   // owner link
+                                                      .str();
+    EXPECT_EQ(hex(file), hex(expected));
 
     built_under = {};
     loaded_under = {};
@@ -400,6 +444,8 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     EXPECT_EQ(loaded.v, 4);
     EXPECT_EQ(loaded.list.size(), 101);
     EXPECT_EQ(loaded.list.container(), &loaded);
+    // The owner words name the list itself, as an append leaves them.
+    for (auto* s = loaded.list.first; s != nullptr; s = s->next) EXPECT_EQ(s->owner, &loaded.list);
     // Segments of an owner list whose segments are pool chunks come from the
     // pool (the sanitizer build serves pool requests from the heap) by a
     // one-shot request, which the chunk used up; the items are read with no
@@ -542,6 +588,72 @@ TEST(ListReader, RejectsListsThatBreakTheChain) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": \"" << error << "\"";
         EXPECT_EQ(sample::live, 0) << c.name;
     }
+}
+
+TEST(ListReader, RejectsOwnerLinksThatDoNotRepeatTheirList) {
+    memory_manager_init();
+    owner_elem element;
+    element.v = 1;
+    element.list.set_container(&element);
+    for (int i = 0; i < 101; ++i) element.list.emplace_back();
+    const std::string file = save_both_passes(element);
+    // The first pass as saved (see OwnerListsHandThePoolLevelToTheirSegmentsOnly),
+    // then second passes made by hand.
+    const std::string first_pass = file.substr(0, file.size() - 44);
+    const auto link = [](std::int32_t count, file_bytes first, file_bytes owner) {
+        return file_bytes().new_type_object(6, 3).i32(count).bytes(first).known_type_object(3, 2).bytes(owner);
+    };
+    const file_bytes seg1 = file_bytes().known_type_object(3, 1);
+    const file_bytes seg2 = file_bytes().known_type_object(3, 2);
+    const file_bytes self = file_bytes().known_type_object(0, 0);
+    struct Case {
+        const char* name;
+        std::string second_pass;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"as saved", file.substr(first_pass.size()), ""},
+        {"link repeats a shorter list", file_bytes().null_pointer().bytes(link(1, seg1, self)), "chain longer than 1"},
+        {"link's list starts in the middle", file_bytes().null_pointer().bytes(link(1, seg2, self)), "names no chain"},
+        {"link's list has no owning element",
+         file_bytes().null_pointer().bytes(link(2, seg1, file_bytes().null_pointer())), "another list"},
+        {"link's list creates a segment",
+         file_bytes().null_pointer().bytes(link(2, file_bytes().known_type_object(3, 4), self)),
+         "new object where a reference"},
+        {"second link names a second list",
+         file_bytes().null_pointer().bytes(link(2, seg1, self)).bytes(seg1).i16(6).u32(4).i32(2).bytes(seg1).bytes(seg2)
+             .bytes(self),
+         "different lists"},
+        {"first link names the element", file_bytes().null_pointer().known_type_object(0, 0), "another type"},
+    };
+    for (const Case& c : cases) {
+        owner_elem loaded;
+        std::string error;
+        try {
+            load_both_passes(first_pass + c.second_pass, loaded);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (*c.message == '\0') {
+            EXPECT_EQ(error, "") << c.name;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": \"" << error << "\"";
+        }
+        ASSERT_EQ(loaded.list.size(), 101) << c.name;
+        loaded.list.clear();
+    }
+
+    // Cut inside the owner list: the load fails and leaves no pool setting.
+    for (std::size_t n = persistence::archive_header_size; n < first_pass.size(); ++n) {
+        owner_elem loaded;
+        EXPECT_THROW(load_both_passes(file.substr(0, n), loaded), std::exception) << n;
+        EXPECT_EQ(loaded.list.first, nullptr) << n;
+        EXPECT_EQ(t_alloc_policy.level, 0) << n;
+        EXPECT_EQ(t_alloc_policy.pool_request, 0) << n;
+        EXPECT_EQ(t_alloc_policy.keep_pool_request, 0) << n;
+        EXPECT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0) << n;
+    }
+    element.list.clear();
 }
 
 TEST(ListReader, CutAnywhereFailsAndLeaksNothing) {
