@@ -15,6 +15,7 @@
 #include "containers/segmented_list.h"
 #include "persistence/energy_forms.h"
 #include "persistence/list_forms.h"
+#include "persistence/owner_list_forms.h"
 #include "persistence/session.h"
 
 namespace fuzz {

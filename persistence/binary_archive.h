@@ -22,8 +22,15 @@
 // nothing that the load created (list heads release nothing). An archive whose
 // load failed refuses further reads.
 //
+// To persist a type: a serialize function (a member, or one in
+// boost::serialization beside the type's other forms) that first calls
+// clear_pool_request() (alloc_policy.h); its tracking declared, tracked when
+// pointers of the file name it (BOOST_CLASS_TRACKING, or tracking.h for
+// templates); a type read through pointers needs a nothrow default
+// constructor, or a load_construct_data of its own as the list segments have.
+//
 // Caller: one archive per file and thread; keep the stream alive as long as
-// the archive.
+// the archive (session.h pairs it with the allocation policy of a load).
 #pragma once
 
 #include <cstddef>

@@ -9,23 +9,13 @@
 //   base_linked_list<S>                        segment_count; first; last
 //   S (the segment, through a pointer)         its element block
 //   segment_elements<S>                        count; slots 0 .. count-1
-//   ..._with_container_obj_ptr__base1<T>       its base_linked_list part
-//   ..._with_container_obj_ptr__base2<T, O>    its __base1 part; the owner
-//                                              element (a reference or null)
+// (The owner lists: owner_list_forms.h.)
 // Second pass (save_segment_chain / load_segment_chain, and chains<T> for an
 // element's own lists): per segment the backward link (null for the first,
 // else a reference to the segment before), then the chains of its elements.
 // The first pass already links each segment back to the one before, so a
 // loaded list is whole (and can be released) whenever a later read fails;
 // the second pass checks the stored links against them.
-//
-// Owner lists (save/load_owner_list_chain) add, per segment of the second
-// pass, the items' own pointers (the holder's) and the owner link: a pointer
-// to the list as an object of its owner-list type, which the first link
-// writes whole in the list's second form (segment count, first and last as
-// references, the owning element) and the later links name. On load that
-// second head must repeat the list; the owner words are then pointed at the
-// list itself, as an append sets them, and the second head is released.
 //
 // A segment's forward link is written by the head, one segment after the
 // other, not by the segment itself: the bytes are the same, but reading a
@@ -40,9 +30,9 @@
 // Allocation (caller: a load_session or an equivalent policy): a segment is
 // obtained and released exactly as the list itself does it (all slots built,
 // the layout's alignment); a serialize body first drops a pending pool
-// request. An owner list hands the pool level 12 down while its head is read
-// (a segment takes it away while its elements are read); a segment created at
-// that level comes from the pool where the list's segments are pool chunks.
+// request. A list head read at a pool level (an owner list's, 12) creates its
+// segments at that level (a segment takes it away while its elements are
+// read); they come from the pool where the list's segments are pool chunks.
 // The pool is asked for that one block only, as the list's own append does:
 // a request kept open across the read would hand chunks to whatever else
 // allocates meanwhile (the library's tables, an error's text), and a chunk
@@ -73,9 +63,6 @@ template <class Segment>
 struct segment_elements {
     Segment* segment;
 };
-
-// The pool level an owner list hands down while its head is read.
-inline constexpr std::int8_t owner_list_pool_level = static_cast<std::int8_t>(linked_list::segment_pool_level);
 
 // A segment that the file introduces, obtained as the list obtains one: from
 // the pool when the pool level handed down asks for it and the list's
@@ -158,91 +145,6 @@ private:
     binary_iarchive& ar_;
     bool saved_;
 };
-
-// ---- owner lists ----
-
-template <class T, class Traits>
-using owner_list_base = linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits>;
-
-template <class T, class Owner, class Traits>
-using owner_list = linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<T, Owner, Traits>;
-
-// The form of an owner list: its __base1 part, embedded, then the owning
-// element (a reference, or null). A holder that is not itself tracked writes
-// its owner list with this, in place, so that the list is no object of the
-// file until an owner link names it.
-template <class T, class Owner, class Traits>
-void owner_list_form(binary_oarchive& ar, const owner_list<T, Owner, Traits>& list) {
-    ar << static_cast<const owner_list_base<T, Traits>&>(list);
-    ar << list.container_ptr;
-}
-
-template <class T, class Owner, class Traits>
-void owner_list_form(binary_iarchive& ar, owner_list<T, Owner, Traits>& list) {
-    ar >> static_cast<owner_list_base<T, Traits>&>(list);
-    ar.load_pointer_as(list.container_ptr, binary_iarchive::pointer_rule::reference);
-}
-
-// Second pass of an owner list. Per segment: the backward link; what the
-// holder writes for the items, items(ar, segment); the owner link, a pointer
-// to the list as an object of the owner-list type, which the first segment's
-// link writes whole (in the list's second form) and the others name.
-template <class T, class Owner, class Traits, class Items>
-void save_owner_list_chain(binary_oarchive& ar, const owner_list<T, Owner, Traits>& list, Items&& items) {
-    using head = owner_list<T, Owner, Traits>;
-    for (const segment_of<T, Traits>* s = list.first; s != nullptr; s = s->next) {
-        ar << s->prev;
-        items(ar, *s);
-        const head* link = static_cast<const head*>(s->owner);
-        ar << link;
-    }
-}
-
-// The list head that the first owner link creates must repeat the list
-// (chain, count, owning element), and the other links must name it. The
-// segments' owner words are then pointed at the list itself, as appending
-// sets them, and that second head is released.
-template <class T, class Owner, class Traits, class Items>
-void load_owner_list_chain(binary_iarchive& ar, owner_list<T, Owner, Traits>& list, Items&& items) {
-    using head = owner_list<T, Owner, Traits>;
-    using rule = binary_iarchive::pointer_rule;
-    head* created = nullptr;
-    try {
-        std::int32_t k = 0;
-        for (segment_of<T, Traits>* s = list.first; s != nullptr; s = s->next, ++k) {
-            segment_of<T, Traits>* stored = nullptr;
-            ar.load_local_pointer_as(stored, rule::reference);
-            if (stored != s->prev)
-                throw format_error("backward link of " + count_text(k, list.segment_count) +
-                                   " does not name the segment before");
-            items(ar, *s);
-            head* link = nullptr;
-            {
-                shared_list_scope shared(ar);
-                ar.load_local_pointer_as(link, rule::any);
-            }
-            if (link != nullptr && ar.last_pointer_created()) {
-                ar.disown(link);
-                if (created != nullptr) {
-                    delete link;
-                    throw format_error("owner links of one list name different lists");
-                }
-                created = link;
-                if (created->first != list.first || created->segment_count != list.segment_count ||
-                    created->container_ptr != list.container_ptr)
-                    throw format_error("owner link names another list");
-            } else if (link != created) {
-                throw format_error(created == nullptr ? "owner link names a list read before"
-                                                      : "owner links of one list name different lists");
-            }
-            s->owner = link != nullptr ? &list : nullptr;
-        }
-    } catch (...) {
-        delete created;
-        throw;
-    }
-    delete created;
-}
 
 // ---- second pass ----
 
@@ -437,34 +339,6 @@ void serialize(Archive& ar, linked_list::segmented_linked_list_customsize<T, Tra
     }
 }
 
-template <class Archive, class T, class Traits>
-void serialize(Archive& ar, persistence::owner_list_base<T, Traits>& list, const unsigned int) {
-    persistence::clear_pool_request();
-    if constexpr (Archive::is_loading::value) {
-        const std::int8_t level = t_alloc_policy.level;
-        t_alloc_policy.level = persistence::owner_list_pool_level;
-        try {
-            ar >> static_cast<linked_list::base_linked_list<persistence::segment_of<T, Traits>>&>(list);
-        } catch (...) {
-            t_alloc_policy.level = level;
-            throw;
-        }
-        t_alloc_policy.level = level;
-        list.cached_index = -1;
-        list.cached_segment = nullptr;
-    } else {
-        ar << static_cast<const linked_list::base_linked_list<persistence::segment_of<T, Traits>>&>(list);
-    }
-}
-
-template <class Archive, class T, class Owner, class Traits>
-void serialize(Archive& ar,
-               linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<T, Owner, Traits>& list,
-               const unsigned int) {
-    persistence::clear_pool_request();
-    persistence::owner_list_form(ar, list);
-}
-
 // ---- tracking ----
 
 template <class T, class Traits>
@@ -479,13 +353,5 @@ struct tracking_level<persistence::segment_elements<Segment>> : persistence::unt
 
 template <class T, class Traits>
 struct tracking_level<linked_list::segmented_linked_list_customsize<T, Traits>> : persistence::untracked {};
-
-template <class T, class Traits>
-struct tracking_level<linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<T, Traits>>
-    : persistence::untracked {};
-
-template <class T, class Owner, class Traits>
-struct tracking_level<linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<T, Owner, Traits>>
-    : persistence::tracked {};
 
 }  // namespace boost::serialization

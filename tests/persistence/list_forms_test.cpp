@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "persistence/energy_forms.h"
+#include "persistence/owner_list_forms.h"
 #include "persistence/session.h"
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
