@@ -1,0 +1,75 @@
+// What the net model tests share: a count of the heap blocks that are alive,
+// and small readers of lists and pairs.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "containers/cell_value.h"
+#include "net/cell_list.h"
+#include "runtime/mm_allocate.h"
+
+namespace net_tests {
+
+// Counts the heap blocks that the program's allocator obtains and gives back
+// while it exists. Nothing may allocate from another thread meanwhile; check
+// expectations after it is gone, since a failing check allocates.
+class live_blocks {
+public:
+    live_blocks() {
+        live() = 0;
+        set_runtime_heap_hooks_for_tests(&hooks);
+    }
+    ~live_blocks() { set_runtime_heap_hooks_for_tests(nullptr); }
+    live_blocks(const live_blocks&) = delete;
+    live_blocks& operator=(const live_blocks&) = delete;
+
+    // Blocks obtained and not given back so far.
+    static std::int64_t count() { return live(); }
+
+private:
+    static std::int64_t& live() {
+        static std::int64_t n = 0;
+        return n;
+    }
+    static void* allocate(std::size_t size, std::size_t alignment) {
+        void* p = nullptr;
+        if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
+            return nullptr;
+        }
+        ++live();
+        return p;
+    }
+    static void release(void* p) {
+        --live();
+        std::free(p);
+    }
+    static constexpr runtime_heap_hooks hooks{&allocate, &release};
+};
+
+inline bool is_empty_pair(const ai::cell_value& v) { return v.weighted_sum == 0.0f && v.weight == FLT_MIN; }
+
+template <class List>
+bool header_empty(const List& list) {
+    return list.segment_count == 0 && list.first == nullptr && list.last == nullptr && list.cached_index == -1;
+}
+
+// The elements' indices in list order.
+template <class List>
+std::vector<std::int32_t> indices(List& list) {
+    std::vector<std::int32_t> out;
+    ai::for_each_element(list, [&out](const auto& e) { out.push_back(e.index); });
+    return out;
+}
+
+template <std::size_t N>
+bool all_zero(const ai::weights_A<N>& w) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (w[i] != 0.0f) return false;
+    }
+    return true;
+}
+
+}  // namespace net_tests
