@@ -16,9 +16,11 @@
 // Nothing here locks; callers serialise access to a list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
+#include "containers/fixed_arrays.h"
 #include "containers/segmented_list.h"
 
 namespace ai {

@@ -110,9 +110,11 @@ struct output_classifier_traits : list_traits_base<ai::output_classifier<pipelin
 };
 
 template <>
-struct list_traits<ai::output_classifier<pipelines::CS<5, 3>>> : output_classifier_traits<5, layouts::output_classifier_5_3> {};
+struct list_traits<ai::output_classifier<pipelines::CS<5, 3>>>
+    : output_classifier_traits<5, layouts::output_classifier_5_3> {};
 template <>
-struct list_traits<ai::output_classifier<pipelines::CS<6, 3>>> : output_classifier_traits<6, layouts::output_classifier_6_3> {};
+struct list_traits<ai::output_classifier<pipelines::CS<6, 3>>>
+    : output_classifier_traits<6, layouts::output_classifier_6_3> {};
 template <>
 struct list_traits<ai::output_classifier<pipelines::CS<11, 3>>>
     : output_classifier_traits<11, layouts::output_classifier_11_3> {};

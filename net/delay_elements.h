@@ -8,7 +8,10 @@
 // that owns the list; nothing at run time fills either. A delay block,
 // ai::operants_delay_echoline_class<CS<p,6>>, holds four delay elements and a
 // ring of 33 past changes.
-// `index` belongs to the slot (indexed_element.h).
+//
+// `index` belongs to the slot (indexed_element.h). Destroying an element
+// releases nothing: its pointer list goes with the release step that a
+// removal with the destroy flag runs.
 #pragma once
 
 #include <cfloat>

@@ -12,13 +12,16 @@ namespace {
 
 using namespace net_tests;
 
+// Visits the buckets by [d][o][r][i][e], the last index fastest, with the
+// position that order gives each.
 template <class Fn>
 void for_each_bucket(ai::classifier_bucket_table& table, Fn&& fn) {
+    std::size_t linear = 0;
     for (std::size_t d = 0; d < 4; ++d)
         for (std::size_t o = 0; o < 4; ++o)
             for (std::size_t r = 0; r < 4; ++r)
                 for (std::size_t i = 0; i < 4; ++i)
-                    for (std::size_t e = 0; e < 4; ++e) fn(table.buckets[d][o][r][i][e], d * 256 + o * 64 + r * 16 + i * 4 + e);
+                    for (std::size_t e = 0; e < 4; ++e) fn(table.buckets[d][o][r][i][e], linear++);
 }
 
 std::int32_t empty_lists(ai::classifier_bucket_table& table) {

@@ -222,8 +222,10 @@ TEST(ElementConstruction, AReusedSlotKeepsTheIndexOfTheElementRemovedFromIt) {
         {"pipeline-13 element", expect_reused_slot_keeps_index<ai::pipeline13_element>},
         {"input delay element", expect_reused_slot_keeps_index<ai::delay_element<1>>},
         {"pipeline-13 delay element", expect_reused_slot_keeps_index<ai::delay_element<13>>},
-        {"operant output line cell, pipeline 2", expect_reused_slot_keeps_index<ai::operant_echoline_outputcell<CS<2, 13>>>},
-        {"operant output line cell, pipeline 3", expect_reused_slot_keeps_index<ai::operant_echoline_outputcell<CS<3, 15>>>},
+        {"operant output line cell, pipeline 2",
+         expect_reused_slot_keeps_index<ai::operant_echoline_outputcell<CS<2, 13>>>},
+        {"operant output line cell, pipeline 3",
+         expect_reused_slot_keeps_index<ai::operant_echoline_outputcell<CS<3, 15>>>},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

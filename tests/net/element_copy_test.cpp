@@ -151,9 +151,9 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
         list.push_back(source);
         ai::output_element& copy = *list.at(1);
         auto& copy_cell = *copy.classifier.echolines.outputcells.operant_output_lines[1].at(2);
-        copy_equal = copy_cell.assoc_line.inputs.size() == 1 && copy_cell.assoc_line.inputs.at(0)->mix_weights[3] == 0.125f &&
-                     copy.energy_levels.gap == 0.25f && copy.energy_levels.records.size() == 1 &&
-                     copy.energy_levels.records.at(0)->value == 0.5f;
+        copy_equal = copy_cell.assoc_line.inputs.size() == 1 &&
+                     copy_cell.assoc_line.inputs.at(0)->mix_weights[3] == 0.125f && copy.energy_levels.gap == 0.25f &&
+                     copy.energy_levels.records.size() == 1 && copy.energy_levels.records.at(0)->value == 0.5f;
         terms_copied = copy.energy_levels.records.at(0)->levels.size() == 3 &&
                        copy.energy_levels.records.at(0)->levels.at(2)->value == 1.5f;
         distinct = copy_cell.assoc_line.inputs.first != source_cell.assoc_line.inputs.first &&

@@ -150,7 +150,8 @@ TEST(ElementRelease, AThousandCreateAndDestroyCyclesLeaveNothingBehind) {
             });
             fill(*references.at(0)->delay_block.delay_lines.at(cycle % 4));
             fill(table->buckets[cycle % 4][1][2][3][0]);
-            table->buckets[3][3][3][3][3].operants.emplace_back()->target = references.at(0)->delay_block.delay_lines.at(0);
+            table->buckets[3][3][3][3][3].operants.emplace_back()->target =
+                references.at(0)->delay_block.delay_lines.at(0);
 
             inputs.clear();
             outputs.clear();

@@ -66,7 +66,9 @@ cleared_block look_at(Block& block) {
         ai::for_each_element(block.outputcells.operant_output_lines[k], [&](const auto& cell) {
             zero(cell);
             out.numbers.push_back(cell.index);
-            if constexpr (requires { cell.assoc_line.operants.first; }) out.classifiers += cell.assoc_line.operants.size();
+            if constexpr (requires { cell.assoc_line.operants.first; }) {
+                out.classifiers += cell.assoc_line.operants.size();
+            }
         });
     }
     out.state = block.outputcells.state;
@@ -92,7 +94,8 @@ TEST(EchoLineClear, ZeroesEveryRecordAndRewindsTheRingButKeepsStateNumberingAndC
     };
     const row rows[] = {
         {"input element's block",
-         clear_and_look<ai::input_element>([](ai::input_element& e) -> auto& { return e.input_cell.classifier.echolines; }),
+         clear_and_look<ai::input_element>(
+             [](ai::input_element& e) -> auto& { return e.input_cell.classifier.echolines; }),
          0},
         {"output element's block",
          clear_and_look<ai::output_element>([](ai::output_element& e) -> auto& { return e.classifier.echolines; }), 16},
@@ -222,7 +225,8 @@ TEST(OutputElementEndOfStep, TheStepsValuesBecomeThePreviousOnes) {
         e.operant_value = {0.5f, 1.0f};
         e.classifier.echolines.outputcells.state = ai::echoline_source::output_lines;
         ai::end_of_step(e);
-        EXPECT_TRUE(same_pair(e.predicted_cell.previous_value, r.previous)) << describe(e.predicted_cell.previous_value);
+        EXPECT_TRUE(same_pair(e.predicted_cell.previous_value, r.previous))
+            << describe(e.predicted_cell.previous_value);
         EXPECT_TRUE(same_pair(e.predicted_cell.value, empty));
         EXPECT_FALSE(e.predicted_cell.flag);
         expect_settled(e.predicted_cell, empty);
