@@ -62,6 +62,10 @@ bool setup_sse_float_modes() noexcept {
     return true;
 }
 
+void set_sse_control_modes() noexcept {
+    _mm_setcsr((_mm_getcsr() & ~mxcsr_rounding) | mxcsr_exception_masks);
+}
+
 void set_x87_float_modes() noexcept {
     fpu_control_t word;
     _FPU_GETCW(word);

@@ -53,6 +53,30 @@ void classifier_bucket_group_clear(classifier_bucket_table::bucket_block& block)
 // Releases every list of the table, one block of 256 buckets at a time.
 void clear_classifier_bucket_table(classifier_bucket_table& table) noexcept;
 
+// Visits the 1024 buckets in array order, the last index fastest.
+template <class Fn>
+void walk_buckets(classifier_bucket_table& table, Fn&& fn) {
+    for (std::size_t d = 0; d < 4; ++d) {
+        for (std::size_t o = 0; o < 4; ++o) {
+            for (std::size_t r = 0; r < 4; ++r) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    for (std::size_t e = 0; e < 4; ++e) fn(table.buckets[d][o][r][i][e]);
+                }
+            }
+        }
+    }
+}
+
+// Visits every classifier of the table: bucket by bucket in array order, in
+// each bucket the operants list, then the inputs list. fn takes either kind.
+template <class Fn>
+void walk_bucket_classifiers(classifier_bucket_table& table, Fn&& fn) {
+    walk_buckets(table, [&fn](classifier_bucket& bucket) {
+        for_each_element(bucket.operants, fn);
+        for_each_element(bucket.inputs, fn);
+    });
+}
+
 }  // namespace ai
 
 namespace linked_list {
