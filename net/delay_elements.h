@@ -106,25 +106,7 @@ struct operants_echoline_outputcell<pipelines::CS<P, 10, 1, 1>> {
 namespace pipelines {
 
 template <int P>
-struct elem_with_index_pct<CS<P, 10>> : ai::operants_echoline_outputcell<CS<P, 10, 1, 1>> {
-    using base_type = ai::operants_echoline_outputcell<CS<P, 10, 1, 1>>;
-
-    // Position in the delay block (k); -1 until a numbered resize writes it.
-    std::int32_t index = -1;
-
-    elem_with_index_pct() = default;
-    elem_with_index_pct(const elem_with_index_pct&) = default;
-    elem_with_index_pct(elem_with_index_pct&&) noexcept = default;
-    elem_with_index_pct& operator=(const elem_with_index_pct& other) {
-        base_type::operator=(other);
-        return *this;
-    }
-    elem_with_index_pct& operator=(elem_with_index_pct&& other) noexcept {
-        base_type::operator=(std::move(other));
-        return *this;
-    }
-    ~elem_with_index_pct() = default;
-};
+struct elem_with_index_pct<CS<P, 10>> : indexed_cells<ai::operants_echoline_outputcell<CS<P, 10, 1, 1>>> {};
 
 }  // namespace pipelines
 

@@ -25,26 +25,29 @@ struct operant_cell_with_futurelines;
 
 namespace pipelines {
 
-template <int P>
-struct elem_with_index_pct<CS<P, 2>> : ai::operant_cell_with_futurelines<CS<P, 2, 1, 1>> {
-    using base_type = ai::operant_cell_with_futurelines<CS<P, 2, 1, 1>>;
-
+// Cells followed by their position in their list. The assignment leaves the
+// destination's index alone: it belongs to the slot.
+template <class Cells>
+struct indexed_cells : Cells {
     // Position in the list; -1 until a numbered resize writes it.
     std::int32_t index = -1;
 
-    elem_with_index_pct() = default;
-    elem_with_index_pct(const elem_with_index_pct&) = default;
-    elem_with_index_pct(elem_with_index_pct&&) noexcept = default;
-    elem_with_index_pct& operator=(const elem_with_index_pct& other) {
-        base_type::operator=(other);
+    indexed_cells() = default;
+    indexed_cells(const indexed_cells&) = default;
+    indexed_cells(indexed_cells&&) noexcept = default;
+    indexed_cells& operator=(const indexed_cells& other) {
+        Cells::operator=(other);
         return *this;
     }
-    elem_with_index_pct& operator=(elem_with_index_pct&& other) noexcept {
-        base_type::operator=(std::move(other));
+    indexed_cells& operator=(indexed_cells&& other) noexcept {
+        Cells::operator=(std::move(other));
         return *this;
     }
-    ~elem_with_index_pct() = default;
+    ~indexed_cells() = default;
 };
+
+template <int P>
+struct elem_with_index_pct<CS<P, 2>> : indexed_cells<ai::operant_cell_with_futurelines<CS<P, 2, 1, 1>>> {};
 
 }  // namespace pipelines
 
