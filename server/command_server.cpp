@@ -37,11 +37,6 @@ std::atomic<bool> g_server_started{false};
 // accept thread changes them.
 std::mutex g_client_list_lock;
 
-bool is_lost_connection(std::int32_t code) {
-    return code == static_cast<std::int32_t>(platform::wsa::econnaborted) ||
-           code == static_cast<std::int32_t>(platform::wsa::econnreset);
-}
-
 // Accept failures that say nothing about the listening socket itself: a
 // connection that went away while queued, a lack of descriptors or memory,
 // an interrupted call. Anything else means the socket cannot accept again.

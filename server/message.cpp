@@ -20,11 +20,6 @@ Message::~Message() {
 
 namespace {
 
-bool is_lost_connection(std::int32_t code) {
-    return code == static_cast<std::int32_t>(platform::wsa::econnaborted) ||
-           code == static_cast<std::int32_t>(platform::wsa::econnreset);
-}
-
 std::uint32_t read_u32(const std::uint8_t* bytes) {
     std::uint32_t value = 0;
     std::memcpy(&value, bytes, sizeof value);

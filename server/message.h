@@ -11,9 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sockets.h"
+
 class myTcpSocket;
 
 inline constexpr std::int32_t RECEIVE_PEER_CLOSED = -99;
+
+// The two codes that mean the connection is gone: aborted (10053) or reset
+// (10054) by the peer.
+inline constexpr bool is_lost_connection(std::int32_t code) {
+    return code == static_cast<std::int32_t>(platform::wsa::econnaborted) ||
+           code == static_cast<std::int32_t>(platform::wsa::econnreset);
+}
 inline constexpr std::uint32_t REPLY_ACK = 2;
 
 inline constexpr std::uint32_t message_header_size = 12;
