@@ -1,4 +1,4 @@
-#include "net/network.h"
+#include "network/network.h"
 
 #include <ctime>
 #include <string>

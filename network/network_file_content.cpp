@@ -6,7 +6,7 @@
 #include <istream>
 #include <ostream>
 
-#include "net/network.h"
+#include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 
 namespace ai {

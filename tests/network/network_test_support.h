@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "net/network.h"
+#include "network/network.h"
 #include "runtime/my_semaphore.h"
 
 namespace net_tests {

@@ -2,7 +2,7 @@
 // before the update visits cells without changing them. The update itself is
 // the echo-line learning step of the network's passes, which this program
 // does not have yet: until then it changes nothing.
-#include "net/network.h"
+#include "network/network.h"
 
 namespace ai {
 

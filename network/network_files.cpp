@@ -6,7 +6,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "net/network.h"
+#include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 
 namespace ai {

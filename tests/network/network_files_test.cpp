@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "net/network.h"
+#include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 #include "runtime/thread_alloc_policy.h"
-#include "tests/net/network_test_support.h"
+#include "tests/network/network_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/network.h"
+#include "network/network.h"
 #include "tests/net/net_test_support.h"
-#include "tests/net/network_test_support.h"
+#include "tests/network/network_test_support.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "containers/float_modes.h"
 #include "containers/random15.h"
-#include "net/network.h"
+#include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 #include "tests/containers/float_bits.h"
 #include "tests/net/net_test_support.h"
-#include "tests/net/network_test_support.h"
+#include "tests/network/network_test_support.h"
 
 namespace {
 
@@ -120,7 +120,10 @@ TEST(NetworkFileName, FollowsTheClassAndBothParameters) {
         const ai::kelvar_1_net_ct& base = net;
         EXPECT_EQ(base.net_file_name(), r.operant);
     }
-    EXPECT_LT(std::string(rows[3].operant).size(), 260u);
+    // The longest name the parameters can give still fits a Windows path.
+    net.set_echoline_param(INT_MIN, 0);
+    net.set_echoline_param(INT_MIN, 1);
+    EXPECT_LT(net.net_file_name().size(), 260u);
 }
 
 TEST(NetworkEchoLineParams, SetOnlyIndexZeroAndOne) {
