@@ -41,13 +41,6 @@ void for_each_bounded(List& list, Fn&& fn) {
     for_each_first(list, std::numeric_limits<std::int32_t>::max(), [&fn](auto& e, std::int32_t) { fn(e); });
 }
 
-// Element i of a list (of delay elements, say); null when it has none.
-template <class List>
-typename List::value_type* delay_element_at(List& list, std::int32_t i) noexcept {
-    if (i < 0 || i >= bounded_size(list)) return nullptr;
-    return list.at(i);
-}
-
 // The first element of a list; null when it has none.
 template <class List>
 typename List::value_type* first_element(List& list) noexcept {

@@ -1,6 +1,6 @@
 // The lane operations of the passes: emptiness by bit patterns, the outer
 // product, the fixed reduction orders with their NaN and -0.0 rules, fills
-// and differences; and the bounded reach of a delay element by index.
+// and differences.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/delay_elements.h"
 #include "passes/lane_operations.h"
-#include "passes/list_bounds.h"
 #include "tests/containers/float_bits.h"
 
 namespace {
@@ -148,18 +146,6 @@ TEST(LaneOperations, FillsCopiesAndDifferences) {
     EXPECT_EQ(bits(d[3]), bits(4.0f));
     ai::lanes4_sub_scalar(record<4>({1, 2, 3, 0}), 0.0f, d);
     EXPECT_EQ(bits(d[3]), bits(0.0f));
-}
-
-TEST(ListBounds, DelayElementAtIsNullOutsideTheLine) {
-    ai::operants_echoline_outputcell_a<pipelines::CS<1, 9>> line;
-    EXPECT_EQ(ai::delay_element_at(line, 0), nullptr);
-    linked_list::resize_numbered(line, 4);
-    EXPECT_EQ(ai::delay_element_at(line, 3), line.at(3));
-    EXPECT_EQ(ai::delay_element_at(line, 4), nullptr);
-    EXPECT_EQ(ai::delay_element_at(line, -1), nullptr);
-    line.resize(0);  // one empty segment remains
-    EXPECT_EQ(ai::delay_element_at(line, 0), nullptr);
-    line.clear();
 }
 
 }  // namespace
