@@ -29,7 +29,11 @@ namespace ai {
 
 class kelvar_1_net_ct : public pipelines_collection {
 public:
-    // The per-step walks that run before and as the echo-line learning step.
+    // The per-step walks that open the learning pass: the first changes
+    // nothing; the update loads every echo-line block's operant lines from
+    // its output lines and gathers the learning statistics of the
+    // classifiers' targets (predictions into level 11, claims, defaults for
+    // the targets that no visited list claims).
     virtual void pre_update_walk();
     virtual void update_echoline_cells();
     // "net_4_insightful_operant_7.dat" for this class.

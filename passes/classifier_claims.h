@@ -6,11 +6,11 @@
 // walk marks (`flag`) the delay elements k that a classifier of the list
 // targets, so that the walk after it can find those that none targets.
 //
-// Delay element k is taken from the element's delay line by position; an
-// element whose delay line is shorter than k + 1 takes no part. Classifiers
-// without a target claim nothing. The walks run on the step's thread under
-// the caller's serialisation; they take no lock and allocate nothing. An
-// absent root has no elements.
+// Delay element k is taken from the element's delay line by position
+// (delay_element_at); an element whose delay line is shorter than k + 1
+// takes no part. Classifiers without a target claim nothing. The walks run
+// on the step's thread under the caller's serialisation; they take no lock
+// and allocate nothing. An absent root has no elements.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,14 @@
 #include "net/classifiers.h"
 #include "net/delay_elements.h"
 #include "net/pipelines_collection.h"
+#include "passes/list_bounds.h"
 
 namespace ai {
 
 // Delay element k of a delay line; null when the line has no element k.
 template <class DelayLine>
 typename DelayLine::value_type* delay_element_at(DelayLine& line, std::int32_t k) noexcept {
-    if (k < 0 || k >= line.size()) return nullptr;
+    if (k < 0 || k >= bounded_size(line)) return nullptr;
     return line.at(k);
 }
 

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "containers/float_vector.h"
-#include "containers/list_iterator.h"
+#include "passes/list_bounds.h"
+#include "passes/ring_records.h"
 
 namespace ai {
 namespace {
@@ -13,63 +14,29 @@ namespace {
 // window length is formed in.
 constexpr std::int32_t last_window_exponent = 30;
 
-// a mod m in 0 .. m - 1, for m > 0.
-std::int64_t floor_mod(std::int64_t a, std::int64_t m) noexcept {
-    const std::int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-
-// Records of a ring by index, reached from the segment of the previous read.
-template <class Ring>
-class ring_reader {
-public:
-    using list_type = typename Ring::list_type;
-    using element_type = typename list_type::value_type;
-
-    explicit ring_reader(Ring& ring) noexcept : cursor_(&ring) {}
-
-    const auto& record(std::int64_t i) noexcept {
-        const auto index = static_cast<std::int32_t>(i);
-        const std::int32_t segment = index / list_type::capacity;
-        cursor_.seek(segment);
-        return cursor_.get_segment()->slot(index - segment * list_type::capacity)->value.array;
-    }
-
-private:
-    linked_list::segment_cursor<element_type, typename list_type::traits_type> cursor_;
-};
-
 }  // namespace
 
 template <class Line, class Ring>
 void echoline_window_update(Line& line, Ring& ring, std::int32_t delay, bool skip_first) noexcept {
     const std::int32_t first = skip_first ? 1 : 0;
-    const std::int64_t size = ring.size();
-    if (size <= 0 || line.size() <= first) return;
+    const std::int32_t size = ring_length(ring);
+    if (size == 0) return;
 
-    ring_reader<Ring> records(ring);
-    std::int64_t start = floor_mod(std::int64_t{ring.position} - delay - first, size);
-    // 2^n as a count, and 2^n mod size as a step back around the ring.
-    std::int64_t window = 1;
-    std::int64_t step = 1 % size;
-    std::int32_t n = 0;
-    for (auto* segment = line.first; segment != nullptr; segment = segment->next) {
-        for (std::int32_t slot = 0; slot < segment->count; ++slot, ++n) {
-            if (n > last_window_exponent) return;
-            if (n >= first) {
-                const std::int64_t leaving = floor_mod(start - step, size);
-                const auto divisor = static_cast<float>(window);
-                auto& element = segment->slot(slot)->value.array;
-                element = sse_vector::sse_vector_sub_quotient(
-                    sse_vector::sse_vector_add_quotient(element, records.record(start), divisor),
-                    records.record(leaving), divisor);
-                start = leaving;
-            }
-            window *= 2;
-            step = step * 2 % size;
-        }
-    }
+    std::int32_t start = ring_wrap(std::int64_t{ring.position} - delay - first, size);
+    std::int32_t step = ring_wrap(std::int64_t{1} << first, size);  // 2^n mod size
+    for_each_first(line, last_window_exponent + 1, [&](auto& cell, std::int32_t n) {
+        if (n < first) return;
+        const std::int32_t leaving = ring_wrap(std::int64_t{start} - step, size);
+        const auto divisor = static_cast<float>(std::int32_t{1} << n);
+        cell.value.array = sse_vector::sse_vector_sub_quotient(
+            sse_vector::sse_vector_add_quotient(cell.value.array, ring_record(ring, start).array, divisor),
+            ring_record(ring, leaving).array, divisor);
+        start = leaving;
+        step = ring_wrap(std::int64_t{step} * 2, size);
+    });
 }
+
+namespace {
 
 template <class Block>
 using operant_line_of = std::remove_reference_t<decltype(std::declval<Block&>().outputcells.operant_line)>;
@@ -77,6 +44,8 @@ template <class Block>
 using output_line_of = std::remove_reference_t<decltype(std::declval<Block&>().outputcells.output_lines[0])>;
 template <class Block>
 using ring_of = decltype(Block::ring);
+
+}  // namespace
 
 template void echoline_window_update(operant_line_of<output_echoline_block>&, ring_of<output_echoline_block>&,
                                      std::int32_t, bool) noexcept;
@@ -103,5 +72,10 @@ void echolines_step(Block& block) noexcept {
 
 void output_echolines_step(output_echoline_block& block) noexcept { echolines_step(block); }
 void input_echolines_step(input_echoline_block& block) noexcept { echolines_step(block); }
+
+void input_cell_echo_step(input_echoline_block& block, const weights_A<8>& activation) noexcept {
+    ring_push_record32(block.ring, activation, true, false);
+    input_echolines_step(block);
+}
 
 }  // namespace ai

@@ -36,4 +36,8 @@ void echoline_window_update(Line& line, Ring& ring, std::int32_t delay, bool ski
 void output_echolines_step(output_echoline_block& block) noexcept;
 void input_echolines_step(input_echoline_block& block) noexcept;
 
+// The echo-line step of an input element: the ring position advances (the
+// record is written later, by the encoders), then the windows follow it.
+void input_cell_echo_step(input_echoline_block& block, const weights_A<8>& activation) noexcept;
+
 }  // namespace ai

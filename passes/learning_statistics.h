@@ -1,7 +1,10 @@
 // The learning statistics that the echo-line update of a learning step
-// gathers for the weight-pair rule: the default statistics of a delay element
-// that no classifier of a visited list targets, and the claim walk over a
-// classifier list that finds those elements.
+// gathers for the weight-pair rule, before any classifier learns: every
+// classifier of an operant line (and of a visited bucket) adds its
+// prediction and statistics to its target, and every delay element that a
+// visited classifier list does not target, but that has an observed value,
+// gets the default statistics of one empty classifier. The claim walk over a
+// classifier list finds those elements.
 //
 // The walks run on the step's thread; they take no lock and allocate
 // nothing. SecondSom stands for the use_second_som setting; only tests pass
@@ -14,6 +17,7 @@
 #include "containers/cell_value.h"
 #include "containers/settings.h"
 #include "net/delay_elements.h"
+#include "net/echoline_block.h"
 #include "passes/classifier_claims.h"
 #include "passes/pass_mode.h"
 #include "passes/prediction_accumulation.h"
@@ -43,5 +47,13 @@ void classifier_list_statistics_pass(List& list, std::int32_t k, std::int32_t mo
         if (!t.flag && t.cell_11.value.weight > FLT_MIN) default_learning_statistics<SecondSom>(t);
     });
 }
+
+// The statistics steps of the echo-line update on one block. Both load the
+// operant lines from the output lines; on an output element's block every
+// operant line k then predicts in the echo-line mode, and the two classifier
+// lists of each of its cells that holds a record (some lane not +0.0) run
+// the claim walk with delay index k.
+void operant_echoline_outputcells_step64(input_echoline_block& block) noexcept;
+void operant_echoline_outputcells_step(output_echoline_block& block) noexcept;
 
 }  // namespace ai

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pass_test_network.h"
+#include "passes/ring_records.h"
 
 namespace {
 
@@ -22,6 +23,20 @@ constexpr std::size_t lanes = sizeof(std::declval<Block&>().ring.at(0)->value) /
 
 void echolines_step(output_echoline_block& b) { ai::output_echolines_step(b); }
 void echolines_step(input_echoline_block& b) { ai::input_echolines_step(b); }
+
+// The net step's part (advance, windows), then the encoders' (the record into
+// the ring slot and into the head of the lines).
+void run_step(output_echoline_block& b, const ai::weights_A<4>& v) {
+    ai::ring_push_record16(b.ring, v, true, false);
+    ai::output_echolines_step(b);
+    ai::ring_push_record16(b.ring, v, false, true);
+    ai::write_current_records16(b, v);
+}
+void run_step(input_echoline_block& b, const ai::weights_A<8>& v) {
+    ai::input_cell_echo_step(b, v);
+    ai::ring_push_record32(b.ring, v, false, true);
+    ai::write_current_records32(b, v);
+}
 
 // One line of a block as the table names it: the operant line (skip 1,
 // delay 0) or output line k (skip 0, delay 2^(k+1) - 1).
@@ -35,10 +50,8 @@ struct line_id {
 };
 const line_id all_lines[] = {{-1}, {0}, {1}, {2}, {3}};
 
-// A block run step by step as the net step and the encoders run it: the ring
-// position advances, the windows are updated, then the step's record goes
-// into the ring slot and into element 0 of the operant line. Records of steps
-// 1, 2, ... are kept to compute the windows' means directly.
+// A block run step by step as the net step and the encoders run it. Records
+// of steps 1, 2, ... are kept to compute the windows' means directly.
 template <class Block>
 class scripted_block {
 public:
@@ -54,13 +67,9 @@ public:
     scripted_block& operator=(const scripted_block&) = delete;
 
     void step(const record& v) {
-        auto& ring = block.ring;
-        ring.position = ring.position + 1 == ring.size() ? 0 : ring.position + 1;
-        echolines_step(block);
-        for (std::size_t i = 0; i < N; ++i) {
-            ring.at(ring.position)->value[i] = v[i];
-            block.outputcells.operant_line.at(0)->value[i] = v[i];
-        }
+        ai::weights_A<N> r;
+        for (std::size_t i = 0; i < N; ++i) r[i] = v[i];
+        run_step(block, r);
         history.push_back(v);
     }
 
@@ -197,11 +206,14 @@ TYPED_TEST(EcholineWindows, ShortLinesAndAnEmptyRing) {
     for (std::int32_t step = 1; step <= 12; ++step) {
         v[0] = static_cast<float>(step);
         s.step(v);
-        EXPECT_EQ(cells.operant_line.at(0)->value[0], v[0]) << "only the encoders write element 0";
         // Delayed line 1 keeps R[p - 3] alone.
         EXPECT_NEAR(cells.output_lines[1].at(0)->value[0], step > 3 ? static_cast<float>(step - 3) : 0.0f,
                     step * 0x1p-11);
     }
+
+    const auto head = *cells.operant_line.at(0);
+    ai::echoline_window_update(cells.operant_line, s.block.ring, 0, true);
+    for (std::size_t i = 0; i < s.N; ++i) EXPECT_EQ(cells.operant_line.at(0)->value[i], head.value[i]);
 
     const auto before = *cells.output_lines[0].at(2);
     s.block.ring.clear();

@@ -151,4 +151,64 @@ TEST_F(ClaimWalk, ElementsWithoutTheDelayElementAreSkipped) {
     EXPECT_EQ(look(input_delay(2, 2).cell_11.l_prediction_0), (statistics_look{0.5f, 2.0f, 1.0f}));
 }
 
+// An output element's block whose output line 1 holds the records 0.5 in
+// lane 0, all +0.0, -0.0 in lane 0, and 0.25 in lane 1; its other lines
+// hold nothing. Delay element 1 of both inputs and of the pipeline-13 element
+// is observed with weight 2. Cell 0 of operant line 1 will have, in its
+// second list, one classifier of input 0 (node 0 = {1, 1}).
+class OutputBlockStatistics : public ::testing::Test {
+protected:
+    OutputBlockStatistics() : net(2, 1) {
+        auto& line = block().outputcells.output_lines[1];
+        line.at(0)->value[0] = 0.5f;
+        line.at(2)->value[0] = -0.0f;
+        line.at(3)->value[1] = 0.25f;
+        input_delay(0, 1).cell_11.value = {1.0f, 2.0f};
+        input_delay(1, 1).cell_11.value = {1.0f, 2.0f};
+        pipeline13_delay(1).cell_11.value = {1.0f, 2.0f};
+        auto* c = block().outputcells.operant_output_lines[1].at(0)->assoc_line.inputs.emplace_back();
+        c->som_a.nodes[0] = {1.0f, 1.0f};
+        c->target = &input_delay(0, 1);
+    }
+    static ai::output_echoline_block& block() { return pc::output_element_at(0)->classifier.echolines; }
+
+    pass_tests::test_network net;
+};
+
+TEST_F(OutputBlockStatistics, RecordsPredictAndEveryCellWithARecordRunsBothClaimWalks) {
+    ai::operant_echoline_outputcells_step(block());
+
+    EXPECT_EQ(block().outputcells.state, ai::echoline_source::output_lines);
+    EXPECT_EQ(block().outputcells.operant_output_lines[1].at(3)->value[1], 0.25f) << "loaded from output line 1";
+
+    // Cell 0's classifier (a = 0.5): prediction 0.5 x 1 with weight 0.5; in l0
+    // D = 0.5 x 2 + 1, in l1 (empty SOM 2 pair) D = 0.5 x 2 + FLT_MIN.
+    ai::delay_element<1>& claimed = input_delay(0, 1);
+    EXPECT_PRED2(same_pair, claimed.cell_11.prediction, (cell_value{0.25f, 0.5f}));
+    // Cells 2 (-0.0) and 3 run the claim walk of their empty second lists:
+    // two default terms of D = 2 each on top.
+    EXPECT_EQ(claimed.cell_11.l_prediction_0.scalar_a, 0.125f + 0.5f + 0.5f);
+    EXPECT_PRED2(same_pair, claimed.cell_11.l_prediction_0.value, (cell_value{0.25f * 6.0f, 6.0f}));
+    EXPECT_EQ(claimed.cell_11.l_prediction_0.scalar_b, 3.0f);
+    EXPECT_EQ(look(claimed.cell_11.l_prediction_1), (statistics_look{0.25f + 0.5f + 0.5f, 5.0f, 3.0f}));
+
+    // Unclaimed in every walk of cells 0, 2 and 3; cell 1 (+0.0) runs none.
+    const statistics_look three_defaults{1.5f, 6.0f, 3.0f};
+    EXPECT_EQ(look(input_delay(1, 1).cell_11.l_prediction_0), three_defaults);
+    EXPECT_EQ(look(pipeline13_delay(1).cell_11.l_prediction_1), three_defaults);
+    EXPECT_PRED2(same_pair, input_delay(1, 1).cell_11.prediction, cell_value{});
+    for (const std::int32_t k : {0, 2, 3}) {
+        EXPECT_EQ(look(input_delay(1, k).cell_11.l_prediction_0), nothing) << "delay index " << k;
+    }
+}
+
+TEST_F(OutputBlockStatistics, AnInputBlockOnlyLoadsItsOperantLines) {
+    auto& in = pc::input_element_at(0)->input_cell.classifier.echolines;
+    in.outputcells.output_lines[2].at(1)->value[5] = 3.0f;
+    ai::operant_echoline_outputcells_step64(in);
+    EXPECT_EQ(in.outputcells.state, ai::echoline_source::output_lines);
+    EXPECT_EQ(in.outputcells.operant_output_lines[2].at(1)->value[5], 3.0f);
+    EXPECT_EQ(look(input_delay(0, 1).cell_11.l_prediction_0), nothing);
+}
+
 }  // namespace
