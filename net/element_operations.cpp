@@ -49,6 +49,11 @@ cell_value get_learn_sample(const output_element& e) noexcept {
     return prediction_plus_trial(e);
 }
 
+cell_value get_predicted_pair(const output_element& e) noexcept {
+    if (e.converging_cell.value.weight > FLT_MIN) return e.converging_cell.value;
+    return e.converging_cell.trial_value;
+}
+
 cell_value get_prediction_error(const output_element& e) noexcept {
     const cell_value& value = e.predicted_cell.value;
     return value_reweight(value_diff(value, prediction_plus_trial(e)), value.weight);

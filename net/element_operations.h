@@ -1,6 +1,6 @@
 // Operations on one element of the network's lists: its index, an input's
 // value with a sample, a pipeline-13 element's reference and first-delay
-// readings, an output's learning sample and prediction error.
+// readings, an output's learning sample, predicted pair and prediction error.
 //
 // The first-delay readings read delay element 0 of the element's delay
 // block; an element without delay elements (a slot that no append built)
@@ -35,6 +35,8 @@ cell_value get_first_delay_error(const pipeline13_element& e) noexcept;
 
 // The value when it has weight, else prediction + trial value component-wise.
 cell_value get_learn_sample(const output_element& e) noexcept;
+// The predicted value when it has weight, else the commanded (trial) value.
+cell_value get_predicted_pair(const output_element& e) noexcept;
 // value_diff(value, prediction + trial value), re-weighted with the value's
 // weight when the difference has one.
 cell_value get_prediction_error(const output_element& e) noexcept;
