@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,25 @@ TYPED_TEST(RingRecords, RingWithoutRecords) {
     std::vector<std::int32_t> winners{7, 7};
     TypeParam::winners(this->block, winners);
     EXPECT_EQ(winners, (std::vector<std::int32_t>{7, 7}));
+}
+
+// A record count read from a damaged file is taken within the segment's
+// capacity before it becomes an index.
+TYPED_TEST(RingRecords, CountsBeyondTheCapacityAreBounded) {
+    auto& ring = this->block.ring;
+    using ring_type = std::remove_reference_t<decltype(ring)>;
+    const std::int32_t stored = ring.last->count;
+    ring.last->count = 100000;
+    EXPECT_EQ(ai::ring_length(ring), ring_type::capacity);
+    ring.position = ring_type::capacity - 1;
+    TypeParam::push(this->block, this->filled(2.0f), true, true);
+    EXPECT_EQ(ring.position, 0);
+    std::vector<std::int32_t> winners;
+    TypeParam::winners(this->block, winners);
+    EXPECT_EQ(winners.size(), static_cast<std::size_t>(ring_type::capacity));
+    ring.last->count = -5;
+    EXPECT_EQ(ai::ring_length(ring), 0);
+    ring.last->count = stored;
 }
 
 TYPED_TEST(RingRecords, CurrentRecordsAreCellZeroOfFiveLines) {
