@@ -10,12 +10,6 @@ const delay_element<13>* first_delay_element(const pipeline13_element& e) noexce
     return segment != nullptr && segment->count > 0 ? segment->slot(0) : nullptr;
 }
 
-cell_value prediction_plus_trial(const output_element& e) noexcept {
-    const cell_value& p = e.predicted_cell.prediction;
-    const cell_value& t = e.converging_cell.trial_value;
-    return {p.weighted_sum + t.weighted_sum, p.weight + t.weight};
-}
-
 }  // namespace
 
 void set_index(input_element& e, std::int32_t index) noexcept { e.index = index; }
@@ -44,9 +38,13 @@ cell_value get_first_delay_error(const pipeline13_element& e) noexcept {
     return value_reweight(value_diff(d->cell_11.value, d->cell_11.prediction), d->cell_11.value.weight);
 }
 
+cell_value get_prediction_sum(const output_element& e) noexcept {
+    return value_merge(e.predicted_cell.prediction, e.converging_cell.trial_value);
+}
+
 cell_value get_learn_sample(const output_element& e) noexcept {
     if (e.predicted_cell.value.weight > FLT_MIN) return e.predicted_cell.value;
-    return prediction_plus_trial(e);
+    return get_prediction_sum(e);
 }
 
 cell_value get_predicted_pair(const output_element& e) noexcept {
@@ -56,7 +54,7 @@ cell_value get_predicted_pair(const output_element& e) noexcept {
 
 cell_value get_prediction_error(const output_element& e) noexcept {
     const cell_value& value = e.predicted_cell.value;
-    return value_reweight(value_diff(value, prediction_plus_trial(e)), value.weight);
+    return value_reweight(value_diff(value, get_prediction_sum(e)), value.weight);
 }
 
 }  // namespace ai

@@ -1,6 +1,7 @@
 // Operations on one element of the network's lists: its index, an input's
 // value with a sample, a pipeline-13 element's reference and first-delay
-// readings, an output's learning sample, predicted pair and prediction error.
+// readings, an output's current pair, prediction sum, predicted pair and
+// prediction error.
 //
 // The first-delay readings read delay element 0 of the element's delay
 // block; an element without delay elements (a slot that no append built)
@@ -33,7 +34,10 @@ cell_value get_first_delay_prediction(const pipeline13_element& e) noexcept;
 // with the value's weight when the difference has one.
 cell_value get_first_delay_error(const pipeline13_element& e) noexcept;
 
-// The value when it has weight, else prediction + trial value component-wise.
+// The prediction + the trial value, component-wise (weights added).
+cell_value get_prediction_sum(const output_element& e) noexcept;
+// The value when it has weight, else prediction + trial value component-wise:
+// the output's current pair.
 cell_value get_learn_sample(const output_element& e) noexcept;
 // The predicted value when it has weight, else the commanded (trial) value.
 cell_value get_predicted_pair(const output_element& e) noexcept;

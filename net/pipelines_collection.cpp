@@ -1,5 +1,8 @@
 #include "net/pipelines_collection.h"
 
+#include <type_traits>
+
+#include "net/classifier_targets.h"
 #include "runtime/my_flexi_semaphore.h"
 
 namespace ai {
@@ -30,10 +33,19 @@ std::int32_t count_of(const List* root) noexcept {
     return root != nullptr ? root->size() : 0;
 }
 
+// A shrink first drops the classifiers that predict into the elements it
+// removes: their targets go with those elements.
 template <class List>
 void locked_numbered_resize(List* root, std::int32_t n) {
     myFlexiLock lock;
-    if (root != nullptr) numbered_resize(*root, n);
+    if (root == nullptr) return;
+    if constexpr (!std::is_same_v<List, output_list>) {
+        if (root->size() > n) {
+            drop_classifiers_targeting(*root, n, pipelines_collection::classifier_buckets,
+                                       pipelines_collection::pipeline3_level2);
+        }
+    }
+    numbered_resize(*root, n);
 }
 
 }  // namespace

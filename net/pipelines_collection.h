@@ -83,7 +83,9 @@ public:
     }
 
     // Numbered resizes (numbered_resize) of a present root, under the network
-    // lock; an absent root stays absent.
+    // lock; an absent root stays absent. Shrinking the inputs or the
+    // pipeline-13 elements first drops the classifiers that predict into the
+    // elements it removes (classifier_targets.h).
     static void numbered_resize_pipeline1_level2(std::int32_t n);
     static void numbered_resize_pipeline3_level2(std::int32_t n);
     // The same on pipeline13_level2 with n = 1: the first element alone.

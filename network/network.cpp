@@ -32,14 +32,18 @@ void clear_input_echolines() noexcept {
 }  // namespace
 
 kelvar_1_net_ct::kelvar_1_net_ct() {
-    setup_sse_float_modes();
-    set_sse_control_modes();
-    set_x87_float_modes();
+    fpu_setup();
     random15_seed(static_cast<std::uint32_t>(std::time(nullptr)));
     pipelines_collection::create_pipelines();
 }
 
 kelvar_1_net_ct::~kelvar_1_net_ct() { destroy_pipelines(); }
+
+void kelvar_1_net_ct::fpu_setup() {
+    setup_sse_float_modes();
+    set_sse_control_modes();
+    set_x87_float_modes();
+}
 
 std::string kelvar_1_net_ct::net_file_name() const { return std::string("net_4") + operant_name + ".dat"; }
 

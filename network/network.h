@@ -17,15 +17,35 @@
 // and load_from_file hold the network lock myFlexiSemaphore_instance for
 // their whole run and release it on every path. The save takes no lock; the
 // caller serialises it against changes to the lists.
+//
+// The per-step operations take no lock: the controller's step runs them one
+// at a time, holding the network lock around its network phase. Those taking
+// an index reach element i through the bounded lookup
+// (pipelines_collection.h): any slot of an allocated segment, also beyond the
+// element count (the controller commands and reads outputs 2 to 4 of a
+// network of two outputs: slots that no walk or reset touches); any other
+// index reads the empty pair, whose value is 0.0, and drops a write. The
+// pipeline-13 setters work on element 0.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "containers/cell_value.h"
+#include "containers/fixed_arrays.h"
+#include "containers/energy_records.h"
+#include "containers/segmented_list.h"
+#include "net/chart_records.h"
 #include "net/pipelines_collection.h"
+#include "net/view_records.h"
 
 namespace ai {
+
+// A caller's list of floats, and of pairs.
+using float_list = linked_list::segmented_linked_list_customsize<type_array::NT_W<float>>;
+using value_list = linked_list::segmented_linked_list_customsize<cell_value>;
 
 class kelvar_1_net_ct : public pipelines_collection {
 public:
@@ -44,6 +64,10 @@ public:
     // Replaces the four roots by those the stream holds, under the network
     // lock. On false every root is present and empty.
     virtual bool load_from_stream(std::istream& s);
+
+    // The floating-point modes that construction sets, for the calling
+    // thread: every thread that runs network arithmetic needs them.
+    static void fpu_setup();
 
     // Writes the network to the named file (null: net_file_name()) through a
     // temporary file beside it, which replaces the file only once it is
@@ -111,6 +135,99 @@ public:
     // As the base class's, and also the output elements' echo-line blocks
     // and the pipeline-13 elements' delay rings and delay values.
     void clear_echolines() override;
+
+    // --- Per-step operations (network_step.cpp) ---
+    // Element 0 of the pipeline-13 list: the value, then the difference
+    // value_diff(reference, value) again.
+    void set_pipeline13_value(const cell_value& v);
+    void set_pipeline13_value(float v);
+    // Element 0: a sample of weight > 0.0 is added into the previous
+    // reference (value_add); then the reference, then the difference.
+    void set_pipeline13_reference(const cell_value& reference, const cell_value& sample);
+    void set_pipeline13_reference(float reference, float sample);
+    // The reference with its sample first, then the value.
+    void set_pipeline13_reference_and_value(const cell_value& reference, const cell_value& sample,
+                                            const cell_value& value);
+
+    // Output i: the predicted value when it has weight, else the trial value.
+    float get_operant_prediction(std::int32_t i) const;
+    cell_value get_operant_prediction_pair(std::int32_t i) const;
+    // Output i: value_diff(prediction + trial value, previous value).
+    cell_value get_operant_discrepancy(std::int32_t i) const;
+    // Output i: the value, the trial value and the operant value := {v, 1.0}.
+    void set_operant_value(std::int32_t i, float v);
+    void set_operant_pair(std::int32_t i, const cell_value& v);
+    // Output i: the previous predicted value; prediction + trial value.
+    cell_value get_operant_value_pair(std::int32_t i) const;
+    cell_value get_operant_prediction_sum(std::int32_t i) const;
+
+    // Input i: the value of the previous step's input.
+    float get_input_second_value(std::int32_t i) const;
+    cell_value get_input_pair(std::int32_t i) const;
+    void set_input_pair(std::int32_t i, const cell_value& v);
+    void set_input_value(std::int32_t i, float v);
+
+    // Pipeline-13 element i: its value, reference and previous reference.
+    cell_value get_pipeline13_base_pair(std::int32_t i = 0) const;
+    float get_pipeline13_base_value(std::int32_t i = 0) const;
+    cell_value get_pipeline13_reference_pair(std::int32_t i = 0) const;
+    float get_pipeline13_reference_value(std::int32_t i = 0) const;
+    cell_value get_pipeline13_reference_previous_pair(std::int32_t i = 0) const;
+    float get_pipeline13_reference_previous_value(std::int32_t i = 0) const;
+    // The empty pair and its value 0.0.
+    cell_value get_empty_pair() const { return cell_value{}; }
+    float get_empty_value() const { return 0.0f; }
+
+    // End of step, over the inputs, the outputs, then the pipeline-13
+    // elements: current values become previous values and are emptied,
+    // a value without weight first falls back to its prediction (an output's
+    // predicted value to its trial value), predictions and learning states
+    // start empty, echo-line blocks return to state none. Trial values,
+    // energy levels and operant values stay.
+    void end_step_reset();
+    // Values, previous values, trial values and predictions of every element
+    // of the list emptied, energy levels fresh (value_resets.h). The
+    // pipeline-13 reset also resets the inputs again.
+    void reset_pipeline1_values();
+    void reset_pipeline3_values();
+    void reset_pipeline13_values();
+    void reset_all_values();
+    void reset_io_values();
+
+    // fpu_setup, then the input and output part of end_step_reset.
+    void fpu_setup_and_reset_io();
+    // fpu_setup, then pre_update_walk and update_echoline_cells.
+    void fpu_setup_and_echo_update();
+
+    // A caller's float list := the predictions of the outputs (or the values
+    // of the inputs) in list order, at most max_count of them (-1: all).
+    void copy_operant_predictions_to_list(float_list& out, std::int32_t max_count) const;
+    void copy_input_values_to_list(float_list& out, std::int32_t max_count) const;
+
+    // --- Read-outs (network_readouts.cpp) ---
+    // They copy cell values into the caller's containers, growing a
+    // container that is too short and never shrinking one (records past the
+    // cell counts keep what earlier calls left there). They only read cells.
+    // Those the console's thread calls hold the network lock, so they wait
+    // for a step's network phase to end.
+
+    // Under the lock: display records 0 to 2 get chart kind 3, the view's
+    // sizes and cell list 0 from the inputs, then 1 from the outputs (which
+    // overwrite from record 0 on). The charts grow to 3 records.
+    void collect_display_records(CHART_DATA_STRUCT_A& chart_data) const;
+    // Under the lock: the list := the outputs' predicted pairs, in list order,
+    // at most max_count (-1: all). The list keeps its first segment.
+    void copy_operant_values_to_list(value_list& values, std::int32_t max_count) const;
+    // Under the lock: record i := output i's current pair, value, prediction
+    // + trial value and prediction error.
+    void collect_operant_discrepancies(std::vector<operant_view_record>& records) const;
+    // Under the lock: record i := input i's value and its change, for the
+    // first max_records inputs.
+    void collect_pipeline1_values(std::vector<input_view_record>& records, std::int32_t max_records) const;
+    // Appends |value of the difference| of every pipeline-13 element, then the
+    // energy gap of every input, to the record's terms. Called by the energy
+    // search inside the step; takes no lock.
+    void record_pipeline13_discrepancies(operant_input_energy_level_struct& level) const;
 };
 
 }  // namespace ai

@@ -1,0 +1,91 @@
+// The network's read-outs for the console, the data log and the energy
+// search.
+#include <algorithm>
+#include <cmath>
+
+#include "net/element_operations.h"
+#include "network/network.h"
+#include "runtime/my_flexi_semaphore.h"
+
+namespace ai {
+namespace {
+
+template <class Records>
+void grow_to(Records& records, std::int32_t n) {
+    if (n > 0 && records.size() < static_cast<std::size_t>(n)) records.resize(static_cast<std::size_t>(n));
+}
+
+// The charts grow to max_records; the first max_records elements of the
+// list write the four ints of their record. No cell is read.
+template <class List>
+void fill_display_records(List* list, CHART_DATA_STRUCT_A& chart_data, std::int32_t max_records,
+                          std::int32_t cell_list) {
+    grow_to(chart_data.charts, max_records);
+    std::int32_t i = 0;
+    walk_elements(list, [&](const auto&) {
+        if (i >= max_records) return;
+        CHART_DATA_STRUCT& record = chart_data.charts[static_cast<std::size_t>(i++)];
+        record.chart_kind = 3;
+        record.cell_list = cell_list;
+        record.size_a = chart_data.size_a;
+        record.size_b = chart_data.size_b;
+    });
+}
+
+}  // namespace
+
+void operant_kelvar1_with_echolines_ct::collect_display_records(CHART_DATA_STRUCT_A& chart_data) const {
+    myFlexiLock lock;
+    fill_display_records(pipeline1_level2, chart_data, 3, 0);
+    fill_display_records(pipeline3_level2, chart_data, 3, 1);
+}
+
+void operant_kelvar1_with_echolines_ct::copy_operant_values_to_list(value_list& values,
+                                                                    std::int32_t max_count) const {
+    myFlexiLock lock;
+    values.shrink_to(0, false, false);
+    std::int32_t copied = 0;
+    for_each_output_element([&](const output_element& e) {
+        if (copied == max_count) return;
+        values.push_back(get_predicted_pair(e));
+        ++copied;
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_operant_discrepancies(
+    std::vector<operant_view_record>& records) const {
+    myFlexiLock lock;
+    grow_to(records, pipeline3_level2_count());
+    std::size_t i = 0;
+    for_each_output_element([&](const output_element& e) {
+        operant_view_record& r = records[i++];
+        r.current = get_learn_sample(e);
+        r.value = e.predicted_cell.value;
+        r.pooled_prediction = get_prediction_sum(e);
+        r.error = get_prediction_error(e);
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_pipeline1_values(std::vector<input_view_record>& records,
+                                                                 std::int32_t max_records) const {
+    myFlexiLock lock;
+    const std::int32_t n = std::min(max_records, pipeline1_level2_count());
+    grow_to(records, n);
+    std::int32_t i = 0;
+    for_each_input_element([&](const input_element& e) {
+        if (i >= n) return;
+        const cell_value& value = e.input_cell.value;
+        records[static_cast<std::size_t>(i++)] = {value, value_diff(value, e.input_cell.previous_value)};
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::record_pipeline13_discrepancies(
+    operant_input_energy_level_struct& level) const {
+    for_each_pipeline13_element([&level](const pipeline13_element& e) {
+        level.levels.emplace_back()->value = std::fabs(e.difference_cell.value.get_value());
+    });
+    for_each_input_element(
+        [&level](const input_element& e) { level.levels.emplace_back()->value = e.input_cell.energy_levels.gap; });
+}
+
+}  // namespace ai

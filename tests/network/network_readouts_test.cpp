@@ -1,0 +1,241 @@
+// The network's read-outs: what they copy, how their destinations grow and
+// never shrink, and their wait for a step that holds the network lock.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "network/network.h"
+#include "runtime/my_flexi_semaphore.h"
+#include "tests/containers/float_bits.h"
+#include "tests/net/net_test_support.h"
+#include "tests/network/network_test_support.h"
+
+namespace {
+
+using namespace net_tests;
+using namespace std::chrono_literals;
+using container_tests::describe;
+using container_tests::same_pair;
+using pc = ai::pipelines_collection;
+
+constexpr ai::cell_value empty{};
+
+network& sized(network& net, std::int32_t inputs, std::int32_t outputs) {
+    net.resize_pipeline1_level2(inputs);
+    net.resize_pipeline3_level2(outputs);
+    net.resize_pipeline13_level2_locked();
+    return net;
+}
+
+struct chart_ints {
+    std::int32_t chart_kind, cell_list, size_a, size_b;
+    bool operator==(const chart_ints&) const = default;
+};
+
+std::vector<chart_ints> ints_of(const ai::CHART_DATA_STRUCT_A& view) {
+    std::vector<chart_ints> out;
+    for (const auto& r : view.charts) out.push_back({r.chart_kind, r.cell_list, r.size_a, r.size_b});
+    return out;
+}
+
+TEST(NetworkReadouts, DisplayRecordsTakeTheirIntsFromTheInputsThenTheOutputs) {
+    const chart_ints unwritten{0, 0, 0, 0};
+    const chart_ints earlier{7, 7, 7, 7};
+    struct row {
+        const char* name;
+        std::int32_t inputs, outputs;
+        std::size_t records_before;
+        std::vector<chart_ints> expected;
+    };
+    const row rows[] = {
+        {"3 inputs and 2 outputs", 3, 2, 0, {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 0, 16, 4}}},
+        {"1 input, no outputs", 1, 0, 0, {{3, 0, 16, 4}, unwritten, unwritten}},
+        {"a longer vector keeps its records past 3", 3, 2, 5,
+         {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 0, 16, 4}, earlier, earlier}},
+        {"more than 3 cells write 3 records", 5, 4, 0, {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 1, 16, 4}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        network net;
+        sized(net, r.inputs, r.outputs);
+        ai::CHART_DATA_STRUCT_A view;
+        for (std::size_t i = 0; i < r.records_before; ++i) {
+            view.charts.push_back({});
+            view.charts.back().chart_kind = view.charts.back().cell_list = 7;
+            view.charts.back().size_a = view.charts.back().size_b = 7;
+        }
+        view.size_a = 16;
+        view.size_b = 4;
+        net.collect_display_records(view);
+        EXPECT_EQ(ints_of(view), r.expected);
+        for (const auto& record : view.charts) {
+            EXPECT_TRUE(record.lines.empty());
+            EXPECT_TRUE(record.title.empty());
+        }
+    }
+}
+
+TEST(NetworkReadouts, InputValuesFillUpToTheLimitAndKeepLaterRecords) {
+    network net;
+    sized(net, 5, 2);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        pc::input_element_at(i)->input_cell.value = {0.1f * static_cast<float>(i + 1), 1.0f};
+        pc::input_element_at(i)->input_cell.previous_value = {0.5f, 1.0f};
+    }
+    const ai::input_view_record stale{{9.0f, 1.0f}, {9.0f, 1.0f}};
+    std::vector<ai::input_view_record> records(5, stale);
+    net.collect_pipeline1_values(records, 3);
+    ASSERT_EQ(records.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ai::cell_value value = pc::input_element_at(static_cast<std::int32_t>(i))->input_cell.value;
+        EXPECT_TRUE(same_pair(records[i].value, value)) << i;
+        EXPECT_TRUE(same_pair(records[i].change, ai::value_diff(value, {0.5f, 1.0f}))) << i;
+    }
+    for (std::size_t i = 3; i < 5; ++i) EXPECT_TRUE(same_pair(records[i].value, stale.value)) << i;
+
+    std::vector<ai::input_view_record> fresh;
+    net.collect_pipeline1_values(fresh, 3);
+    EXPECT_EQ(fresh.size(), 3u);
+    std::vector<ai::input_view_record> few;
+    net.resize_pipeline1_level2(2);
+    net.collect_pipeline1_values(few, 3);
+    EXPECT_EQ(few.size(), 2u) << "no more records than inputs";
+}
+
+TEST(NetworkReadouts, OperantValuesReplaceTheListsPairsInItsFirstSegment) {
+    struct row {
+        const char* name;
+        std::int32_t pairs_before;
+        std::int32_t max_count;
+        std::int32_t copied;
+    };
+    const row rows[] = {
+        {"a list of 7 pairs", 7, -1, 2},
+        {"a list of two segments", 600, -1, 2},
+        {"an empty list", 0, -1, 2},
+        {"at most one", 7, 1, 1},
+        {"none", 7, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        network net;
+        sized(net, 3, 2);
+        net.set_operant_value(0, 0.25f);
+        pc::output_element_at(1)->converging_cell.value = {0.6f, 2.0f};
+        ai::value_list values;
+        for (std::int32_t i = 0; i < r.pairs_before; ++i) values.push_back({9.0f, 1.0f});
+        auto* const first_segment = values.first;
+
+        net.copy_operant_values_to_list(values, r.max_count);
+
+        EXPECT_EQ(values.size(), r.copied);
+        if (first_segment != nullptr) {
+            EXPECT_EQ(values.segment_count, 1);
+            EXPECT_EQ(values.first, first_segment);
+        }
+        const ai::cell_value expected[] = {{0.25f, 1.0f}, {0.6f, 2.0f}};
+        for (std::int32_t i = 0; i < r.copied; ++i) {
+            EXPECT_TRUE(same_pair(*values.at(i), expected[i])) << i << ": " << describe(*values.at(i));
+        }
+        values.clear();
+    }
+}
+
+TEST(NetworkReadouts, OperantDiscrepanciesPoolThePredictionWithTheTrialValue) {
+    network net;
+    sized(net, 3, 2);
+    ai::output_element& e = *pc::output_element_at(1);
+    e.predicted_cell.value = {0.6f, 2.0f};
+    e.predicted_cell.prediction = {0.2f, 1.0f};
+    e.converging_cell.trial_value = {0.0f, 1.0f};
+    pc::output_element_at(0)->predicted_cell.prediction = {0.2f, 1.0f};
+    pc::output_element_at(0)->converging_cell.trial_value = {0.4f, 1.0f};
+    const ai::operant_view_record stale{{9.0f, 1.0f}, {9.0f, 1.0f}, {9.0f, 1.0f}, {9.0f, 1.0f}};
+    std::vector<ai::operant_view_record> records(3, stale);
+
+    net.collect_operant_discrepancies(records);
+
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(same_pair(records[1].current, {0.6f, 2.0f}));
+    EXPECT_TRUE(same_pair(records[1].value, {0.6f, 2.0f}));
+    EXPECT_TRUE(same_pair(records[1].pooled_prediction, {0.2f, 2.0f}));
+    // value_diff({0.6, 2.0}, {0.2, 2.0}) = {0.4, 2.0}, re-weighted with 2.0.
+    EXPECT_TRUE(same_pair(records[1].error, ai::value_reweight({(0.3f - 0.1f) * 2.0f, 2.0f}, 2.0f)))
+        << describe(records[1].error);
+    EXPECT_NEAR(records[1].error.get_value(), 0.2f, 1e-6f);
+    // Without a value the pool is current, and the error takes the value's
+    // weight: none.
+    EXPECT_TRUE(same_pair(records[0].current, {0.6f, 2.0f}));
+    EXPECT_TRUE(same_pair(records[0].value, empty));
+    EXPECT_FALSE(records[0].error.has_value()) << describe(records[0].error);
+    EXPECT_TRUE(same_pair(records[2].current, stale.current));
+}
+
+TEST(NetworkReadouts, DiscrepancyTermsOfThePipelineThirteenElementsThenTheInputGaps) {
+    network net;
+    sized(net, 3, 2);
+    pc::pipeline13_element_at(0)->difference_cell.value = {-0.5f, 2.0f};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        pc::input_element_at(i)->input_cell.energy_levels.gap = 0.125f * static_cast<float>(i + 1);
+    }
+    ai::operant_input_energy_level_struct level;
+    level.levels.emplace_back()->value = 7.0f;
+    net.record_pipeline13_discrepancies(level);
+    std::vector<float> terms;
+    ai::for_each_element(level.levels, [&terms](const auto& t) { terms.push_back(t.value); });
+    EXPECT_EQ(terms, (std::vector<float>{7.0f, 0.25f, 0.125f, 0.25f, 0.375f})) << "nothing is cleared first";
+    level.clear_levels();
+}
+
+TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
+    struct row {
+        const char* name;
+        std::function<void(network&)> read;
+        std::function<bool()> saw_the_step;  // the change made while the lock was held
+    };
+    ai::CHART_DATA_STRUCT_A view;
+    ai::value_list values;
+    std::vector<ai::operant_view_record> operant_records;
+    std::vector<ai::input_view_record> input_records;
+    const row rows[] = {
+        {"display records", [&](network& net) { net.collect_display_records(view); },
+         [&] { return view.charts.size() == 3 && view.charts[2].cell_list == 1; }},
+        {"operant values", [&](network& net) { net.copy_operant_values_to_list(values, -1); },
+         [&] { return values.size() == 3; }},
+        {"operant discrepancies", [&](network& net) { net.collect_operant_discrepancies(operant_records); },
+         [&] { return operant_records.size() == 3; }},
+        {"input values", [&](network& net) { net.collect_pipeline1_values(input_records, 3); },
+         [&] { return input_records.size() == 3 && same_pair(input_records[0].value, {0.5f, 1.0f}); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        network net;
+        sized(net, 3, 2);
+        std::atomic<bool> finished{false};
+        std::thread reader;
+        {
+            myFlexiLock step;
+            reader = std::thread([&] {
+                r.read(net);
+                finished = true;
+            });
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(finished) << "read while the step held the lock";
+            net.resize_pipeline3_level2(3);
+            net.set_input_value(0, 0.5f);
+        }
+        reader.join();
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(r.saw_the_step());
+        EXPECT_TRUE(network_lock_free());
+    }
+    values.clear();
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The network's per-step operations: the pipeline-13 value and reference,
+// the outputs' commands and predictions with their fallbacks, indices beyond
+// the lists, the end-of-step reset and the value resets.
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "network/network.h"
+#include "tests/containers/float_bits.h"
+#include "tests/net/net_test_support.h"
+#include "tests/network/network_test_support.h"
+
+namespace {
+
+using namespace net_tests;
+using container_tests::describe;
+using container_tests::same_float;
+using container_tests::same_pair;
+using pc = ai::pipelines_collection;
+
+constexpr ai::cell_value empty{};
+
+// The running configuration: 3 inputs, 2 outputs, 1 pipeline-13 element.
+struct NetworkStep : ::testing::Test {
+    network net;
+    NetworkStep() {
+        net.resize_pipeline1_level2(3);
+        net.resize_pipeline3_level2(2);
+        net.resize_pipeline13_level2_locked();
+    }
+    static ai::output_element& output(std::int32_t i) { return *pc::output_element_at(i); }
+    static ai::input_element& input(std::int32_t i) { return *pc::input_element_at(i); }
+    static ai::pipeline13_element& p13() { return *pc::pipeline13_element_at(0); }
+    static ai::delay_element<13>& p13_delay(std::int32_t k) { return *p13().delay_block.delay_lines.at(k); }
+};
+
+TEST_F(NetworkStep, PredictionFallsBackToTheTrialValueThenToZero) {
+    struct row {
+        const char* name;
+        ai::cell_value predicted;
+        ai::cell_value trial;
+        ai::cell_value pair;  // expected
+        float value;          // expected
+    };
+    const row rows[] = {
+        {"a predicted value with weight", {0.6f, 2.0f}, {0.5f, 1.0f}, {0.6f, 2.0f}, 0.3f},
+        {"the smallest weight above FLT_MIN counts", {0.0f, 2 * FLT_MIN}, {0.5f, 1.0f}, {0.0f, 2 * FLT_MIN}, 0.0f},
+        {"weight FLT_MIN falls back to the trial value", {1.0f, FLT_MIN}, {0.5f, 1.0f}, {0.5f, 1.0f}, 0.5f},
+        {"an empty predicted value falls back too", empty, {-0.25f, 0.5f}, {-0.25f, 0.5f}, -0.5f},
+        {"both empty read 0.0", empty, empty, empty, 0.0f},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        output(1).converging_cell.value = r.predicted;
+        output(1).converging_cell.trial_value = r.trial;
+        EXPECT_TRUE(same_pair(net.get_operant_prediction_pair(1), r.pair)) << describe(net.get_operant_prediction_pair(1));
+        EXPECT_TRUE(same_float(net.get_operant_prediction(1), r.value)) << describe(net.get_operant_prediction(1));
+    }
+}
+
+TEST_F(NetworkStep, SetOperantValueWritesTheThreePairsAndTheResetMovesThem) {
+    net.set_operant_value(1, 0.5f);
+    const ai::cell_value half{0.5f, 1.0f};
+    EXPECT_TRUE(same_pair(output(1).predicted_cell.value, half));
+    EXPECT_TRUE(same_pair(output(1).converging_cell.trial_value, half));
+    EXPECT_TRUE(same_pair(output(1).operant_value, half));
+    EXPECT_TRUE(same_float(net.get_operant_prediction(1), 0.5f));
+
+    net.end_step_reset();
+    EXPECT_TRUE(same_pair(output(1).predicted_cell.previous_value, half));
+    EXPECT_TRUE(same_pair(output(1).converging_cell.previous_value, half)) << "no prediction: the trial value";
+    EXPECT_TRUE(same_pair(output(1).operant_value, half));
+    EXPECT_TRUE(same_pair(output(1).predicted_cell.value, empty));
+    EXPECT_TRUE(same_pair(output(1).converging_cell.trial_value, empty));
+    EXPECT_TRUE(same_pair(net.get_operant_value_pair(1), half));
+    EXPECT_TRUE(same_float(net.get_operant_prediction(1), 0.0f)) << "the step's values are gone";
+}
+
+TEST_F(NetworkStep, AnUncountedOutputSlotKeepsItsValueThroughTheReset) {
+    net.set_operant_value(4, 0.3f);
+    net.end_step_reset();
+    EXPECT_TRUE(same_float(net.get_operant_prediction(4), 0.3f));
+    EXPECT_EQ(pc::pipeline3_level2_count(), 2);
+    EXPECT_TRUE(same_float(net.get_operant_prediction(3), 0.0f)) << "as the segment built it";
+}
+
+TEST_F(NetworkStep, IndicesOutsideTheStorageReadEmptyAndWriteNothing) {
+    for (const std::int32_t i : {-1, 9, 20, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(i);
+        net.set_operant_value(i, 0.7f);
+        net.set_operant_pair(i, {0.7f, 1.0f});
+        net.set_input_value(i, 0.7f);
+        EXPECT_TRUE(same_float(net.get_operant_prediction(i), 0.0f));
+        EXPECT_TRUE(same_pair(net.get_operant_prediction_pair(i), empty));
+        EXPECT_TRUE(same_pair(net.get_operant_discrepancy(i), empty));
+        EXPECT_TRUE(same_pair(net.get_operant_value_pair(i), empty));
+        EXPECT_TRUE(same_pair(net.get_operant_prediction_sum(i), empty));
+        EXPECT_TRUE(same_float(net.get_input_second_value(i), 0.0f));
+        EXPECT_TRUE(same_pair(net.get_input_pair(i), empty));
+        EXPECT_TRUE(same_pair(net.get_pipeline13_reference_pair(i), empty));
+    }
+    EXPECT_EQ(pc::pipeline3_level2->segment_count, 1);
+    for (std::int32_t i = 0; i < 9; ++i) {
+        EXPECT_TRUE(same_float(net.get_operant_prediction(i), 0.0f)) << "slot " << i;
+    }
+}
+
+TEST(NetworkStepOnEmptyLists, DoesNothing) {
+    network net;
+    net.set_pipeline13_value(0.5f);
+    net.set_pipeline13_reference({0.5f, 1.0f}, {0.5f, 1.0f});
+    net.set_operant_value(0, 0.5f);
+    net.end_step_reset();
+    EXPECT_TRUE(same_float(net.get_pipeline13_reference_previous_value(), 0.0f));
+    EXPECT_TRUE(same_float(net.get_operant_prediction(0), 0.0f));
+    EXPECT_TRUE(fresh_roots(look_at_roots()));
+}
+
+TEST_F(NetworkStep, PipelineThirteenValueAndReferenceKeepTheDifferenceCurrent) {
+    struct row {
+        const char* name;
+        ai::cell_value sample;
+        ai::cell_value previous;  // expected previous reference
+    };
+    const row rows[] = {
+        {"a sample of weight 0.0 leaves the previous reference", {0.5f, 0.0f}, {0.25f, 1.0f}},
+        {"a sample with weight is added into it", {0.5f, 1.0f}, {0.75f, 1.0f}},
+        // value_add keeps the smaller weight; the flushed product leaves no value.
+        {"an empty sample has weight above 0.0 and is added", empty, {0.0f, FLT_MIN}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        p13().reference_cell.previous_value = {0.25f, 1.0f};
+        net.set_pipeline13_value({0.2f, 1.0f});
+        EXPECT_TRUE(same_pair(p13().base_cell.value, {0.2f, 1.0f}));
+        EXPECT_TRUE(same_pair(p13().difference_cell.value, {-0.2f, 1.0f})) << "no reference yet";
+
+        net.set_pipeline13_reference({0.6f, 2.0f}, r.sample);
+        EXPECT_TRUE(same_pair(p13().reference_cell.previous_value, r.previous))
+            << describe(p13().reference_cell.previous_value);
+        EXPECT_TRUE(same_pair(p13().reference_cell.value, {0.6f, 2.0f}));
+        EXPECT_TRUE(same_pair(p13().difference_cell.value, ai::value_diff({0.6f, 2.0f}, {0.2f, 1.0f})));
+        EXPECT_TRUE(same_pair(p13().base_cell.value, {0.2f, 1.0f}));
+        EXPECT_TRUE(same_float(net.get_pipeline13_reference_value(), 0.3f));
+        net.end_step_reset();
+    }
+}
+
+TEST_F(NetworkStep, TheResetSettlesEveryCellOfEveryDelayElement) {
+    struct row {
+        const char* name;
+        ai::cell_value value;
+        ai::cell_value prediction;
+        ai::cell_value settled;  // expected value
+    };
+    const row rows[] = {
+        {"an empty value takes the prediction", empty, {0.3f, 0.6f}, {0.3f, 0.6f}},
+        {"a value with weight stays", {0.1f, 1.0f}, {0.3f, 0.6f}, {0.1f, 1.0f}},
+        {"weight FLT_MIN counts as none", {0.9f, FLT_MIN}, {0.3f, 0.6f}, {0.3f, 0.6f}},
+        {"both empty stay empty", empty, empty, empty},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto stir = [&r](auto& d) {
+            d.flag = true;
+            auto set = [&r](auto& c) {
+                c.value = r.value;
+                c.prediction = r.prediction;
+                c.l_prediction_0 = {};
+                c.l_prediction_0.scalar_a = 1.0f;
+                c.l_prediction_0.value = {0.5f, 1.0f};
+                c.l_prediction_0.scalar_b = 2.0f;
+                c.l_prediction_1.scalar_a = 3.0f;
+                c.l_prediction_1.value = {0.5f, 1.0f};
+                c.l_prediction_1.scalar_b = 4.0f;
+            };
+            set(d.cell_11);
+            set(d.cell_12);
+            set(d.cell_13);
+            set(d.cell_14);
+        };
+        auto check = [&r](auto& d) {
+            EXPECT_FALSE(d.flag);
+            auto settled = [&r](auto& c, const char* which) {
+                SCOPED_TRACE(which);
+                EXPECT_TRUE(same_pair(c.value, r.settled)) << describe(c.value);
+                EXPECT_TRUE(same_pair(c.prediction, empty));
+                EXPECT_EQ(c.l_prediction_0.scalar_a, 0.0f);
+                EXPECT_TRUE(same_pair(c.l_prediction_0.value, empty));
+                EXPECT_EQ(c.l_prediction_0.scalar_b, 0.0f);
+                EXPECT_EQ(c.l_prediction_1.scalar_a, 0.0f);
+                EXPECT_TRUE(same_pair(c.l_prediction_1.value, empty));
+                EXPECT_EQ(c.l_prediction_1.scalar_b, 4.0f) << "the second term count is kept";
+            };
+            settled(d.cell_11, "cell_11");
+            settled(d.cell_12, "cell_12");
+            settled(d.cell_13, "cell_13");
+            settled(d.cell_14, "cell_14");
+        };
+        ai::for_each_element(p13().delay_block.delay_lines, stir);
+        ai::for_each_element(input(2).delay_block.delay_lines, stir);
+        net.end_step_reset();
+        ai::for_each_element(p13().delay_block.delay_lines, check);
+        ai::for_each_element(input(2).delay_block.delay_lines, check);
+    }
+}
+
+TEST_F(NetworkStep, TheResetMovesCurrentValuesToPreviousAndClearsTheBlockState) {
+    input(0).base_cell.value = {0.1f, 1.0f};
+    input(0).input_cell.value = {0.2f, 1.0f};
+    input(0).input_cell.trial_value = {0.3f, 1.0f};
+    input(0).diff_cell.value = {0.4f, 1.0f};
+    input(0).input_cell.classifier.echolines.outputcells.state = ai::echoline_source::operant_line;
+    output(0).converging_cell.value = {0.6f, 1.0f};
+    output(0).converging_cell.trial_value = {0.7f, 1.0f};
+    output(0).predicted_cell.prediction = {0.8f, 1.0f};
+    output(0).classifier.echolines.outputcells.state = ai::echoline_source::output_lines;
+    p13().base_cell.value = {0.1f, 1.0f};
+    p13().reference_cell.value = {0.2f, 1.0f};
+    p13().difference_cell.value = {0.3f, 1.0f};
+
+    net.end_step_reset();
+
+    EXPECT_TRUE(same_pair(input(0).base_cell.value, empty));
+    EXPECT_TRUE(same_pair(input(0).input_cell.previous_value, {0.2f, 1.0f}));
+    EXPECT_TRUE(same_pair(input(0).input_cell.value, empty));
+    EXPECT_TRUE(same_pair(input(0).input_cell.trial_value, {0.3f, 1.0f})) << "trial values survive";
+    EXPECT_TRUE(same_pair(input(0).diff_cell.previous_value, {0.4f, 1.0f}));
+    EXPECT_TRUE(same_pair(input(0).diff_cell.value, empty));
+    EXPECT_EQ(input(0).input_cell.classifier.echolines.outputcells.state, ai::echoline_source::none);
+    EXPECT_TRUE(same_float(net.get_input_second_value(0), 0.2f));
+
+    EXPECT_TRUE(same_pair(output(0).predicted_cell.previous_value, {0.8f, 1.0f})) << "the prediction";
+    EXPECT_TRUE(same_pair(output(0).converging_cell.previous_value, {0.6f, 1.0f}));
+    EXPECT_TRUE(same_pair(output(0).converging_cell.trial_value, empty));
+    EXPECT_EQ(output(0).classifier.echolines.outputcells.state, ai::echoline_source::none);
+
+    EXPECT_TRUE(same_pair(p13().base_cell.value, empty));
+    EXPECT_TRUE(same_pair(p13().reference_cell.previous_value, {0.2f, 1.0f}));
+    EXPECT_TRUE(same_pair(p13().difference_cell.previous_value, {0.3f, 1.0f}));
+    EXPECT_TRUE(same_float(net.get_pipeline13_reference_previous_value(), 0.2f));
+}
+
+TEST_F(NetworkStep, TheInputsAndOutputsResetLeavesThePipelineThirteenElement) {
+    input(1).input_cell.value = {0.2f, 1.0f};
+    output(1).converging_cell.trial_value = {0.7f, 1.0f};
+    p13().reference_cell.value = {0.2f, 1.0f};
+    net.fpu_setup_and_reset_io();
+    EXPECT_TRUE(same_pair(input(1).input_cell.previous_value, {0.2f, 1.0f}));
+    EXPECT_TRUE(same_pair(output(1).converging_cell.previous_value, {0.7f, 1.0f}));
+    EXPECT_TRUE(same_pair(p13().reference_cell.value, {0.2f, 1.0f}));
+    EXPECT_TRUE(same_pair(p13().reference_cell.previous_value, empty));
+}
+
+TEST_F(NetworkStep, ValueResetsEmptyValuesAndKeepTheSecondLearningStateAndTheRing) {
+    auto stir = [] {
+        input(0).input_cell.previous_value = {0.2f, 1.0f};
+        input(0).input_cell.trial_value = {0.3f, 1.0f};
+        input(0).input_cell.energy_levels.gap = 0.5f;
+        input(0).delay_block.ring.position = 7;
+        input(0).delay_block.ring.at(7)->value = {0.4f, 1.0f};
+        input(0).delay_block.delay_lines.at(1)->cell_12.l_prediction_1.scalar_b = 4.0f;
+        input(0).delay_block.delay_lines.at(1)->cell_12.prediction = {0.4f, 1.0f};
+        output(0).operant_value = {0.5f, 1.0f};
+        output(0).predicted_cell.l_prediction_1.value = {0.5f, 1.0f};
+        output(0).energy_levels.best_value = 0.5f;
+        p13().reference_cell.previous_value = {0.6f, 1.0f};
+        p13_delay(0).cell_11.value = {0.6f, 1.0f};
+    };
+    auto inputs_reset = [] {
+        return same_pair(input(0).input_cell.previous_value, empty) &&
+               same_pair(input(0).input_cell.trial_value, empty) && input(0).input_cell.energy_levels.gap == 0.0f &&
+               same_pair(input(0).delay_block.ring.at(7)->value, empty) &&
+               same_pair(input(0).delay_block.delay_lines.at(1)->cell_12.prediction, empty);
+    };
+    auto outputs_reset = [] {
+        return same_pair(output(0).operant_value, empty) && output(0).energy_levels.best_value == 0.0f;
+    };
+    auto p13_reset = [] {
+        return same_pair(p13().reference_cell.previous_value, empty) && same_pair(p13_delay(0).cell_11.value, empty);
+    };
+    struct row {
+        const char* name;
+        void (network::*reset)();
+        bool inputs, outputs, pipeline13;
+    };
+    const row rows[] = {
+        {"inputs", &network::reset_pipeline1_values, true, false, false},
+        {"outputs", &network::reset_pipeline3_values, false, true, false},
+        {"pipeline 13 resets the inputs too", &network::reset_pipeline13_values, true, false, true},
+        {"inputs and outputs", &network::reset_io_values, true, true, false},
+        {"all", &network::reset_all_values, true, true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        stir();
+        (net.*r.reset)();
+        EXPECT_EQ(inputs_reset(), r.inputs);
+        EXPECT_EQ(outputs_reset(), r.outputs);
+        EXPECT_EQ(p13_reset(), r.pipeline13);
+        EXPECT_EQ(input(0).delay_block.ring.position, 7);
+        EXPECT_EQ(input(0).delay_block.delay_lines.at(1)->cell_12.l_prediction_1.scalar_b, 4.0f);
+        EXPECT_TRUE(same_pair(output(0).predicted_cell.l_prediction_1.value, {0.5f, 1.0f}));
+    }
+}
+
+TEST_F(NetworkStep, CopiesPredictionsAndInputValuesToAFloatList) {
+    net.set_operant_value(0, 0.25f);
+    net.set_operant_value(1, 0.75f);
+    net.set_input_value(2, 0.5f);
+    ai::float_list out;
+    out.emplace_back()->value = 9.0f;
+    const auto floats = [&out] {
+        std::vector<float> v;
+        ai::for_each_element(out, [&v](const auto& f) { v.push_back(f.value); });
+        return v;
+    };
+    net.copy_operant_predictions_to_list(out, -1);
+    EXPECT_EQ(floats(), (std::vector<float>{0.25f, 0.75f}));
+    net.copy_operant_predictions_to_list(out, 1);
+    EXPECT_EQ(floats(), (std::vector<float>{0.25f}));
+    net.copy_input_values_to_list(out, -1);
+    EXPECT_EQ(floats(), (std::vector<float>{0.0f, 0.0f, 0.5f}));
+    out.clear();
+}
+
+}  // namespace
