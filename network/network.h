@@ -178,6 +178,14 @@ public:
     cell_value get_empty_pair() const { return cell_value{}; }
     float get_empty_value() const { return 0.0f; }
 
+    // Every output's value encoded again into its activation, which replaces
+    // the ring record at the position (no advance) and becomes the current
+    // record of its echo lines; then the same for every input. Run after an
+    // action is written back, and by the energy search.
+    void re_encode_cells();
+    // The outputs' part alone.
+    void re_encode_outputs();
+
     // End of step, over the inputs, the outputs, then the pipeline-13
     // elements: current values become previous values and are emptied,
     // a value without weight first falls back to its prediction (an output's
@@ -224,6 +232,10 @@ public:
     // Under the lock: record i := input i's value and its change, for the
     // first max_records inputs.
     void collect_pipeline1_values(std::vector<input_view_record>& records, std::int32_t max_records) const;
+    // Under the lock: history i := the winner lanes of cell i's activation
+    // ring, newest record first.
+    void collect_pipeline3_histories(std::vector<winner_lanes>& histories) const;
+    void collect_pipeline1_histories(std::vector<winner_lanes>& histories) const;
     // Appends |value of the difference| of every pipeline-13 element, then the
     // energy gap of every input, to the record's terms. Called by the energy
     // search inside the step; takes no lock.

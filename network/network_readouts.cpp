@@ -5,6 +5,7 @@
 
 #include "net/element_operations.h"
 #include "network/network.h"
+#include "passes/ring_records.h"
 #include "runtime/my_flexi_semaphore.h"
 
 namespace ai {
@@ -76,6 +77,24 @@ void operant_kelvar1_with_echolines_ct::collect_pipeline1_values(std::vector<inp
         if (i >= n) return;
         const cell_value& value = e.input_cell.value;
         records[static_cast<std::size_t>(i++)] = {value, value_diff(value, e.input_cell.previous_value)};
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_pipeline3_histories(std::vector<winner_lanes>& histories) const {
+    myFlexiLock lock;
+    std::size_t i = 0;
+    for_each_output_element([&](output_element& e) {
+        if (histories.size() <= i) histories.resize(i + 1);
+        ring_winner_lanes4(e.classifier.echolines.ring, histories[i++]);
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_pipeline1_histories(std::vector<winner_lanes>& histories) const {
+    myFlexiLock lock;
+    std::size_t i = 0;
+    for_each_input_element([&](input_element& e) {
+        if (histories.size() <= i) histories.resize(i + 1);
+        ring_winner_lanes8(e.input_cell.classifier.echolines.ring, histories[i++]);
     });
 }
 

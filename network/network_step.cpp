@@ -6,6 +6,7 @@
 #include "net/element_operations.h"
 #include "net/value_resets.h"
 #include "network/network.h"
+#include "passes/ring_records.h"
 
 namespace ai {
 namespace {
@@ -132,6 +133,17 @@ cell_value operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_
 
 float operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_value(std::int32_t i) const {
     return value_of(get_pipeline13_reference_previous_pair(i));
+}
+
+void operant_kelvar1_with_echolines_ct::re_encode_cells() {
+    re_encode_outputs();
+    for_each_input_element(
+        [](input_element& e) { input_cell_encode_and_record(e.input_cell.value, e.input_cell.classifier); });
+}
+
+void operant_kelvar1_with_echolines_ct::re_encode_outputs() {
+    for_each_output_element(
+        [](output_element& e) { output_cell_record_activation(e.predicted_cell.value, e.classifier); });
 }
 
 // The bucket table has nothing to settle at the end of a step.

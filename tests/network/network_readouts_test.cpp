@@ -193,6 +193,44 @@ TEST(NetworkReadouts, DiscrepancyTermsOfThePipelineThirteenElementsThenTheInputG
     level.clear_levels();
 }
 
+TEST(NetworkReadouts, HistoriesReadEveryRingNewestFirstAndKeepEntriesPastTheCells) {
+    network net;
+    sized(net, 3, 2);
+    auto& output_ring = pc::output_element_at(1)->classifier.echolines.ring;
+    output_ring.position = 2;
+    output_ring.at(2)->value[3] = 0.5f;
+    output_ring.at(1)->value[1] = 0.5f;
+    auto& input_ring = pc::input_element_at(0)->input_cell.classifier.echolines.ring;
+    input_ring.position = 0;
+    input_ring.at(0)->value[6] = 1.0f;
+    const ai::winner_lanes stale{9};
+    struct row {
+        const char* name;
+        void (network::*collect)(std::vector<ai::winner_lanes>&) const;
+        std::size_t cells;
+        std::size_t which;
+        std::vector<std::int32_t> newest;  // expected first entries of history `which`
+    };
+    const row rows[] = {
+        {"outputs", &network::collect_pipeline3_histories, 2, 1, {3, 1, -1}},
+        {"inputs", &network::collect_pipeline1_histories, 3, 0, {6, -1, -1}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<ai::winner_lanes> histories(5, stale);
+        (net.*r.collect)(histories);
+        ASSERT_EQ(histories.size(), 5u);
+        for (std::size_t i = 0; i < r.cells; ++i) EXPECT_EQ(histories[i].size(), 33u) << "one entry per ring record";
+        const ai::winner_lanes& h = histories[r.which];
+        EXPECT_EQ(std::vector<std::int32_t>(h.begin(), h.begin() + 3), r.newest);
+        for (std::size_t i = r.cells; i < 5; ++i) EXPECT_EQ(histories[i], stale) << i;
+
+        std::vector<ai::winner_lanes> fresh;
+        (net.*r.collect)(fresh);
+        EXPECT_EQ(fresh.size(), r.cells);
+    }
+}
+
 TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
     struct row {
         const char* name;
@@ -203,6 +241,8 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
     ai::value_list values;
     std::vector<ai::operant_view_record> operant_records;
     std::vector<ai::input_view_record> input_records;
+    std::vector<ai::winner_lanes> output_histories;
+    std::vector<ai::winner_lanes> input_histories;
     const row rows[] = {
         {"display records", [&](network& net) { net.collect_display_records(view); },
          [&] { return view.charts.size() == 3 && view.charts[2].cell_list == 1; }},
@@ -211,7 +251,11 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
         {"operant discrepancies", [&](network& net) { net.collect_operant_discrepancies(operant_records); },
          [&] { return operant_records.size() == 3; }},
         {"input values", [&](network& net) { net.collect_pipeline1_values(input_records, 3); },
-         [&] { return input_records.size() == 3 && same_pair(input_records[0].value, {0.5f, 1.0f}); }},
+         [&] { return input_records.size() == 3 && same_pair(input_records[0].value, {1.0f, 1.0f}); }},
+        {"output histories", [&](network& net) { net.collect_pipeline3_histories(output_histories); },
+         [&] { return output_histories.size() == 3; }},
+        {"input histories", [&](network& net) { net.collect_pipeline1_histories(input_histories); },
+         [&] { return input_histories.size() == 3 && input_histories[0][0] == 7; }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -228,7 +272,9 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
             std::this_thread::sleep_for(50ms);
             EXPECT_FALSE(finished) << "read while the step held the lock";
             net.resize_pipeline3_level2(3);
-            net.set_input_value(0, 0.5f);
+            net.set_input_value(0, 1.0f);
+            pc::input_element_at(0)->input_cell.classifier.echolines.ring.position = 0;
+            net.re_encode_cells();
         }
         reader.join();
         EXPECT_TRUE(finished);

@@ -307,6 +307,37 @@ TEST_F(NetworkStep, ValueResetsEmptyValuesAndKeepTheSecondLearningStateAndTheRin
     }
 }
 
+// The four lanes of an output's activation or echo record.
+std::vector<float> lanes(const ai::weights_A<4>& w) { return {w[0], w[1], w[2], w[3]}; }
+
+TEST_F(NetworkStep, ReEncodingWritesTheCommandAtTheRingPositionAndIntoTheCurrentRecords) {
+    // Nodes 0, 1/3, 2/3, 1: 0.7 is nearest 2/3, and the band from 0.25 up to
+    // 0.7 also holds 1/3.
+    const std::vector<float> encoded{0.0f, 1.0f, 1.0f, 0.0f};
+    net.set_operant_value(1, 0.7f);
+    output(1).converging_cell.value = {0.0f, 1.0f};
+    auto& block = output(1).classifier.echolines;
+    block.ring.position = 5;
+    input(2).input_cell.value = {1.0f, 1.0f};
+    auto& input_ring = input(2).input_cell.classifier.echolines.ring;
+    input_ring.position = 32;
+
+    net.re_encode_cells();
+
+    EXPECT_EQ(lanes(output(1).classifier.activation), encoded);
+    EXPECT_EQ(block.ring.position, 5) << "no advance";
+    EXPECT_EQ(lanes(block.ring.at(5)->value), encoded);
+    EXPECT_EQ(lanes(block.ring.at(4)->value), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(lanes(block.outputcells.operant_line.at(0)->value), encoded);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(lanes(block.outputcells.operant_output_lines[k].at(0)->value), encoded);
+    EXPECT_EQ(input_ring.position, 32);
+    EXPECT_EQ(input_ring.at(32)->value[7], 1.0f) << "input 2's value 1.0 is its last lane";
+
+    input(2).input_cell.value = {0.0f, 1.0f};
+    net.re_encode_outputs();
+    EXPECT_EQ(input_ring.at(32)->value[7], 1.0f) << "the inputs are left";
+}
+
 TEST_F(NetworkStep, CopiesPredictionsAndInputValuesToAFloatList) {
     net.set_operant_value(0, 0.25f);
     net.set_operant_value(1, 0.75f);
