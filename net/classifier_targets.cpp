@@ -53,7 +53,9 @@ void remove_targeting(List& list, const target_set<P>& targets) noexcept {
 template <class Fn>
 void for_each_output_line_cell(output_list* outputs, Fn&& fn) {
     walk_elements(outputs, [&fn](output_element& e) {
-        for (std::size_t k = 0; k < 4; ++k) for_each_element(e.classifier.echolines.outputcells.operant_output_lines[k], fn);
+        for (std::size_t k = 0; k < 4; ++k) {
+            for_each_element(e.classifier.echolines.outputcells.operant_output_lines[k], fn);
+        }
     });
 }
 

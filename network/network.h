@@ -178,6 +178,10 @@ public:
     cell_value get_empty_pair() const { return cell_value{}; }
     float get_empty_value() const { return 0.0f; }
 
+    // The step of all pipelines: every input's echo lines advance, then
+    // every output's (their operant lines predict in the history mode).
+    void step_pipelines();
+
     // Every output's value encoded again into its activation, which replaces
     // the ring record at the position (no advance) and becomes the current
     // record of its echo lines; then the same for every input. Run after an

@@ -41,8 +41,7 @@ void operant_kelvar1_with_echolines_ct::collect_display_records(CHART_DATA_STRUC
     fill_display_records(pipeline3_level2, chart_data, 3, 1);
 }
 
-void operant_kelvar1_with_echolines_ct::copy_operant_values_to_list(value_list& values,
-                                                                    std::int32_t max_count) const {
+void operant_kelvar1_with_echolines_ct::copy_operant_values_to_list(value_list& values, std::int32_t max_count) const {
     myFlexiLock lock;
     values.shrink_to(0, false, false);
     std::int32_t copied = 0;
@@ -53,8 +52,7 @@ void operant_kelvar1_with_echolines_ct::copy_operant_values_to_list(value_list& 
     });
 }
 
-void operant_kelvar1_with_echolines_ct::collect_operant_discrepancies(
-    std::vector<operant_view_record>& records) const {
+void operant_kelvar1_with_echolines_ct::collect_operant_discrepancies(std::vector<operant_view_record>& records) const {
     myFlexiLock lock;
     grow_to(records, pipeline3_level2_count());
     std::size_t i = 0;

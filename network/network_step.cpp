@@ -6,6 +6,7 @@
 #include "net/element_operations.h"
 #include "net/value_resets.h"
 #include "network/network.h"
+#include "passes/operant_lines.h"
 #include "passes/ring_records.h"
 
 namespace ai {
@@ -78,7 +79,9 @@ cell_value operant_kelvar1_with_echolines_ct::get_operant_discrepancy(std::int32
     });
 }
 
-void operant_kelvar1_with_echolines_ct::set_operant_value(std::int32_t i, float v) { set_operant_pair(i, make_input(v)); }
+void operant_kelvar1_with_echolines_ct::set_operant_value(std::int32_t i, float v) {
+    set_operant_pair(i, make_input(v));
+}
 
 void operant_kelvar1_with_echolines_ct::set_operant_pair(std::int32_t i, const cell_value& v) {
     output_element* e = output_element_at(i);
@@ -133,6 +136,11 @@ cell_value operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_
 
 float operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_value(std::int32_t i) const {
     return value_of(get_pipeline13_reference_previous_pair(i));
+}
+
+void operant_kelvar1_with_echolines_ct::step_pipelines() {
+    for_each_input_element([](input_element& e) { input_echolines_advance(e); });
+    for_each_output_element([](output_element& e) { output_echolines_advance(e); });
 }
 
 void operant_kelvar1_with_echolines_ct::re_encode_cells() {
@@ -206,13 +214,15 @@ void copy_values(float_list& out, std::int32_t max_count, Walk walk, Read read) 
 
 void operant_kelvar1_with_echolines_ct::copy_operant_predictions_to_list(float_list& out,
                                                                          std::int32_t max_count) const {
-    copy_values(out, max_count, [](auto&& fn) { for_each_output_element(fn); },
-                [](const output_element& e) { return get_predicted_pair(e); });
+    copy_values(
+        out, max_count, [](auto&& fn) { for_each_output_element(fn); },
+        [](const output_element& e) { return get_predicted_pair(e); });
 }
 
 void operant_kelvar1_with_echolines_ct::copy_input_values_to_list(float_list& out, std::int32_t max_count) const {
-    copy_values(out, max_count, [](auto&& fn) { for_each_input_element(fn); },
-                [](const input_element& e) { return e.input_cell.value; });
+    copy_values(
+        out, max_count, [](auto&& fn) { for_each_input_element(fn); },
+        [](const input_element& e) { return e.input_cell.value; });
 }
 
 }  // namespace ai

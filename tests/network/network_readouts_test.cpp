@@ -56,7 +56,10 @@ TEST(NetworkReadouts, DisplayRecordsTakeTheirIntsFromTheInputsThenTheOutputs) {
     const row rows[] = {
         {"3 inputs and 2 outputs", 3, 2, 0, {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 0, 16, 4}}},
         {"1 input, no outputs", 1, 0, 0, {{3, 0, 16, 4}, unwritten, unwritten}},
-        {"a longer vector keeps its records past 3", 3, 2, 5,
+        {"a longer vector keeps its records past 3",
+         3,
+         2,
+         5,
          {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 0, 16, 4}, earlier, earlier}},
         {"more than 3 cells write 3 records", 5, 4, 0, {{3, 1, 16, 4}, {3, 1, 16, 4}, {3, 1, 16, 4}}},
     };
@@ -251,7 +254,9 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
         {"operant discrepancies", [&](network& net) { net.collect_operant_discrepancies(operant_records); },
          [&] { return operant_records.size() == 3; }},
         {"input values", [&](network& net) { net.collect_pipeline1_values(input_records, 3); },
-         [&] { return input_records.size() == 3 && same_pair(input_records[0].value, {1.0f, 1.0f}); }},
+         [&] {
+             return input_records.size() == 3 && same_pair(input_records[0].value, {1.0f, 1.0f});
+         }},
         {"output histories", [&](network& net) { net.collect_pipeline3_histories(output_histories); },
          [&] { return output_histories.size() == 3; }},
         {"input histories", [&](network& net) { net.collect_pipeline1_histories(input_histories); },

@@ -56,7 +56,8 @@ TEST_F(NetworkStep, PredictionFallsBackToTheTrialValueThenToZero) {
         SCOPED_TRACE(r.name);
         output(1).converging_cell.value = r.predicted;
         output(1).converging_cell.trial_value = r.trial;
-        EXPECT_TRUE(same_pair(net.get_operant_prediction_pair(1), r.pair)) << describe(net.get_operant_prediction_pair(1));
+        EXPECT_TRUE(same_pair(net.get_operant_prediction_pair(1), r.pair))
+            << describe(net.get_operant_prediction_pair(1));
         EXPECT_TRUE(same_float(net.get_operant_prediction(1), r.value)) << describe(net.get_operant_prediction(1));
     }
 }
@@ -329,13 +330,34 @@ TEST_F(NetworkStep, ReEncodingWritesTheCommandAtTheRingPositionAndIntoTheCurrent
     EXPECT_EQ(lanes(block.ring.at(5)->value), encoded);
     EXPECT_EQ(lanes(block.ring.at(4)->value), std::vector<float>(4, 0.0f));
     EXPECT_EQ(lanes(block.outputcells.operant_line.at(0)->value), encoded);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(lanes(block.outputcells.operant_output_lines[k].at(0)->value), encoded);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(lanes(block.outputcells.operant_output_lines[k].at(0)->value), encoded);
+    }
     EXPECT_EQ(input_ring.position, 32);
     EXPECT_EQ(input_ring.at(32)->value[7], 1.0f) << "input 2's value 1.0 is its last lane";
 
     input(2).input_cell.value = {0.0f, 1.0f};
     net.re_encode_outputs();
     EXPECT_EQ(input_ring.at(32)->value[7], 1.0f) << "the inputs are left";
+}
+
+TEST_F(NetworkStep, StepPipelinesAdvancesTheEchoLinesOfEveryInputAndOutput) {
+    for (std::int32_t i = 0; i < 3; ++i) {
+        input(i).input_cell.classifier.echolines.outputcells.operant_line.at(1)->value[5] = 1.0f;
+    }
+    for (std::int32_t i = 0; i < 2; ++i) output(i).classifier.echolines.outputcells.operant_line.at(1)->value[2] = 1.0f;
+    net.step_pipelines();
+    const auto advanced = [](auto& block, std::size_t lane) {
+        bool all = block.outputcells.state == ai::echoline_source::operant_line;
+        for (std::size_t k = 0; k < 4; ++k) {
+            all = all && block.outputcells.operant_output_lines[k].at(1)->value[lane] == 1.0f;
+        }
+        return all;
+    };
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(advanced(input(i).input_cell.classifier.echolines, 5)) << "input " << i;
+    }
+    for (std::int32_t i = 0; i < 2; ++i) EXPECT_TRUE(advanced(output(i).classifier.echolines, 2)) << "output " << i;
 }
 
 TEST_F(NetworkStep, CopiesPredictionsAndInputValuesToAFloatList) {
