@@ -84,6 +84,34 @@ float operant_input_energy_level_struct::abs_sum_with(const operant_input_energy
     return sum;
 }
 
+void operant_input_energy_level_struct::append_level(float term) { levels.emplace_back()->value = term; }
+
+float operant_input_energy_level_struct::levels_sum() const {
+    float sum = 0.0f;
+    for (const term_list::segment_type* s = levels.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) sum += s->slot(i)->value;
+    }
+    return sum;
+}
+
+void operant_input_energy_level_struct::subtract_levels(const operant_input_energy_level_struct& other) {
+    if (other.levels.empty()) return;
+    linked_list::counting_list_iterator<term> theirs(walked(other.levels), 0);
+    bool mine_at_end = false;
+    linked_list::segmented_list_iterator<term> mine(&levels, &mine_at_end);
+    while (!theirs.at_end() && !mine_at_end) {
+        mine.get(false, false)->value -= theirs.get()->value;
+        theirs.advance();
+        mine.advance(&mine_at_end);
+    }
+}
+
+void operant_input_energy_level_struct::scale_levels(float f) {
+    for (term_list::segment_type* s = levels.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) s->slot(i)->value *= f;
+    }
+}
+
 operant_input_energy_levels_struct::operant_input_energy_levels_struct(operant_input_energy_levels_struct&& other) noexcept
     : records(other.records),
       term_count(other.term_count),
@@ -120,6 +148,25 @@ void operant_input_energy_levels_struct::reset() {
     clear_records();
     records = record_list{};
     records.resize(n);
+}
+
+void operant_input_energy_levels_struct::normalise_to_best() {
+    for (record_list::segment_type* s = records.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) s->slot(i)->energy -= best_energy;
+    }
+    best_energy = 0.0f;
+}
+
+void operant_input_energy_levels_struct::scale(float f) {
+    gap *= f;
+    best_energy *= f;
+    for (record_list::segment_type* s = records.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) {
+            operant_input_energy_level_struct& r = *s->slot(i);
+            r.energy *= f;
+            r.scale_levels(f);
+        }
+    }
 }
 
 }  // namespace ai

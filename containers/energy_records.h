@@ -50,6 +50,15 @@ struct operant_input_energy_level_struct {
     // Sum of |levels[i] + other.levels[i]| over other's terms (as far as this
     // record has terms); 0.0 when other has none.
     float abs_sum_with(const operant_input_energy_level_struct& other) const;
+    // Appends one term (a new segment comes from the general heap).
+    void append_level(float term);
+    // The terms summed in list order from 0.0.
+    float levels_sum() const;
+    // levels[i] -= other.levels[i] over other's terms, as far as this record
+    // has terms.
+    void subtract_levels(const operant_input_energy_level_struct& other);
+    // Every term multiplied by f.
+    void scale_levels(float f);
 };
 
 }  // namespace ai
@@ -93,6 +102,11 @@ struct operant_input_energy_levels_struct {
     // Zeroes the three floats and replaces the records by as many fresh ones
     // (value, energy 0.0, no terms); term_count stays.
     void reset();
+    // Every record's energy -= best_energy, then best_energy := 0.0.
+    void normalise_to_best();
+    // gap, best_energy, every record's energy and every term multiplied by f;
+    // the values stay.
+    void scale(float f);
     std::int32_t get_n() const noexcept { return term_count; }
 };
 

@@ -135,6 +135,40 @@ TEST(EnergyLevelRecord, AddScaledAndAbsSum) {
     }
 }
 
+TEST(EnergyLevelRecord, SumSubtractScaleAndAppend) {
+    operant_input_energy_level_struct record;
+    operant_input_energy_level_struct baseline;
+    for (float t : {0.1f, 0.2f, 0.3f}) record.append_level(t);
+    for (float t : {0.05f, 1.0f}) baseline.append_level(t);
+    EXPECT_EQ(record.levels_sum(), (0.0f + 0.1f) + 0.2f + 0.3f) << "in list order from 0.0";
+    record.subtract_levels(baseline);
+    EXPECT_EQ(terms_of(record), (std::vector<float>{0.1f - 0.05f, 0.2f - 1.0f, 0.3f})) << "as far as the baseline goes";
+    baseline.subtract_levels(record);
+    EXPECT_EQ(baseline.levels.size(), 2) << "a shorter record takes no terms of the longer";
+    record.scale_levels(2.0f);
+    EXPECT_EQ(terms_of(record), (std::vector<float>{(0.1f - 0.05f) * 2.0f, (0.2f - 1.0f) * 2.0f, 0.6f}));
+    operant_input_energy_level_struct empty;
+    EXPECT_EQ(empty.levels_sum(), 0.0f);
+    record.clear_levels();
+    baseline.clear_levels();
+}
+
+TEST(EnergyLevelSet, NormaliseToBestAndScale) {
+    operant_input_energy_levels_struct set;
+    fill_set(set, 3, 2);  // energies 0, -1, -2; best -1.5, value 0.25, gap 0.125
+    set.normalise_to_best();
+    EXPECT_EQ(set.best_energy, 0.0f);
+    EXPECT_EQ(set.records.at(2)->energy, -0.5f);
+    EXPECT_EQ(set.gap, 0.125f);
+    set.scale(4.0f);
+    EXPECT_EQ(set.gap, 0.5f);
+    EXPECT_EQ(set.best_value, 0.25f) << "values are not scaled";
+    EXPECT_EQ(set.records.at(0)->energy, 6.0f);
+    EXPECT_EQ(set.records.at(1)->value, 1.0f);
+    EXPECT_EQ(set.records.at(1)->levels.at(1)->value, 44.0f);
+    set.clear_records();
+}
+
 TEST(EnergyLevelRecord, TermsSpanSegments) {
     operant_input_energy_level_struct mine;
     operant_input_energy_level_struct theirs;

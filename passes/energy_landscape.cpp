@@ -1,0 +1,77 @@
+#include "passes/energy_landscape.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "containers/scalar_helpers.h"
+
+namespace ai {
+namespace {
+
+using record_list = operant_input_energy_levels_struct::record_list;
+
+template <class Fn>
+void for_each_record(const operant_input_energy_levels_struct& landscape, Fn&& fn) {
+    for (const record_list::segment_type* s = landscape.records.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) fn(*s->slot(i));
+    }
+}
+
+// How far below the gap a record pulls the landscape at its own value.
+float record_depth(float z, float e, float curvature) noexcept {
+    if (curvature == 0.0f) return float_min(e - z, 0.0f);
+    if (!(z > 0.0f)) return 0.0f;
+    const float q = (fast_exp(curvature * float_max((z - e) / z, 0.0f)) - 1.0f) / (fast_exp(curvature) - 1.0f);
+    if (!std::isfinite(q)) return -z;
+    return -z * q;
+}
+
+}  // namespace
+
+const operant_input_energy_level_struct* nearest_energy_level(const operant_input_energy_levels_struct& landscape,
+                                                              float v) noexcept {
+    const operant_input_energy_level_struct* best = nullptr;
+    float best_distance = FLT_MAX;
+    for_each_record(landscape, [&](const operant_input_energy_level_struct& r) {
+        const float d = float_abs(v - r.value);
+        if (best_distance > d) {
+            best_distance = d;
+            best = &r;
+        }
+    });
+    return best;
+}
+
+float operant_energy_at(const operant_input_energy_levels_struct& landscape, float t, float c,
+                        float curvature) noexcept {
+    if (landscape.records.empty()) return 0.0f;
+    const float z = landscape.gap;
+    float result = FLT_MAX;
+    for_each_record(landscape, [&](const operant_input_energy_level_struct& r) {
+        const float a = r.value;
+        float term = z;
+        if (a != c) {
+            const float share = float_max(1.0f - float_abs((a - t) / (a - c)), 0.0f);
+            term = z + share * record_depth(z, r.energy, curvature);
+        }
+        result = float_min(term, result);
+    });
+    return result;
+}
+
+void energy_levels_sorted_pairs(const operant_input_energy_levels_struct& landscape,
+                                std::vector<std::pair<float, float>>& pairs) {
+    const record_list& records = landscape.records;
+    const std::int32_t n = records.size();
+    if (records.first != nullptr && pairs.size() < static_cast<std::size_t>(n)) pairs.resize(n, {0.0f, 0.0f});
+    std::size_t k = 0;
+    for_each_record(landscape, [&](const operant_input_energy_level_struct& r) { pairs[k++] = {r.value, r.energy}; });
+    // float_greater alone is no ordering once a NaN is among the values.
+    std::sort(pairs.begin(), pairs.end(), [](const std::pair<float, float>& a, const std::pair<float, float>& b) {
+        return float_greater(a.first, b.first) || (!std::isnan(a.first) && std::isnan(b.first));
+    });
+}
+
+}  // namespace ai

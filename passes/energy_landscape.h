@@ -1,0 +1,38 @@
+// Reading an energy landscape (ai::operant_input_energy_levels_struct, the
+// scored candidates that the energy search left in a cell): the record
+// nearest a value, the landscape's energy at a value, and the read-out of its
+// (value, energy) pairs for the controller.
+//
+// The reads change nothing; a landscape without records reads as energy 0.0
+// everywhere and has no nearest record. The caller serialises access to the
+// landscape (it lives in the network's cells).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "containers/energy_records.h"
+#include "containers/settings.h"
+
+namespace ai {
+
+// The record whose value is nearest v (the first of equal distances; a
+// record at a NaN or infinite distance is never taken); null without records.
+const operant_input_energy_level_struct* nearest_energy_level(const operant_input_energy_levels_struct& landscape,
+                                                              float v) noexcept;
+
+// The energy at value t of a cell whose value is c: over the records (a, e),
+// the lowest of z when a == c, else z + max(0, 1 - |(a - t) / (a - c)|) x d,
+// with z the gap and d = min(0, e - z) in the linear form (curvature 0.0);
+// 0.0 without records. A NaN share or term gives way to the others.
+float operant_energy_at(const operant_input_energy_levels_struct& landscape, float t, float c,
+                        float curvature = energy_level_curvature) noexcept;
+
+// (value, energy) of every record in list order into pairs[0 .. n-1], the
+// vector grown to n when shorter (never shrunk), then the whole vector sorted
+// by value, largest first; pairs past n from earlier calls are sorted along.
+// NaN values sort after every number.
+void energy_levels_sorted_pairs(const operant_input_energy_levels_struct& landscape,
+                                std::vector<std::pair<float, float>>& pairs);
+
+}  // namespace ai

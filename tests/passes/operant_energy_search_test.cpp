@@ -1,0 +1,348 @@
+#include "passes/operant_energy_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "containers/random15.h"
+#include "fake_search_network.h"
+
+namespace passes_tests {
+namespace {
+
+using ai::energy_search_settings;
+
+// Evaluations of one operant evaluation with use_current set: the start, K
+// candidates per output, the best outputs, and the result.
+std::int32_t evaluations_per_candidate(std::int32_t outputs, std::int32_t k) { return 1 + outputs * k + 1 + 1; }
+
+TEST(OperantEnergySearch, ARunOverThreeInputsMakes305OperantEvaluationsWithTheCalibrationLast) {
+    ai::random15_seed(1);
+    fake_search_network net(3, 2);
+    net.input_values = {0.2f, 0.9f, 0.0f};
+    net.output_values = {0.4f, 0.1f};
+    ai::calibration_trace report;
+    report.case_index = 77;
+    fake_search search(&net);
+    search.run(&report, &threshold_filter);
+
+    EXPECT_EQ(search.operant_evaluation_count(), 305);
+    const std::int32_t per_candidate = evaluations_per_candidate(2, 25);
+    const std::int32_t closing = 8 + 1 + 2 * 25 + 1 + 1;
+    ASSERT_EQ(static_cast<std::int32_t>(net.calls.size()), 304 * per_candidate + closing);
+
+    // The calibration opens the closing evaluation: input 0 at 0.0, then at
+    // 1.0, each with all outputs at -0.28, 0.0, 0.28, 1.2; the other inputs
+    // at their values.
+    const std::size_t first = net.calls.size() - static_cast<std::size_t>(closing);
+    for (std::int32_t c = 0; c < 8; ++c) {
+        const evaluation_call& call = net.calls[first + c];
+        SCOPED_TRACE(c);
+        EXPECT_EQ(call.case_index, c + 1);
+        EXPECT_TRUE(call.with_terms);
+        EXPECT_FALSE(call.recording);
+        EXPECT_TRUE(call.use_current);
+        EXPECT_EQ(call.inputs, (std::vector<float>{c < 4 ? 0.0f : 1.0f, 0.9f, 0.0f}));
+        const float level = std::vector<float>{-0.28f, 0.0f, 0.28f, 1.2f}[c % 4];
+        EXPECT_EQ(call.outputs, (std::vector<float>{level, level}));
+    }
+    std::int32_t with_report = 0;
+    for (std::size_t c = 0; c < net.calls.size(); ++c) {
+        if (net.calls[c].case_index < 0) continue;
+        ++with_report;
+        if (net.calls[c].case_index == 0) {
+            EXPECT_EQ(c, net.calls.size() - 2) << "the closing evaluation's best outputs, before its result";
+            EXPECT_FALSE(net.calls[c].use_current);
+        }
+    }
+    EXPECT_EQ(with_report, 9);
+
+    EXPECT_EQ(report.case_index, 0);
+    EXPECT_EQ(net.input_trials, net.input_values) << "every input back at its value";
+    EXPECT_EQ(net.re_encodes, 1);
+    EXPECT_EQ(net.discrepancy_records, 5) << "one per step and one for the closing evaluation";
+}
+
+// With K = 3, two inputs, two outputs and one step, every evaluation's place
+// in the run is known: the start of the step, then for each input candidate
+// one operant evaluation (start, output 0's candidates, output 1's, best,
+// result), then the closing evaluation.
+TEST(OperantEnergySearch, EachLoopRestoresTheTrialValuesOfTheCellItSearched) {
+    ai::random15_seed(7);
+    fake_search_network net(2, 2);
+    net.input_values = {0.3f, 0.6f};
+    net.output_values = {0.7f, 0.2f};
+    energy_search_settings settings;
+    settings.candidates = 3;
+    settings.steps = 1;
+    fake_search search(&net, settings);
+    search.run(nullptr, &threshold_filter);
+
+    const std::int32_t per = evaluations_per_candidate(2, 3);
+    ASSERT_EQ(static_cast<std::int32_t>(net.calls.size()), 7 * per + (1 + 6 + 1)) << "the closing evaluation takes no best-output evaluation without a report";
+    for (std::int32_t c = 0; c < 7; ++c) {
+        SCOPED_TRACE(c);
+        const evaluation_call* calls = &net.calls[static_cast<std::size_t>(c * per)];
+        const std::int32_t searched = c == 0 ? -1 : (c - 1) / 3;
+        for (std::int32_t e = 0; e < per; ++e) {
+            for (std::int32_t i = 0; i < 2; ++i) {
+                if (i != searched) {
+                    EXPECT_EQ(calls[e].inputs[i], net.input_values[i]) << e;
+                }
+            }
+        }
+        EXPECT_EQ(calls[0].outputs, net.output_values) << "the outputs start at their values";
+        for (std::int32_t e = 1; e <= 3; ++e) EXPECT_EQ(calls[e].outputs[1], net.output_values[1]);
+        for (std::int32_t e = 4; e <= 6; ++e) EXPECT_EQ(calls[e].outputs[0], net.output_values[0]);
+        EXPECT_EQ(calls[1].outputs[0], net.output_values[0]) << "candidate 0 is the chain's value";
+        EXPECT_EQ(calls[4].outputs[1], net.output_values[1]);
+        EXPECT_EQ(calls[7].outputs, calls[8].outputs) << "the result is taken at the best outputs";
+        if (searched >= 0) {
+            EXPECT_EQ(calls[0].inputs[searched], calls[per - 1].inputs[searched]);
+        }
+    }
+    EXPECT_EQ(net.input_trials, net.input_values);
+}
+
+TEST(OperantEnergySearch, EqualEnergiesKeepTheFirstCandidate) {
+    ai::random15_seed(3);
+    fake_search_network net(3, 2);
+    net.input_values = {0.1f, 0.5f, 1.0f};
+    net.output_values = {0.3f, 0.8f};
+    net.in_weight = 0.0f;
+    net.out_weight = 0.0f;
+    energy_search_settings settings;
+    settings.steps = 1;
+    fake_search search(&net, settings);
+    search.run(nullptr, &threshold_filter);
+
+    for (std::int32_t i = 0; i < 3; ++i) {
+        ai::level_set& l = net.input_landscapes[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(l.best_value, net.input_values[static_cast<std::size_t>(i)]) << "candidate 0 is the input's value";
+        EXPECT_EQ(l.best_energy, 0.0f);
+        EXPECT_EQ(l.gap, 0.0f);
+        ASSERT_EQ(l.records.size(), 25);
+        EXPECT_EQ(l.term_count, 4);
+        EXPECT_EQ(l.records.at(0)->value, net.input_values[static_cast<std::size_t>(i)]);
+        for (std::int32_t k = 0; k < 25; ++k) EXPECT_EQ(l.records.at(k)->energy, 0.0f);
+    }
+    // Each operant evaluation of the candidates ends with its outputs at
+    // their starting values: the first candidate of a flat landscape.
+    const std::int32_t per = evaluations_per_candidate(2, 25);
+    for (std::int32_t c = 0; c < 76; ++c) {
+        EXPECT_EQ(net.calls[static_cast<std::size_t>(c * per + per - 1)].outputs, net.output_values) << c;
+    }
+    // A flat output landscape has no gap: no output is refined, both end at 0.0.
+    EXPECT_EQ(net.output_trials, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(net.output_landscapes[0].gap, 0.0f);
+}
+
+TEST(OperantEnergySearch, ScaledGapsSumToTheTotalDiscrepancy) {
+    ai::random15_seed(11);
+    fake_search_network net(3, 2);
+    net.input_values = {1.2f, -0.2f, 0.9f};
+    net.input_targets = {0.1f, 0.8f, 0.2f};
+    net.discrepancy = 2.5f;
+    fake_search search(&net);
+    search.run(nullptr, &threshold_filter);
+
+    float gaps = 0.0f;
+    for (ai::level_set& l : net.input_landscapes) {
+        EXPECT_GT(l.gap, 0.0f);
+        EXPECT_EQ(l.best_energy, 0.0f);
+        for (std::int32_t k = 0; k < l.records.size(); ++k) {
+            const ai::level_record& r = *l.records.at(k);
+            EXPECT_GE(r.energy, 0.0f);
+            ASSERT_EQ(r.levels.size(), 4) << "one term per pipeline-13 cell and per input";
+        }
+        gaps += l.gap;
+    }
+    EXPECT_NEAR(gaps, 2.5f, 1e-5f);
+}
+
+TEST(OperantEnergySearch, TheGapIsTheNearestRecordsEnergyAboveTheBest) {
+    ai::random15_seed(5);
+    fake_search_network net(1, 1);
+    net.input_values = {0.9f};
+    net.input_targets = {0.2f};
+    net.discrepancy = 0.0f;  // no scaling: the gap stays as computed
+    energy_search_settings settings;
+    settings.steps = 1;
+    settings.levels_mode = 1;
+    fake_search search(&net, settings);
+    search.run(nullptr, &threshold_filter);
+
+    ai::level_set& l = net.input_landscapes[0];
+    ASSERT_EQ(l.records.size(), 25);
+    float best = std::numeric_limits<float>::infinity();
+    float nearest_energy = 0.0f;
+    float nearest_distance = std::numeric_limits<float>::infinity();
+    for (std::int32_t k = 0; k < 25; ++k) {
+        const ai::level_record& r = *l.records.at(k);
+        best = std::min(best, r.energy);
+        if (std::fabs(0.9f - r.value) < nearest_distance) {
+            nearest_distance = std::fabs(0.9f - r.value);
+            nearest_energy = r.energy;
+        }
+    }
+    EXPECT_EQ(l.best_energy, best);
+    EXPECT_EQ(l.gap, nearest_energy - best);
+    ASSERT_EQ(net.committed.size(), 1u) << "mode 1 commits the best value";
+    EXPECT_EQ(net.committed[0].first, 0);
+    EXPECT_EQ(net.committed[0].second, l.best_value);
+}
+
+// Outputs whose energy steps from 0 to w at 0.5; both outputs sit at 0.9,
+// so the record nearest each holds the upper energy and the gap is w. With a
+// filter that hands back the output's value, every refinement candidate
+// reads the landscape at that value: energy = gap, all candidates tie and
+// the smallest wins; the output with the smaller gap keeps its value.
+struct step_outputs {
+    std::vector<float> weights;
+    std::map<std::int32_t, std::vector<float>> seen;
+
+    float energy(const fake_search_network& net) const {
+        float e = 1.0f;
+        for (std::size_t o = 0; o < weights.size(); ++o) e += net.output_trials[o] >= 0.5f ? weights[o] : 0.0f;
+        return e;
+    }
+};
+
+std::vector<float> run_stepped_outputs(step_outputs& outputs) {
+    ai::random15_seed(21);
+    const auto m = static_cast<std::int32_t>(outputs.weights.size());
+    fake_search_network net(1, m);
+    net.input_values = {0.5f};
+    net.output_values.assign(outputs.weights.size(), 0.9f);
+    net.energy_override = [&outputs](const fake_search_network& n) { return outputs.energy(n); };
+    energy_search_settings settings;
+    settings.steps = 1;
+    fake_search search(&net, settings);
+    search.run(nullptr, [&outputs](float v, std::int32_t o) {
+        outputs.seen[o].push_back(v);
+        return 0.9f;
+    });
+    for (std::int32_t o = 0; o < m; ++o) {
+        ai::level_set& l = net.output_landscapes[static_cast<std::size_t>(o)];
+        EXPECT_EQ(l.records.size(), 25);
+        if (outputs.weights[o] > 0.0f) {
+            EXPECT_EQ(l.gap, outputs.weights[o]) << "precondition of output " << o;
+        }
+    }
+    return net.output_trials;
+}
+
+float smallest(const std::vector<float>& v) { return *std::min_element(v.begin(), v.end()); }
+
+TEST(OperantEnergyRefinement, TheOutputWithTheSmallestRefinedEnergyKeepsItsValue) {
+    step_outputs outputs{{1.0f, 2.0f}, {}};
+    const std::vector<float> trials = run_stepped_outputs(outputs);
+    ASSERT_EQ(outputs.seen[0].size(), 25u);
+    ASSERT_EQ(outputs.seen[1].size(), 25u);
+    EXPECT_EQ(trials[0], smallest(outputs.seen[0])) << "equal energies: the smallest candidate wins";
+    EXPECT_EQ(trials[1], 0.0f);
+}
+
+TEST(OperantEnergyRefinement, OutputsWithEqualRefinedEnergiesBothKeepTheirValues) {
+    step_outputs outputs{{1.0f, 1.0f}, {}};
+    const std::vector<float> trials = run_stepped_outputs(outputs);
+    EXPECT_EQ(trials[0], smallest(outputs.seen[0]));
+    EXPECT_EQ(trials[1], smallest(outputs.seen[1]));
+    EXPECT_NE(trials[0], trials[1]);
+}
+
+TEST(OperantEnergyRefinement, AnOutputWithoutAGapIsNotRefinedAndEndsAtZero) {
+    step_outputs outputs{{0.0f}, {}};
+    EXPECT_EQ(run_stepped_outputs(outputs), (std::vector<float>{0.0f}));
+    EXPECT_TRUE(outputs.seen.empty()) << "the filter is never asked";
+}
+
+TEST(OperantEnergyRefinement, TheFirstCandidateIsDrawnNotTheOutputsValue) {
+    step_outputs outputs{{1.0f}, {}};
+    run_stepped_outputs(outputs);
+    ASSERT_FALSE(outputs.seen[0].empty());
+    EXPECT_NE(outputs.seen[0][0], 0.9f);
+    EXPECT_GE(outputs.seen[0][0], -0.25f);
+    EXPECT_LT(outputs.seen[0][0], 1.25f);
+}
+
+TEST(OperantEnergySearch, WithoutAnInputCellTheRunEvaluatesOnceAndCalibratesWithoutInputZero) {
+    ai::random15_seed(2);
+    fake_search_network net(0, 2);  // touching input 0 would throw
+    ai::calibration_trace report;
+    fake_search search(&net);
+    search.run(&report, &threshold_filter);
+
+    EXPECT_EQ(search.operant_evaluation_count(), 1);
+    ASSERT_EQ(net.calls.size(), static_cast<std::size_t>(8 + 1 + 2 * 25 + 1 + 1));
+    for (std::int32_t c = 0; c < 8; ++c) {
+        EXPECT_EQ(net.calls[static_cast<std::size_t>(c)].case_index, c + 1);
+        EXPECT_FALSE(net.calls[static_cast<std::size_t>(c)].with_terms) << "no terms record: the plain evaluator";
+    }
+    EXPECT_EQ(net.calls[8 + 1 + 50].case_index, 0);
+    EXPECT_EQ(report.case_index, 0);
+    EXPECT_EQ(net.re_encodes, 1) << "the evaluation without search re-encodes the cells";
+    EXPECT_EQ(net.discrepancy_records, 0);
+}
+
+TEST(OperantEnergySearch, WithoutTrialValuesOrStepsTheRunDoesLittleOrNothing) {
+    fake_search_network net(2, 1);
+    energy_search_settings settings;
+    settings.trial_values = false;
+    fake_search(&net, settings).run(nullptr, &threshold_filter);
+    EXPECT_EQ(net.calls.size(), static_cast<std::size_t>(1 + 25 + 1));
+    EXPECT_EQ(net.re_encodes, 1);
+
+    fake_search_network idle(2, 1);
+    settings = {};
+    settings.steps = 0;
+    fake_search(&idle, settings).run(nullptr, &threshold_filter);
+    EXPECT_TRUE(idle.calls.empty());
+    EXPECT_EQ(idle.re_encodes, 0);
+}
+
+TEST(OperantEnergySearch, AStartingEnergyAtOrBelowZeroSkipsTheOutputAnnealing) {
+    ai::random15_seed(4);
+    fake_search_network net(1, 2);
+    net.energy_override = [](const fake_search_network&) { return 0.0f; };
+    energy_search_settings settings;
+    settings.steps = 2;
+    fake_search search(&net, settings);
+    search.run(nullptr, &threshold_filter);
+    // Every evaluation of both steps: start, best, result. The closing
+    // evaluation starts at random, anneals and refines.
+    const std::size_t closing = 1 + 2 * 25 + 1;
+    EXPECT_EQ(net.calls.size(), 2u * 26u * 3u + closing);
+    EXPECT_EQ(net.calls[1].outputs, net.output_values) << "the best outputs are the starting ones";
+}
+
+TEST(AnnealingScheme, AcceptanceTemperatureAndCandidates) {
+    EXPECT_EQ(ai::metropolis_acceptance(2.0f, 2.0f, 0.5f), 1.0f);
+    EXPECT_EQ(ai::metropolis_acceptance(3.0f, 2.0f, 0.5f), 1.0f);
+    EXPECT_NEAR(ai::metropolis_acceptance(2.0f, 3.0f, 0.5f), std::exp(-2.0f), 1e-6f);
+    EXPECT_TRUE(std::isnan(ai::metropolis_acceptance(std::nanf(""), 1.0f, 0.5f)));
+    EXPECT_EQ(ai::metropolis_acceptance(ai::largest_search_energy, 1e19f, 1.0f), 1.0f);
+    EXPECT_EQ(ai::largest_search_energy, 1.8446743e19f);
+    EXPECT_EQ(ai::annealing_temperature(0.0f), 1.0f);
+    EXPECT_NEAR(ai::candidate_temperature(24, 25), std::exp(-0.96f), 1e-6f);
+
+    // Candidates lie between the bound on the draw's side and the chain's
+    // value, also for a value outside the bounds.
+    ai::random15_seed(9);
+    for (float c : {0.5f, -1.0f, 2.0f}) {
+        for (int k = 0; k < 200; ++k) {
+            const float x = ai::annealing_candidate(c, -0.25f, 1.25f);
+            EXPECT_GE(x, std::min(c, -0.25f));
+            EXPECT_LE(x, std::max(c, 1.25f));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace passes_tests
