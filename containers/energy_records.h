@@ -125,3 +125,19 @@ struct list_traits<ai::operant_input_energy_levels_struct>
 };
 
 }  // namespace linked_list
+
+namespace ai {
+
+using level_record = operant_input_energy_level_struct;
+using level_set = operant_input_energy_levels_struct;
+
+// A level record owned by a scope: its terms are released when it goes.
+struct owned_level_record {
+    level_record record;
+    owned_level_record() = default;
+    owned_level_record(const owned_level_record&) = delete;
+    owned_level_record& operator=(const owned_level_record&) = delete;
+    ~owned_level_record() { record.clear_levels(); }
+};
+
+}  // namespace ai

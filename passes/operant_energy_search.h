@@ -29,9 +29,6 @@
 
 namespace ai {
 
-using level_record = operant_input_energy_level_struct;
-using level_set = operant_input_energy_levels_struct;
-
 // What the search needs of a network. The index operations give null (or do
 // nothing) outside the lists; the evaluations return the energy of the trial
 // values set in the cells (lower is better).
@@ -68,15 +65,6 @@ struct energy_search_settings {
 
 // The controller's value filter: (candidate value, output index) -> value.
 using energy_value_filter = boost::function<float(float, std::int32_t)>;
-
-// A level record that releases its terms when it goes.
-struct owned_level_record {
-    level_record record;
-    owned_level_record() = default;
-    owned_level_record(const owned_level_record&) = delete;
-    owned_level_record& operator=(const owned_level_record&) = delete;
-    ~owned_level_record() { record.clear_levels(); }
-};
 
 // Landscapes being built; what no cell took over is released with the list.
 class landscape_list {
