@@ -40,6 +40,9 @@
 #include "net/chart_records.h"
 #include "net/pipelines_collection.h"
 #include "net/view_records.h"
+#include "passes/calibration_trace.h"
+#include "passes/net_step.h"
+#include "passes/values_by_count.h"
 
 namespace ai {
 
@@ -178,6 +181,26 @@ public:
     cell_value get_empty_pair() const { return cell_value{}; }
     float get_empty_value() const { return 0.0f; }
 
+    // The net step over every cell (passes/net_step.h).
+    void net_step_cells() { ai::net_step_cells(); }
+    // The values by count, N = 1 .. 32 (passes/values_by_count.h).
+    template <int N>
+    void set_inputs_n(const float* values) {
+        ai::set_inputs_n<N>(values);
+    }
+    template <int N>
+    void set_operant_values_n(const float* values) {
+        ai::set_operant_values_n<N>(values);
+    }
+    template <int N>
+    void get_outputs_n(float* out) const {
+        ai::get_outputs_n<N>(out, pipeline3_level2);
+    }
+    template <int N>
+    void get_input_values_n(float* out, std::int32_t limit) const {
+        ai::get_input_values_n<N>(out, limit);
+    }
+
     // The step of all pipelines: every input's echo lines advance, then
     // every output's (their operant lines predict in the history mode).
     void step_pipelines();
@@ -240,6 +263,14 @@ public:
     // ring, newest record first.
     void collect_pipeline3_histories(std::vector<winner_lanes>& histories) const;
     void collect_pipeline1_histories(std::vector<winner_lanes>& histories) const;
+    // Under the lock: the display pairs of record i := pipeline-13 element
+    // i's value, reference, difference, reference change, and its first
+    // delay element's prediction and error. Case traces are left alone.
+    void collect_pipeline13_discrepancies(calibration_trace& trace) const;
+    // Vector j := the sorted (value, energy) pairs of output j's energy
+    // levels, then vector m + j those of input j (m outputs). Called by the
+    // step; takes no lock.
+    void collect_energy_levels(std::vector<level_pairs>& levels) const;
     // Appends |value of the difference| of every pipeline-13 element, then the
     // energy gap of every input, to the record's terms. Called by the energy
     // search inside the step; takes no lock.

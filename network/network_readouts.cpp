@@ -5,6 +5,7 @@
 
 #include "net/element_operations.h"
 #include "network/network.h"
+#include "passes/energy_landscape.h"
 #include "passes/ring_records.h"
 #include "runtime/my_flexi_semaphore.h"
 
@@ -31,6 +32,14 @@ void fill_display_records(List* list, CHART_DATA_STRUCT_A& chart_data, std::int3
         record.size_a = chart_data.size_a;
         record.size_b = chart_data.size_b;
     });
+}
+
+// Vector first + i := the sorted level pairs of element i's energy levels.
+template <class List, class Levels>
+void fill_energy_level_records(List* list, std::vector<level_pairs>& levels, std::int32_t first, Levels levels_of) {
+    grow_to(levels, first + (list != nullptr ? list->size() : 0));
+    std::size_t i = static_cast<std::size_t>(first);
+    walk_elements(list, [&](const auto& e) { energy_levels_sorted_pairs(levels_of(e), levels[i++]); });
 }
 
 }  // namespace
@@ -94,6 +103,25 @@ void operant_kelvar1_with_echolines_ct::collect_pipeline1_histories(std::vector<
         if (histories.size() <= i) histories.resize(i + 1);
         ring_winner_lanes8(e.input_cell.classifier.echolines.ring, histories[i++]);
     });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_pipeline13_discrepancies(calibration_trace& trace) const {
+    myFlexiLock lock;
+    grow_to(trace.cell_records, pipeline13_level2_count());
+    std::size_t i = 0;
+    for_each_pipeline13_element([&](const pipeline13_element& e) {
+        trace.cell_records[i++].display_pairs = {e.base_cell.value,        e.reference_cell.value,
+                                                 e.difference_cell.value,  get_reference_change(e),
+                                                 get_first_delay_prediction(e), get_first_delay_error(e)};
+    });
+}
+
+void operant_kelvar1_with_echolines_ct::collect_energy_levels(std::vector<level_pairs>& levels) const {
+    fill_energy_level_records(pipeline3_level2, levels, 0, [](const output_element& e) -> auto& {
+        return e.energy_levels;
+    });
+    fill_energy_level_records(pipeline1_level2, levels, pipeline3_level2_count(),
+                              [](const input_element& e) -> auto& { return e.input_cell.energy_levels; });
 }
 
 void operant_kelvar1_with_echolines_ct::record_pipeline13_discrepancies(

@@ -234,6 +234,77 @@ TEST(NetworkReadouts, HistoriesReadEveryRingNewestFirstAndKeepEntriesPastTheCell
     }
 }
 
+TEST(NetworkReadouts, PipelineThirteenDisplayPairsLeaveTheCaseTracesAndLaterRecords) {
+    network net;
+    sized(net, 3, 2);
+    ai::pipeline13_element& e = *pc::pipeline13_element_at(0);
+    e.base_cell.value = {0.1f, 1.0f};
+    e.reference_cell.value = {0.4f, 2.0f};
+    e.reference_cell.previous_value = {0.1f, 1.0f};
+    e.difference_cell.value = {0.3f, 1.0f};
+    ai::delay_element<13>& d = *e.delay_block.delay_lines.at(0);
+    d.cell_11.value = {0.5f, 2.0f};
+    d.cell_11.prediction = {0.1f, 1.0f};
+    ai::calibration_trace trace;
+    trace.cell_records.resize(2);
+    trace.cell_records[0].case_index = 3;
+    trace.cell_records[0].case_traces.resize(4);
+    trace.cell_records[1].display_pairs.value = {9.0f, 1.0f};
+
+    net.collect_pipeline13_discrepancies(trace);
+
+    ASSERT_EQ(trace.cell_records.size(), 2u);
+    const ai::pipeline13_display_pairs& p = trace.cell_records[0].display_pairs;
+    EXPECT_TRUE(same_pair(p.value, {0.1f, 1.0f}));
+    EXPECT_TRUE(same_pair(p.reference, {0.4f, 2.0f}));
+    EXPECT_TRUE(same_pair(p.difference, {0.3f, 1.0f}));
+    EXPECT_TRUE(same_pair(p.reference_change, ai::value_diff({0.4f, 2.0f}, {0.1f, 1.0f})));
+    EXPECT_TRUE(same_pair(p.delay_prediction, {0.1f, 1.0f}));
+    // e = value_diff({0.5, 2.0}, {0.1, 1.0}): value 0.15, re-weighted with 2.0.
+    const ai::cell_value e11 = ai::value_diff({0.5f, 2.0f}, {0.1f, 1.0f});
+    EXPECT_TRUE(same_pair(p.delay_error, {e11.get_value() * 2.0f, 2.0f})) << describe(p.delay_error);
+    EXPECT_EQ(trace.cell_records[0].case_index, 3);
+    EXPECT_EQ(trace.cell_records[0].case_traces.size(), 4u);
+    EXPECT_TRUE(same_pair(trace.cell_records[1].display_pairs.value, {9.0f, 1.0f}));
+
+    ai::calibration_trace fresh;
+    net.collect_pipeline13_discrepancies(fresh);
+    EXPECT_EQ(fresh.cell_records.size(), 1u);
+}
+
+TEST(NetworkReadouts, EnergyLevelsOfTheOutputsThenTheInputsSortedByValue) {
+    network net;
+    sized(net, 3, 2);
+    const auto add = [](ai::operant_input_energy_levels_struct& levels, float value, float energy) {
+        ai::operant_input_energy_level_struct* r = levels.records.emplace_back();
+        r->value = value;
+        r->energy = energy;
+    };
+    add(pc::output_element_at(0)->energy_levels, 0.2f, 1.0f);
+    add(pc::output_element_at(0)->energy_levels, 0.9f, 2.0f);
+    add(pc::output_element_at(0)->energy_levels, -0.1f, 3.0f);
+    add(pc::input_element_at(1)->input_cell.energy_levels, 0.5f, 4.0f);
+    const ai::level_pairs stale{{7.0f, 7.0f}, {-7.0f, 7.0f}, {8.0f, 8.0f}, {-8.0f, 8.0f}};
+    std::vector<ai::level_pairs> levels(10, stale);
+
+    net.collect_energy_levels(levels);
+
+    ASSERT_EQ(levels.size(), 10u);
+    EXPECT_EQ(levels[0], (ai::level_pairs{{0.9f, 2.0f}, {0.2f, 1.0f}, {-0.1f, 3.0f}, {-8.0f, 8.0f}}))
+        << "the records overwrite the first pairs; the rest is sorted with them";
+    EXPECT_EQ(levels[1], (ai::level_pairs{{8.0f, 8.0f}, {7.0f, 7.0f}, {-7.0f, 7.0f}, {-8.0f, 8.0f}}))
+        << "an output without levels: only sorted";
+    EXPECT_EQ(levels[3], (ai::level_pairs{{8.0f, 8.0f}, {0.5f, 4.0f}, {-7.0f, 7.0f}, {-8.0f, 8.0f}}))
+        << "input 1 follows the 2 outputs";
+    for (std::size_t i = 5; i < 10; ++i) EXPECT_EQ(levels[i], stale) << i;
+
+    std::vector<ai::level_pairs> fresh;
+    net.collect_energy_levels(fresh);
+    ASSERT_EQ(fresh.size(), 5u);
+    EXPECT_EQ(fresh[0], (ai::level_pairs{{0.9f, 2.0f}, {0.2f, 1.0f}, {-0.1f, 3.0f}}));
+    EXPECT_TRUE(fresh[4].empty());
+}
+
 TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
     struct row {
         const char* name;
@@ -246,6 +317,7 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
     std::vector<ai::input_view_record> input_records;
     std::vector<ai::winner_lanes> output_histories;
     std::vector<ai::winner_lanes> input_histories;
+    ai::calibration_trace trace;
     const row rows[] = {
         {"display records", [&](network& net) { net.collect_display_records(view); },
          [&] { return view.charts.size() == 3 && view.charts[2].cell_list == 1; }},
@@ -261,6 +333,11 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
          [&] { return output_histories.size() == 3; }},
         {"input histories", [&](network& net) { net.collect_pipeline1_histories(input_histories); },
          [&] { return input_histories.size() == 3 && input_histories[0][0] == 7; }},
+        {"pipeline-13 discrepancies", [&](network& net) { net.collect_pipeline13_discrepancies(trace); },
+         [&] {
+             return trace.cell_records.size() == 1 &&
+                    same_pair(trace.cell_records[0].display_pairs.value, {0.5f, 1.0f});
+         }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -278,6 +355,7 @@ TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
             EXPECT_FALSE(finished) << "read while the step held the lock";
             net.resize_pipeline3_level2(3);
             net.set_input_value(0, 1.0f);
+            net.set_pipeline13_value(0.5f);
             pc::input_element_at(0)->input_cell.classifier.echolines.ring.position = 0;
             net.re_encode_cells();
         }

@@ -360,6 +360,21 @@ TEST_F(NetworkStep, StepPipelinesAdvancesTheEchoLinesOfEveryInputAndOutput) {
     for (std::int32_t i = 0; i < 2; ++i) EXPECT_TRUE(advanced(output(i).classifier.echolines, 2)) << "output " << i;
 }
 
+TEST_F(NetworkStep, TheNetStepAndTheValuesByCountReachTheLists) {
+    const float values[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    net.set_inputs_n<8>(values);
+    net.set_operant_values_n<2>(values + 4);
+    float inputs[3] = {};
+    float outputs[2] = {};
+    net.get_input_values_n<8>(inputs, 3);
+    net.get_outputs_n<2>(outputs);
+    EXPECT_EQ(std::vector<float>(inputs, inputs + 3), std::vector<float>(values, values + 3));
+    EXPECT_EQ(std::vector<float>(outputs, outputs + 2), std::vector<float>(values + 4, values + 6));
+    const std::int32_t position = p13().delay_block.ring.position;
+    net.net_step_cells();
+    EXPECT_EQ(p13().delay_block.ring.position, position + 1);
+}
+
 TEST_F(NetworkStep, CopiesPredictionsAndInputValuesToAFloatList) {
     net.set_operant_value(0, 0.25f);
     net.set_operant_value(1, 0.75f);
