@@ -19,9 +19,7 @@ term_list* walked(const term_list& list) { return const_cast<term_list*>(&list);
 }  // namespace
 
 operant_input_energy_level_struct::operant_input_energy_level_struct(operant_input_energy_level_struct&& other) noexcept
-    : value(other.value), energy(other.energy), levels(other.levels) {
-    other.levels = term_list{};
-}
+    : value(other.value), energy(other.energy), levels(std::move(other.levels)) {}
 
 operant_input_energy_level_struct& operant_input_energy_level_struct::operator=(
     operant_input_energy_level_struct&& other) noexcept {
@@ -29,8 +27,7 @@ operant_input_energy_level_struct& operant_input_energy_level_struct::operator=(
         clear_levels();
         value = other.value;
         energy = other.energy;
-        levels = other.levels;
-        other.levels = term_list{};
+        levels = std::move(other.levels);
     }
     return *this;
 }
@@ -39,7 +36,6 @@ void operant_input_energy_level_struct::reset() {
     value = 0.0f;
     energy = 0.0f;
     clear_levels();
-    levels = term_list{};
     zero_levels();
 }
 
@@ -113,20 +109,17 @@ void operant_input_energy_level_struct::scale_levels(float f) {
 }
 
 operant_input_energy_levels_struct::operant_input_energy_levels_struct(operant_input_energy_levels_struct&& other) noexcept
-    : records(other.records),
+    : records(std::move(other.records)),
       term_count(other.term_count),
       best_energy(other.best_energy),
       best_value(other.best_value),
-      gap(other.gap) {
-    other.records = record_list{};
-}
+      gap(other.gap) {}
 
 operant_input_energy_levels_struct& operant_input_energy_levels_struct::operator=(
     operant_input_energy_levels_struct&& other) noexcept {
     if (this != &other) {
         clear_records();
-        records = other.records;
-        other.records = record_list{};
+        records = std::move(other.records);
         term_count = other.term_count;
         best_energy = other.best_energy;
         best_value = other.best_value;
@@ -146,7 +139,6 @@ void operant_input_energy_levels_struct::reset() {
     gap = 0.0f;
     const std::int32_t n = records.size();
     clear_records();
-    records = record_list{};
     records.resize(n);
 }
 

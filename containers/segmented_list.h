@@ -9,11 +9,16 @@
 //   serialise every access to one list (for the network's lists the network
 //   lock or "execSemaphore").
 // - Destroying a list releases nothing; an owner empties a list (`clear`)
-//   before it drops it. Copying a list copies its five header words, so the
-//   copy shares the segments: only one of the two may ever release them.
-// - Indices are not checked: `at`, `set` need 0 <= i < size, `pop_back` needs
-//   size >= 1, `get_segment` and `remove_segment` an existing segment. A list
-//   without segments gives null from `at` and `back` and ignores `set`.
+//   before it drops it. A list cannot be copied, since two headers over one
+//   chain would both release it: it is moved, which hands the segments over
+//   and leaves the source without any, and a move onto a list first clears
+//   that list. (ai::cell_list adds a deep copy for the cells' lists.)
+// - Indices are checked against the allocated slots, segment count times
+//   capacity: outside them `at` gives null and `set` does nothing; inside,
+//   the slots past the size are reached too (they hold live elements).
+//   `get_segment` gives null for a segment that does not exist and
+//   `remove_segment` does nothing then. A size below 0 counts as 0.
+//   `pop_back` needs size >= 1.
 // - Segments are added and removed only with the allocation settings of the
 //   list: pool_request (12 for owner segments that fit a pool chunk, else 0)
 //   before and 0 after an addition, pool_free_min_zero_bits likewise around a
@@ -59,9 +64,23 @@ public:
 
     static constexpr std::int32_t capacity = Traits::capacity;
 
-    // Index of the segment the last lookup returned; -1: none.
+    // Index of the segment the last lookup returned; -1: none. Only an
+    // existing segment is ever cached.
     std::int32_t cached_index = -1;
     segment_type* cached_segment = nullptr;
+
+    segmented_linked_list_customsize() = default;
+    segmented_linked_list_customsize(const segmented_linked_list_customsize&) = delete;
+    segmented_linked_list_customsize& operator=(const segmented_linked_list_customsize&) = delete;
+    segmented_linked_list_customsize(segmented_linked_list_customsize&& other) noexcept { take_chain(other); }
+    segmented_linked_list_customsize& operator=(segmented_linked_list_customsize&& other) {
+        if (this != &other) {
+            clear();
+            take_chain(other);
+        }
+        return *this;
+    }
+    ~segmented_linked_list_customsize() = default;
 
     std::int32_t size() const noexcept { return first == nullptr ? 0 : (segment_count - 1) * capacity + last->count; }
     std::int32_t last_index() const noexcept { return size() - 1; }
@@ -71,9 +90,11 @@ public:
     bool tail_empty() const noexcept { return last != nullptr && last->count == 0; }
 
     // Segment number i (i < 0 counts from the end), reached from the nearer
-    // end of the chain unless it is the cached one; caches the answer.
+    // end of the chain unless it is the cached one; caches the answer. Null,
+    // with the cache untouched, for a segment that does not exist.
     segment_type* get_segment(std::int32_t i) noexcept {
         if (i < 0) i += segment_count;
+        if (i < 0 || i >= segment_count) return nullptr;
         if (i == cached_index) return cached_segment;
         segment_type* s;
         if (i < segment_count / 2) {
@@ -88,16 +109,18 @@ public:
         return s;
     }
 
+    // Slot i; null outside the allocated slots.
     T* at(std::int32_t i) noexcept {
-        if (first == nullptr) return nullptr;
+        if (i < 0) return nullptr;
         const std::int32_t seg = i / capacity;
-        return get_segment(seg)->slot(i - seg * capacity);
+        segment_type* s = get_segment(seg);
+        return s == nullptr ? nullptr : s->slot(i - seg * capacity);
     }
     void set(std::int32_t i, const T& v) {
-        if (first != nullptr) Traits::copy_element(*at(i), v);
+        if (T* p = at(i)) Traits::copy_element(*p, v);
     }
     void set(std::int32_t i, T&& v) {
-        if (first != nullptr) Traits::move_element(*at(i), std::move(v));
+        if (T* p = at(i)) Traits::move_element(*p, std::move(v));
     }
 
     // The last element; when the tail segment is empty, the last slot of the
@@ -136,6 +159,7 @@ public:
     }
 
     void shrink_to(std::int32_t n, bool destroy_element, bool release_segment) {
+        if (n < 0) n = 0;
         const std::int32_t s = size();
         for (std::int32_t k = n; k < s; ++k) pop_back(destroy_element, release_segment);
     }
@@ -143,6 +167,7 @@ public:
         for (std::int32_t k = size(); k < n; ++k) emplace_back();
     }
     void resize(std::int32_t n, bool destroy_element, bool release_segment) {
+        if (n < 0) n = 0;
         if (size() <= n) {
             grow_to(n);
         } else {
@@ -179,8 +204,11 @@ public:
     }
 
     // Unlinks and releases segment `index` (< 0 counts from the end); leaves
-    // pool_free_min_zero_bits 0 and the cache empty. The flag is not used.
+    // pool_free_min_zero_bits 0 and the cache empty. Nothing happens for a
+    // segment that does not exist. The flag is not used.
     void remove_segment(std::int32_t index, bool = false) noexcept {
+        if (index < 0) index += segment_count;
+        if (index < 0 || index >= segment_count) return;
         thread_alloc_policy& policy = segment_alloc_policy();
         policy.pool_free_min_zero_bits = pool_segments() ? segment_pool_level : 0;
         unlink_segment(index);
@@ -205,6 +233,19 @@ private:
         if constexpr (Traits::owner_segments) s->set_owner(this);
     }
 
+    // Takes other's chain (owner segments then record this list) and leaves
+    // other without segments. What this header held is not released.
+    void take_chain(segmented_linked_list_customsize& other) noexcept {
+        segment_count = std::exchange(other.segment_count, 0);
+        first = std::exchange(other.first, nullptr);
+        last = std::exchange(other.last, nullptr);
+        cached_index = std::exchange(other.cached_index, -1);
+        cached_segment = std::exchange(other.cached_segment, nullptr);
+        if constexpr (Traits::owner_segments) {
+            for (segment_type* s = first; s != nullptr; s = s->next) s->set_owner(this);
+        }
+    }
+
     segment_type* link_new_segment() {
         segment_type* s = segment_type::allocate();
         if (last != nullptr) {
@@ -218,9 +259,10 @@ private:
         return s;
     }
 
+    // The last segment is taken from the header: the walk of get_segment
+    // would answer from the cache.
     void unlink_segment(std::int32_t index) noexcept {
-        if (index < 0) index += segment_count;
-        segment_type* s = get_segment(index);
+        segment_type* s = index == segment_count - 1 ? last : get_segment(index);
         segment_type* const prev = s->prev;
         segment_type* const next = s->next;
         segment_type::release(s);

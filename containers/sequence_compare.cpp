@@ -36,6 +36,14 @@ bool cheaper(const cell_value& x, const cell_value& y) noexcept { return cost_of
 
 cell_value unit_cost(float w) noexcept { return {w, w}; }
 
+// The values of x and y differ by at most the tolerance. Asked as such, not
+// as "neither smaller nor larger", so that a value that is not a number
+// matches nothing.
+bool matching(const cell_value& x, const cell_value& y) noexcept {
+    const float d = x.get_value() - y.get_value();
+    return d >= -0.0004f && d <= 0.0004f;
+}
+
 }  // namespace
 
 cell_value alignment_cost(std::span<const cell_value> a, std::span<const cell_value> b) {
@@ -51,7 +59,7 @@ cell_value alignment_cost(std::span<const cell_value> a, std::span<const cell_va
             const cell_value deletion = value_add(prev[j + 1], deletion_cost);
             const cell_value insertion = value_add(cur[j], unit_cost(b[j].weight));
             const cell_value& best = cheaper(insertion, deletion) ? insertion : deletion;
-            const cell_value diagonal = value_compare(a[i], b[j]) == 0
+            const cell_value diagonal = matching(a[i], b[j])
                                             ? prev[j]
                                             : value_add(value_abs(value_diff(a[i], b[j])), prev[j]);
             cur[j + 1] = cheaper(diagonal, best) ? diagonal : best;

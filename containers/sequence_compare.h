@@ -22,8 +22,10 @@ int edit_distance(std::string_view a, std::string_view b);
 
 // Cost of aligning a with b: an insertion or deletion costs 1, two values
 // within 0.0004 of each other match for nothing, other pairs cost the
-// magnitude of their difference. The weight of the result is the smallest
-// weight met along the cheapest path; {0.0, 0.0} when nothing was paid.
+// magnitude of their difference; a value that is not a number matches
+// nothing and its substitution is never the cheaper way. The weight of the
+// result is the smallest weight met along the cheapest path; {0.0, 0.0} when
+// nothing was paid.
 cell_value alignment_cost(std::span<const cell_value> a, std::span<const cell_value> b);
 
 // One contributor to a prediction: it contributes numerator * gain /

@@ -34,10 +34,7 @@ public:
 
     cell_list() = default;
     cell_list(const cell_list& other) : List() { append_copies(other); }
-    cell_list(cell_list&& other) noexcept : List(static_cast<const List&>(other)) {
-        other.construct();
-        adopt_segments();
-    }
+    cell_list(cell_list&& other) noexcept : List(static_cast<List&&>(other)) {}
     cell_list& operator=(const cell_list& other) {
         if (this != &other) {
             this->clear();
@@ -46,12 +43,7 @@ public:
         return *this;
     }
     cell_list& operator=(cell_list&& other) noexcept {
-        if (this != &other) {
-            this->clear();
-            List::operator=(static_cast<const List&>(other));
-            other.construct();
-            adopt_segments();
-        }
+        List::operator=(static_cast<List&&>(other));
         return *this;
     }
     ~cell_list() = default;
@@ -69,12 +61,6 @@ private:
     void append_copies(const cell_list& other) {
         for (auto* s = other.first; s != nullptr; s = s->next) {
             for (std::int32_t i = 0; i < s->count; ++i) this->push_back(*s->slot(i));
-        }
-    }
-    // Owner segments record the list that holds them.
-    void adopt_segments() noexcept {
-        if constexpr (traits_type::owner_segments) {
-            for (auto* s = this->first; s != nullptr; s = s->next) s->set_owner(this);
         }
     }
 };

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,126 @@ TEST_F(SegmentedList, RemoveSegmentRelinksTheChain) {
     EXPECT_EQ(counts().destroyed, counts().constructed);
 }
 
+// Indices outside the allocated slots reach nothing and leave the cache
+// alone; the slots past the size of the last segment are allocated ones.
+TEST_F(SegmentedList, IndicesOutsideTheAllocatedSlotsReachNothing) {
+    append_values(cap + 1);
+    ASSERT_EQ(list.segment_count, 2);
+    list.get_segment(0);
+    struct Case {
+        std::int32_t index;
+        bool inside;
+    };
+    const Case cases[] = {{-1, false},          {-cap, false},          {INT32_MIN, false}, {cap + 1, true},
+                          {2 * cap - 1, true},  {2 * cap, false},       {INT32_MAX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        counted* slot = list.at(c.index);
+        if (c.inside) {
+            ASSERT_EQ(slot, list.last->slot(c.index - cap));
+            EXPECT_EQ(list.cached_index, 1);
+        } else {
+            EXPECT_EQ(slot, nullptr);
+            EXPECT_EQ(list.cached_index, 0);
+            list.set(c.index, counted{99, 99});  // ignored
+        }
+        list.get_segment(0);
+    }
+    for (std::int32_t segment : {2, 3, -3, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(list.get_segment(segment), nullptr) << segment;
+        EXPECT_EQ(list.cached_index, 0) << segment;
+    }
+    list.remove_segment(2);
+    list.remove_segment(-3);
+    EXPECT_EQ(list.segment_count, 2);
+    EXPECT_EQ(values(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+    expect_consistent_chain();
+}
+
+// A lookup past the end once cached the last segment under the missing
+// index; the segment appended later under that index was then never found,
+// and clear() released the first segment twice.
+TEST(SegmentedListBounds, ALookupPastTheEndLeavesLaterGrowthIntact) {
+    segmented_linked_list_customsize<ai::cell_value> pairs;
+    pairs.grow_to(1);
+    EXPECT_EQ(pairs.at(600), nullptr);
+    EXPECT_EQ(pairs.at(-1), nullptr);
+    pairs.grow_to(700);
+    ASSERT_EQ(pairs.segment_count, 2);
+    EXPECT_EQ(pairs.at(600), pairs.last->slot(90));
+    pairs.at(600)->weighted_sum = 6.0f;
+    EXPECT_EQ(pairs.last->slot(90)->weighted_sum, 6.0f);
+    pairs.clear();
+    EXPECT_EQ(pairs.segment_count, 0);
+    EXPECT_EQ(pairs.first, nullptr);
+}
+
+TEST_F(SegmentedList, SizesBelowZeroCountAsZero) {
+    struct Case {
+        const char* name;
+        void (*shrink)(counted_list&);
+        std::int32_t segments_left;
+    };
+    const Case cases[] = {
+        {"resize(-1)", [](counted_list& l) { l.resize(-1); }, 1},
+        {"resize(-7, true, true)", [](counted_list& l) { l.resize(-7, true, true); }, 0},
+        {"shrink_to(-2)", [](counted_list& l) { l.shrink_to(-2, false, false); }, 1},
+        {"shrink_to(INT32_MIN)", [](counted_list& l) { l.shrink_to(INT32_MIN, true, true); }, 0},
+        {"grow_to(-3)", [](counted_list& l) { l.grow_to(-3); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.clear(false);
+        append_values(cap + 1);
+        c.shrink(list);
+        EXPECT_EQ(list.segment_count, c.segments_left);
+        EXPECT_EQ(list.size(), c.segments_left == 2 ? cap + 1 : 0);
+        expect_consistent_chain();
+    }
+}
+
+// The last segment comes from the header, whatever the cache says.
+TEST_F(SegmentedList, RemovingTheLastSegmentIgnoresTheCache) {
+    append_values(3 * cap);
+    auto* first = list.first;
+    auto* middle = first->next;
+    list.cached_index = 2;
+    list.cached_segment = first;
+    list.remove_segment(-1);
+    EXPECT_EQ(list.segment_count, 2);
+    EXPECT_EQ(list.first, first);
+    EXPECT_EQ(list.last, middle);
+    EXPECT_EQ(middle->next, nullptr);
+    EXPECT_EQ(live_segments(), 2);
+}
+
+// Two headers over one chain would both release it: a list is moved, never
+// copied, and the moved-from list holds nothing.
+static_assert(!std::is_copy_constructible_v<counted_list> && !std::is_copy_assignable_v<counted_list>);
+static_assert(std::is_nothrow_move_constructible_v<counted_list>);
+
+TEST_F(SegmentedList, AMoveHandsTheChainOverAndAMoveOntoAListClearsItFirst) {
+    append_values(cap + 1);
+    auto* chain = list.first;
+    list.get_segment(1);
+    counted_list taken(std::move(list));
+    EXPECT_TRUE(list.first == nullptr && list.last == nullptr && list.segment_count == 0 && list.cached_index == -1);
+    EXPECT_EQ(taken.first, chain);
+    EXPECT_EQ(taken.size(), cap + 1);
+
+    counted_list target;
+    target.push_back(counted{-1, -1});
+    target.push_back(counted{-2, -2});
+    list_tests::reset_counts();
+    target = std::move(taken);
+    EXPECT_EQ(counts().released, (std::vector<std::int32_t>{-2, -1})) << "the target's elements were not released";
+    EXPECT_EQ(counts().destroyed, cap) << "the target's segment was not released";
+    EXPECT_EQ(taken.segment_count, 0);
+    EXPECT_EQ(target.size(), cap + 1);
+    EXPECT_EQ(target.at(cap)->value, cap);
+    target.clear(false);
+}
+
 TEST_F(SegmentedList, ClearReleasesEverySegment) {
     struct Case {
         const char* name;
@@ -315,10 +437,11 @@ TEST(SegmentedListNested, ReleaseStepEmptiesTheElementsOwnLists) {
     cells.pop_back(true, false);
     EXPECT_EQ(cells.at(2)->pairs.segment_count, 0) << "the release step emptied the removed cell's list";
 
-    // Handing a cell's list over: copy the header elsewhere, remove the cell
-    // without the destroy flag; the segments stay with the new owner.
-    segmented_linked_list_customsize<ai::cell_value> taken = cells.at(1)->pairs;
-    cells.pop_back(false, true);
+    // Handing a cell's list over: move it elsewhere and remove the cell; the
+    // segments stay with the new owner, whatever the removal's flags.
+    segmented_linked_list_customsize<ai::cell_value> taken = std::move(cells.at(1)->pairs);
+    EXPECT_EQ(cells.at(1)->pairs.segment_count, 0);
+    cells.pop_back(true, true);
     ASSERT_EQ(taken.size(), 3);
     EXPECT_EQ(taken.at(2)->weight, FLT_MIN);
     taken.clear();
@@ -381,6 +504,22 @@ TEST(SegmentedListOwner, AppendingRecordsTheOwnerOfEachSegment) {
     EXPECT_EQ(items.segment_count, 3);
     items.clear();
     EXPECT_EQ(items.segment_count, 0);
+}
+
+TEST(SegmentedListOwner, AMovedListBecomesTheOwnerOfItsSegments) {
+    using owner_list = linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<
+        list_tests::small_assoc, list_tests::holder>;
+    owner_list items;
+    items.grow_to(owner_list::capacity + 1);
+    owner_list moved(std::move(items));
+    EXPECT_EQ(moved.first->owner, &moved);
+    EXPECT_EQ(moved.last->owner, &moved);
+    owner_list assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.first->owner, &assigned);
+    EXPECT_EQ(assigned.last->owner, &assigned);
+    EXPECT_EQ(moved.segment_count, 0);
+    assigned.clear();
 }
 
 TEST(SegmentedListStorePointer, WritesAndReturnsTheHolder) {

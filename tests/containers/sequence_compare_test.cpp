@@ -74,6 +74,27 @@ TEST(AlignmentCost, EqualSequencesCostNothing) {
     EXPECT_TRUE(container_tests::same_pair(tail, {1.0f, 1.0f})) << describe(tail);
 }
 
+// A comparison with a value that is not a number is false: such a value
+// matches nothing, so it is deleted and the other inserted, at cost 2.
+TEST(AlignmentCost, AValueThatIsNotANumberMatchesNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<cell_value> a;
+        std::vector<cell_value> b;
+    };
+    const Case cases[] = {
+        {"against a number", inputs({nan}), inputs({1.0f})},
+        {"against a number, the other way", inputs({1.0f}), inputs({nan})},
+        {"against itself", inputs({nan}), inputs({nan})},
+        {"between matches", inputs({1.0f, nan, 3.0f}), inputs({1.0f, 2.0f, 3.0f})},
+    };
+    for (const Case& c : cases) {
+        const cell_value cost = ai::alignment_cost(c.a, c.b);
+        EXPECT_TRUE(container_tests::same_pair(cost, {2.0f, 1.0f})) << c.name << ": " << describe(cost);
+    }
+}
+
 ai::error_contributor contributor(float numerator, float offset, float gain) {
     ai::error_contributor c;
     c.numerator = numerator;

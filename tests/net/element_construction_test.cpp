@@ -238,12 +238,11 @@ TEST(ElementConstruction, AReusedSlotKeepsTheIndexOfTheElementRemovedFromIt) {
 // stay with whoever took them over.
 TEST(ElementConstruction, AnAppendOverAKeptSlotBuildsNewListsAndLeavesTheOldOnes) {
     using cell_type = ai::operant_echoline_outputcell<CS<3, 15>>;
-    using classifier_list = list_of<ai::output_classifier<CS<5, 3>>>;
     list_of<cell_type> list;
     cell_type* cell = list.emplace_back();
     cell->assoc_line.operants.emplace_back();
     // The header words alone: this holder now owns the classifier's segment.
-    classifier_list taken_over = static_cast<const classifier_list&>(cell->assoc_line.operants);
+    auto taken_over = header_words(cell->assoc_line.operants);
     list.pop_back(false, false);
     cell_type* again = list.emplace_back();
     const bool same_slot = again == cell;

@@ -88,8 +88,7 @@ TEST(ConstructRing, EmptiesTheHeaderAndSetsPositionMinusOne) {
     ai::delay_echoline_innercell_a<CS<13, 7>> ring;
     ring.resize(3);
     ring.position = 2;
-    auto taken_over = static_cast<const linked_list::segmented_linked_list_customsize<
-        ai::general_echoline_innercell<CS<13, 8>>>&>(ring);
+    auto taken_over = header_words(ring);
     ai::construct_ring(ring);
     EXPECT_TRUE(header_empty(ring));
     EXPECT_EQ(ring.position, -1);

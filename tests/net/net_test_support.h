@@ -56,6 +56,18 @@ bool header_empty(const List& list) {
     return list.segment_count == 0 && list.first == nullptr && list.last == nullptr && list.cached_index == -1;
 }
 
+// A second header over the chain of `list`, its three header words alone,
+// for tests of code that overwrites a header without releasing its chain:
+// the copy keeps the chain reachable so that the test can release it.
+template <class List>
+typename List::list_type header_words(const List& list) {
+    typename List::list_type words;
+    words.segment_count = list.segment_count;
+    words.first = list.first;
+    words.last = list.last;
+    return words;
+}
+
 // The elements' indices in list order.
 template <class List>
 std::vector<std::int32_t> indices(List& list) {
