@@ -168,20 +168,19 @@ TEST(CellValue, MinAndMaxReturnTheFirstOperandOnTies) {
 TEST(CellValue, RateOperationsApplyTheLearningRate) {
     // With an empty a the rate enters twice: value 3 * 0.8, not 3.
     const cell_value from_empty = ai::value_rate_update(empty, {3.0f, 1.0f}, 1.0f);
-    EXPECT_FLOAT_EQ(from_empty.weight, 0.8f);
-    EXPECT_FLOAT_EQ(from_empty.weighted_sum, 3.0f * 0.8f * 0.8f);
+    EXPECT_TRUE(same_pair(from_empty, {3.0f * 0.8f * 0.8f, 0.8f})) << describe(from_empty);
 
-    // c = ((wb f r + wa) / wa - 1) sa; sum = ((sb f r - c) r + sa) + c.
-    const double r = 0.8f;
-    const double c = ((1.0 * 0.5 * r + 2.0) / 2.0 - 1.0) * 4.0;
-    const double sum = ((3.0 * 0.5 * r - c) * r + 4.0) + c;
-    const cell_value updated = ai::value_rate_update({4.0f, 2.0f}, {3.0f, 1.0f}, 0.5f);
-    EXPECT_NEAR(updated.weighted_sum, sum, 1e-5);
-    EXPECT_FLOAT_EQ(updated.weight, static_cast<float>(0.5 * r + 2.0));
+    // c = ((wb f r + wa) / wa - 1) sa; sum = ((sb f r - c) r + sa) + c, every
+    // step rounded to single precision in this order. With these operands
+    // each regrouping tried changes the last bits: f r formed first, c as
+    // wb f r / wa sa, (sa + c) added last, c (1 - r) folded, or the whole
+    // in double precision.
+    const cell_value updated = ai::value_rate_update({3.875f, 4.875f}, {-4.375f, 1.6875f}, 1.3125f);
+    EXPECT_EQ(bits(updated.weighted_sum), 0x3EF69F1Cu) << describe(updated);
+    EXPECT_EQ(bits(updated.weight), 0x40D4B333u) << describe(updated);
 
     const cell_value merged = ai::value_rate_merge({2.0f, 1.0f}, {3.0f, 1.0f}, 0.5f);
-    EXPECT_FLOAT_EQ(merged.weighted_sum, 2.0f * 0.5f * 0.8f + 3.0f);
-    EXPECT_EQ(merged.weight, 1.5f);
+    EXPECT_TRUE(same_pair(merged, {2.0f * 0.5f * 0.8f + 3.0f, 1.5f})) << describe(merged);
 }
 
 TEST(CellValue, MergesAndUnaryOperations) {

@@ -1,6 +1,7 @@
 #include "containers/random15.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,14 @@ TEST(Random15, SeedGivesTheClassicSequence) {
     EXPECT_EQ(ai::random15_next(), 41);  // reseeding restarts the sequence
 }
 
-TEST(Random15, UnseededStateStartsAsSeedOne) { EXPECT_EQ(ai::random15_next(), 41); }
+// The state is the process's: other cases of this program draw and seed
+// before this one when they share its process. The first draw is therefore
+// made in a process of its own, started afresh from the test program (the
+// threadsafe style runs the program again instead of forking this process).
+TEST(Random15DeathTest, UnseededStateStartsAsSeedOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ai::random15_next() == 41 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
 
 TEST(Random15, DrawsStayInFifteenBits) {
     ai::random15_seed(0xFFFFFFFFu);
