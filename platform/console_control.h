@@ -4,9 +4,12 @@
 // Stands in for SetConsoleCtrlHandler. On POSIX the events are signals:
 // SIGHUP (the terminal went away) is the close event, SIGTERM the shutdown
 // event, SIGINT the interrupt and SIGQUIT the break. They are taken off the
-// threads and delivered, one at a time, to the installed handler on a thread
-// of the layer's own. An event the handler does not handle (returns false)
-// gets the signal's default action, after the terminal restore hook has run.
+// threads and delivered to the installed handler on two threads of the
+// layer's own: one for the interrupt and break, one for the close and
+// shutdown, each handling its events one at a time. So a handler that waits
+// for the program to come down after a close or shutdown never holds up an
+// interrupt. An event the handler does not handle (returns false) gets the
+// signal's default action, after the terminal restore hook has run.
 //
 // Install the handler before the process starts any thread: the signals are
 // blocked in the calling thread, and threads started later inherit that.
@@ -35,7 +38,9 @@ bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add);
 void ignore_broken_pipe();
 
 // Run before a default action ends the process, so that a full-screen
-// console is left usable. Null: none.
+// console is left usable. Null: none. It must not wait for anything that
+// another thread may hold for long: the interrupt key ends the process
+// whatever else runs.
 void set_terminal_restore_hook(void (*hook)());
 
 }  // namespace platform

@@ -36,6 +36,18 @@ std::atomic<bool> g_server_started{false};
 // Guards the client lists against the threads that read them while the
 // accept thread changes them.
 std::mutex g_client_list_lock;
+// Held while "coutSemaphore" and "execSemaphore" are made and freed, and by
+// a shutdown for as long as it uses "execSemaphore", which therefore stays
+// alive until that shutdown is done with it.
+std::mutex g_semaphore_lifetime;
+// Held by the accept thread whenever it is not waiting in its accept: during
+// its start-up and from an accept's return until the new client thread is
+// counted. Whoever holds it knows that the accept thread uses none of the
+// server's contexts and semaphores meanwhile and starts no client thread.
+std::mutex g_accept_work;
+// Set once the accept thread holds g_accept_work for its start-up: the
+// server is not started before.
+std::atomic<bool> g_accept_thread_began{false};
 
 // Accept failures that say nothing about the listening socket itself: a
 // connection that went away while queued, a lack of descriptors or memory,
@@ -158,16 +170,25 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
 void start_server() {
     if (g_server_started.exchange(true)) return;
     g_controller = nullptr;
-    coutSemaphore = new mySemaphore("coutSemaphore");
-    execSemaphore = new mySemaphore("execSemaphore");
+    {
+        std::lock_guard lifetime(g_semaphore_lifetime);
+        coutSemaphore = new mySemaphore("coutSemaphore");
+        execSemaphore = new mySemaphore("execSemaphore");
+    }
     initialize_winsock();
     g_main_thread_context = new ThreadContext(nullptr, coutSemaphore, execSemaphore, &g_controller, "__main_thread");
     g_accept_thread = new myThread(accept_loop, g_main_thread_context);
     ++g_running_threads;
     g_accept_thread->start();
+    g_accept_thread_began.wait(false);
 }
 
+// Once the shutdown flag is set, an accept that returns touches nothing of
+// the server's but the connection it got: the server's things may be gone.
 std::uint32_t accept_loop(void* raw) {
+    std::unique_lock work(g_accept_work);
+    g_accept_thread_began = true;
+    g_accept_thread_began.notify_all();
     auto* main_context = static_cast<ThreadContext*>(raw);
     std::atomic<Controller_Server*>& slot = *main_context->controller;
     mySemaphore* cout_lock = main_context->coutSemaphore;
@@ -206,7 +227,9 @@ std::uint32_t accept_loop(void* raw) {
 
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
         std::string client_host;
+        work.unlock();
         myTcpSocket* connection = listener.acceptConnection(client_host);
+        work.lock();
         if (g_shutdown_requested != 0) {
             delete connection;
             break;
@@ -244,6 +267,7 @@ std::uint32_t accept_loop(void* raw) {
         thread->start();
         ++client_number;
     }
+    work.unlock();
     // The listening socket goes with this frame: its destructor logs the
     // stop and closes it. The thread's count stays until the process ends.
     return 1;
@@ -255,21 +279,31 @@ std::uint32_t client_thread_proc(void* raw) {
     while (g_shutdown_requested == 0) {
         {
             mySemaphoreGuard exec(*c.execSemaphore);
-            ensure_controller(*c.controller);
+            if (g_shutdown_requested == 0) ensure_controller(*c.controller);
         }
         Message msg;
-        if (receive_message(*c.socket, msg) == RECEIVE_PEER_CLOSED) break;
+        // A shutdown ends the connection only while this flag is set; it
+        // sets the shutdown flag first, so a message received meanwhile is
+        // caught by the test of the flag below.
+        c.waitingForMessage = true;
+        const bool closed = receive_message(*c.socket, msg) == RECEIVE_PEER_CLOSED;
+        c.waitingForMessage = false;
+        if (closed) break;
         if (g_shutdown_requested != 0) continue;  // arrived too late: neither acknowledged nor handled
 
         bool end = false;
         c.execSemaphore->wait(true, 0);
-        try {
-            end = handle_message(c, msg);
-        } catch (const myException& failure) {
-            failure.report();
-            end = is_lost_connection(failure.code);
-        } catch (const std::exception& failure) {
-            myException(0, failure.what()).report();
+        // A shutdown that deleted the controller while this thread waited
+        // for the semaphore: the message is dropped, no new controller made.
+        if (g_shutdown_requested == 0) {
+            try {
+                end = handle_message(c, msg);
+            } catch (const myException& failure) {
+                failure.report();
+                end = is_lost_connection(failure.code);
+            } catch (const std::exception& failure) {
+                myException(0, failure.what()).report();
+            }
         }
         c.execSemaphore->release();
         if (end) break;
@@ -283,8 +317,23 @@ std::uint32_t client_thread_proc(void* raw) {
 void shut_down_client_connections() {
     std::lock_guard lock(g_client_list_lock);
     for (ThreadContext* context : g_client_contexts) {
-        if (context->socket != nullptr) platform::shutdown_socket(context->socket->getSocketId());
+        if (context->socket != nullptr && context->waitingForMessage) {
+            platform::shutdown_socket(context->socket->getSocketId());
+        }
     }
+}
+
+std::unique_lock<std::mutex> hold_accept_thread() { return std::unique_lock(g_accept_work); }
+
+void delete_controller_and_raise_shutdown() {
+    std::lock_guard lifetime(g_semaphore_lifetime);
+    if (execSemaphore == nullptr) {
+        g_shutdown_requested = 1;
+        return;
+    }
+    mySemaphoreGuard exec(*execSemaphore);
+    delete g_controller.exchange(nullptr);
+    g_shutdown_requested = 1;
 }
 
 void server_cleanup() {
@@ -298,10 +347,13 @@ void server_cleanup() {
         g_client_contexts.clear();
         g_client_threads.clear();
     }
-    delete coutSemaphore;
-    coutSemaphore = nullptr;
-    delete execSemaphore;
-    execSemaphore = nullptr;
+    {
+        std::lock_guard lifetime(g_semaphore_lifetime);
+        delete coutSemaphore;
+        coutSemaphore = nullptr;
+        delete execSemaphore;
+        execSemaphore = nullptr;
+    }
     delete g_main_thread_context;
     g_main_thread_context = nullptr;
     delete g_accept_context;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "server/message.h"
 
@@ -40,6 +41,7 @@ extern std::list<ThreadContext*> g_client_contexts;
 extern std::list<myThread*> g_client_threads;
 extern myThread* g_accept_thread;
 
+// Returns once the accept thread has begun its start-up.
 void start_server();
 std::uint32_t accept_loop(void* mainThreadContext);
 std::uint32_t client_thread_proc(void* clientContext);
@@ -47,9 +49,19 @@ std::uint32_t client_thread_proc(void* clientContext);
 void do_step_and_notify(Controller_Server* controller);
 // The controller's setOperatorCommand, then REPLY_STEP_DONE.
 void set_command_and_notify(Controller_Server* controller, std::uint32_t command);
-// Ends the connections of client threads that still wait for a message, so
-// that they see the shutdown flag. Called once the flag is set.
+// Ends the connections of client threads that wait for their next message,
+// so that they see the shutdown flag; a thread busy with a message keeps its
+// connection until it is done. Called once the flag is set.
 void shut_down_client_connections();
+// Waits for "execSemaphore" (a running step finishes first), deletes the
+// controller and raises the shutdown flag. Before start_server has made the
+// semaphore, or once server_cleanup has freed it, it raises the flag alone.
+void delete_controller_and_raise_shutdown();
+// While the returned lock is held, the accept thread waits in its accept (or
+// has ended): it uses nothing of the server's and starts no client thread.
+std::unique_lock<std::mutex> hold_accept_thread();
+// Frees what the server made. Called once g_running_threads is down to the
+// accept thread's own count, with the accept thread held.
 void server_cleanup();
 // A periodic report of the clients of `context` into "server.log"; nothing
 // starts it.

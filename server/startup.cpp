@@ -1,9 +1,7 @@
 #include "server/startup.h"
 
 #include "platform/thread.h"
-#include "runtime/my_semaphore.h"
 #include "server/command_server.h"
-#include "server/controller_server.h"
 #include "server/process_state.h"
 
 startup_timing g_startup_timing;
@@ -12,14 +10,23 @@ void run_server() {
     if (g_start_hook != nullptr) g_start_hook();
     start_server();
     while (g_shutdown_requested == 0) platform::sleep_ms(g_startup_timing.poll_ms);
-    // Client threads blocked in a receive would otherwise wait for a message
-    // that may never come; a connection accepted meanwhile is caught by the
-    // next round.
-    while (g_running_threads > 1) {
+    // Waits until only the accept thread's count is left. Client threads
+    // blocked in a receive would otherwise wait for a message that may never
+    // come, so each round ends the connections of those that wait (one
+    // accepted meanwhile, or a thread that finishes its message and waits
+    // again, is caught by a later round). The count is read with the accept
+    // thread held: it may be starting a client thread, or itself.
+    for (;;) {
+        {
+            const std::unique_lock accept_thread = hold_accept_thread();
+            if (g_running_threads <= 1) {
+                server_cleanup();
+                break;
+            }
+        }
         shut_down_client_connections();
         platform::sleep_ms(g_startup_timing.poll_ms);
     }
-    server_cleanup();
     platform::sleep_ms(g_startup_timing.final_pause_ms);
 }
 
@@ -36,14 +43,6 @@ bool console_ctrl_handler(std::uint32_t event) {
 }
 
 void shutdown_program() {
-    // Before the server has made its semaphore there is no controller to
-    // delete yet; raising the flag is all there is to do.
-    if (mySemaphore* exec = execSemaphore) {
-        mySemaphoreGuard hold(*exec);
-        delete g_controller.exchange(nullptr);
-        g_shutdown_requested = 1;
-    } else {
-        g_shutdown_requested = 1;
-    }
+    delete_controller_and_raise_shutdown();
     while (g_running_threads != -1) platform::sleep_ms(g_startup_timing.poll_ms);
 }

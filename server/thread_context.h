@@ -39,4 +39,7 @@ public:
     // Manual reset, set once by the client thread as it ends.
     myEvent* finishedEvent;
     std::uint8_t reportedFinished = 0;
+    // Set by the client thread while it waits for its next message: only
+    // then may a shutdown end its connection.
+    std::atomic<bool> waitingForMessage{false};
 };

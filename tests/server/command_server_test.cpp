@@ -140,20 +140,24 @@ TEST_F(CommandServer, AStepFailureEndsOnlyItsConnectionWhenTheConnectionIsLost) 
             script().step_throws = myException(c.code, "wrong reply cmd_id");
         }
         auto peer = connect();
+        const std::size_t events_before = events().size();
         testing::internal::CaptureStdout();
         ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
-        ASSERT_TRUE(peer->wait_for_frames(1));
-        EXPECT_EQ(peer->frames(), std::vector<frame>{k_ack}) << c.code;  // no completion
         if (c.connection_ends) {
             EXPECT_TRUE(peer->wait_for_end()) << c.code;
+            EXPECT_EQ(peer->frames(), std::vector<frame>{k_ack}) << c.code;  // no completion
         } else {
-            ASSERT_TRUE(eventually([] { return events().back().starts_with("step"); }));
+            // This case's step has read the failure once it has recorded
+            // itself (the earlier cases' steps are recorded already).
+            ASSERT_TRUE(eventually([&] { return events().size() > events_before; }));
             {
                 std::lock_guard lock(script().mutex);
                 script().step_throws.reset();
             }
             ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
             EXPECT_TRUE(peer->wait_for_frames(3)) << c.code;
+            // No completion for the failed step; the next one completes.
+            EXPECT_EQ(peer->frames(), (std::vector<frame>{k_ack, k_ack, k_step_done})) << c.code;
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Error detect: \n\t\t==> error code: " + std::to_string(c.code) +

@@ -1,6 +1,8 @@
 #include "tests/server/controller_double.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "server/message.h"
 #include "server/process_state.h"
@@ -25,12 +27,23 @@ std::vector<std::string> events() {
     return script().events;
 }
 
+void release_steps() {
+    {
+        std::lock_guard lock(script().mutex);
+        script().steps_held = false;
+    }
+    script().changed.notify_all();
+}
+
 Controller_Server* make_controller_double() {
     int id = 0;
+    int pause_ms = 0;
     {
         std::lock_guard lock(script().mutex);
         id = ++script().made;
+        pause_ms = script().make_pause_ms;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     record("make " + std::to_string(id));
     auto* controller = new controller_double(id);
     g_controller = controller;
@@ -46,10 +59,12 @@ void controller_double::step() {
     bool send = false;
     {
         // Read with the record, so a test that sees the step knows what it did.
-        std::lock_guard lock(script().mutex);
+        std::unique_lock lock(script().mutex);
         script().events.push_back("step " + std::to_string(id));
         failure = script().step_throws;
         send = script().step_sends_request;
+        if (script().step_presses_exit) g_shutdown_requested = 1;
+        script().changed.wait(lock, [] { return !script().steps_held; });
     }
     if (send) {
         std::string text = "step of " + std::to_string(id);

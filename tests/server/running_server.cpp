@@ -12,15 +12,20 @@
 
 namespace server_test {
 
-void RunningServer::SetUp() {
-    dir.enter();
+std::uint16_t configure_test_server() {
     g_server_log.open("server.log");
-    port = test_support::free_loopback_port();
+    const std::uint16_t port = test_support::free_loopback_port();
     g_server_settings.port = port;
     g_server_settings.address = INADDR_LOOPBACK;
     g_startup_timing.poll_ms = 5;
     g_startup_timing.final_pause_ms = 0;
     g_controller_factory = make_controller_double;
+    return port;
+}
+
+void RunningServer::SetUp() {
+    dir.enter();
+    port = configure_test_server();
     server = std::thread(run_server);
     // The first controller is made and restarted before the first accept.
     ASSERT_TRUE(eventually([] { return events().size() >= 2; }));

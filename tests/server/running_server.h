@@ -14,6 +14,11 @@
 
 namespace server_test {
 
+// The test process's server settings: a free loopback port (returned), short
+// waits, the controller double as factory, and "server.log" opened in the
+// current directory.
+std::uint16_t configure_test_server();
+
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override;

@@ -1,0 +1,96 @@
+// The command server in a process of its own, brought up as the program's
+// main brings it up (memory pool, console events, start hook), with a
+// controller whose steps the test chooses, for the tests of how the process
+// comes down:
+//   server_child <port> exit-button   every step raises the shutdown flag, as
+//                                     the simulator's exit button does, then
+//                                     makes 12 request/reply exchanges
+//   server_child <port> silent        every step sends one request and waits
+//                                     for its reply
+// It listens on 127.0.0.1:<port>. A request is a print request (22) carrying
+// its number; the reply it waits for is any frame of type 23. Each console
+// event is noted in "events.log" before the program's handler gets it.
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/console_control.h"
+#include "runtime/memory_pool.h"
+#include "runtime/my_exception.h"
+#include "server/command_server.h"
+#include "server/console_threads.h"
+#include "server/controller_server.h"
+#include "server/message.h"
+#include "server/process_state.h"
+#include "server/startup.h"
+
+namespace {
+
+constexpr std::uint32_t k_request = 22;
+constexpr std::uint32_t k_reply = 23;
+
+bool g_exit_button = false;
+
+class scripted_controller : public Controller_Server {
+public:
+    void step() override {
+        if (g_exit_button) g_shutdown_requested = 1;
+        const int exchanges = g_exit_button ? 12 : 1;
+        for (int i = 0; i < exchanges; ++i) exchange(i);
+    }
+
+private:
+    void exchange(int number) {
+        std::uint8_t payload[4];
+        std::memcpy(payload, &number, sizeof payload);
+        Message request;
+        request.cmd_id = k_request;
+        request.payload_len = sizeof payload;
+        request.payload = payload;
+        send_message(request, *socket);
+        request.payload = nullptr;
+        Message reply;
+        if (receive_message(*socket, reply) == RECEIVE_PEER_CLOSED) throw myException(10054, "connection lost");
+        if (reply.cmd_id != k_reply) throw myException(10054, "wrong reply cmd_id");
+    }
+};
+
+Controller_Server* make_controller() {
+    Controller_Server* controller = new (std::nothrow) scripted_controller;
+    g_controller = controller;
+    return controller;
+}
+
+bool noting_handler(std::uint32_t event) {
+    if (std::FILE* log = std::fopen("events.log", "a")) {
+        std::fprintf(log, "event %u\n", event);
+        std::fclose(log);
+    }
+    return console_ctrl_handler(event);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const std::string mode = argv[2];
+    if (mode != "exit-button" && mode != "silent") return 2;
+    g_exit_button = mode == "exit-button";
+
+    memory_manager_init();
+    g_server_settings.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+    g_server_settings.address = INADDR_LOOPBACK;
+    g_startup_timing.poll_ms = 5;
+    g_startup_timing.final_pause_ms = 0;
+    g_start_hook = start_controller_threads;
+    g_controller_factory = make_controller;
+    platform::ignore_broken_pipe();
+    platform::set_console_ctrl_handler(noting_handler, true);
+    run_server();
+    g_running_threads = -1;
+    return 0;
+}
