@@ -189,17 +189,35 @@ public:
     // Adds one empty segment at the tail, never from the pool unless the
     // segments are pool chunks; leaves pool_request 0. The segment's owner
     // stays null (appending through the list sets it).
-    segment_type* segment_push_back() {
+    segment_type* segment_push_back() { return link_segment(new_segment()); }
+
+    // The two halves of segment_push_back, for a caller that fills a segment
+    // before any walk of the list can reach it: a segment allocated with the
+    // list's settings, every slot constructed, count 0, not linked ...
+    segment_type* new_segment() {
         thread_alloc_policy& policy = segment_alloc_policy();
         policy.pool_request = pool_segments() ? segment_pool_level : 0;
         segment_type* s;
         try {
-            s = link_new_segment();
+            s = segment_type::allocate();
         } catch (...) {
             policy.pool_request = 0;
             throw;
         }
         policy.pool_request = 0;
+        return s;
+    }
+    // ... and its linking at the tail; s comes from new_segment of a list of
+    // this type and is in no list.
+    segment_type* link_segment(segment_type* s) noexcept {
+        if (last != nullptr) {
+            last->next = s;
+            s->prev = last;
+        } else {
+            first = s;
+        }
+        ++segment_count;
+        last = s;
         return s;
     }
 
@@ -244,19 +262,6 @@ private:
         if constexpr (Traits::owner_segments) {
             for (segment_type* s = first; s != nullptr; s = s->next) s->set_owner(this);
         }
-    }
-
-    segment_type* link_new_segment() {
-        segment_type* s = segment_type::allocate();
-        if (last != nullptr) {
-            last->next = s;
-            s->prev = last;
-        } else {
-            first = s;
-        }
-        ++segment_count;
-        last = s;
-        return s;
     }
 
     // The last segment is taken from the header: the walk of get_segment

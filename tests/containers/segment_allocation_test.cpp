@@ -117,6 +117,8 @@ void expect_policy_kept(const char* list_name) {
         check("pop_back and emplace_back within a segment", none);
         list.segment_push_back();
         check("segment_push_back", adds);
+        list.link_segment(list.new_segment());
+        check("new_segment and link_segment", adds);
         list.remove_segment(-1);
         check("remove_segment", removes);
         list.clear();

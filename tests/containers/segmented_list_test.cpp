@@ -111,6 +111,28 @@ TEST_F(SegmentedList, AppendBuildsInSlotAndKeepsIndexWord) {
     EXPECT_EQ(list.at(1)->index, 8);
 }
 
+// A segment can be filled before a walk of the list can reach it.
+TEST_F(SegmentedList, ASegmentFilledApartJoinsTheTailWhenLinked) {
+    append_values(cap);
+    auto* full = list.last;
+    auto* s = list.new_segment();
+    EXPECT_EQ(list.segment_count, 1) << "a new segment is in no list";
+    EXPECT_EQ(list.last, full);
+    EXPECT_EQ(counts().constructed, 2 * cap) << "every slot is built before the segment is handed out";
+    s->emplace_back()->value = 77;
+    EXPECT_EQ(list.link_segment(s), s);
+    EXPECT_EQ(list.size(), cap + 1);
+    EXPECT_EQ(list.at(cap)->value, 77);
+    expect_consistent_chain();
+
+    counted_list other;
+    other.link_segment(other.new_segment());
+    EXPECT_EQ(other.first, other.last);
+    EXPECT_EQ(other.segment_count, 1);
+    EXPECT_EQ(other.size(), 0);
+    other.clear(false);
+}
+
 TEST_F(SegmentedList, ResizeToZeroKeepsOneEmptySegmentForTheNextAppend) {
     append_values(2 * cap);
     list.resize(0);
