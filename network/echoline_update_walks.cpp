@@ -4,6 +4,7 @@
 // same learning pass: those of the operant lines of every block here, those
 // of the classifier bucket table in the operant network.
 #include "network/network.h"
+#include "passes/classifier_learn_passes.h"
 #include "passes/learning_statistics.h"
 
 namespace ai {
@@ -18,6 +19,9 @@ void kelvar_1_net_ct::update_echoline_cells() {
 
 void operant_kelvar1_with_echolines_ct::pre_update_walk() {}
 
-void operant_kelvar1_with_echolines_ct::update_echoline_cells() { kelvar_1_net_ct::update_echoline_cells(); }
+void operant_kelvar1_with_echolines_ct::update_echoline_cells() {
+    kelvar_1_net_ct::update_echoline_cells();
+    classifier_bucket_echoline_prediction_pass();
+}
 
 }  // namespace ai

@@ -45,4 +45,25 @@ TEST(EcholineUpdate, LoadsEveryBlockFromItsOutputLinesAndGathersTheStatistics) {
     EXPECT_EQ(unclaimed.cell_11.l_prediction_0.value.weight, 1.0f);
 }
 
+// The operant network's update ends with the bucket table: a classifier in
+// the bucket of output 0's record 1 and input 1's record 3 of output line 1
+// predicts into its target's cell_11.
+TEST(EcholineUpdate, TheOperantNetworkAlsoGathersFromTheBucketTable) {
+    network net;
+    populate(net);
+    pc::output_element_at(0)->classifier.echolines.outputcells.output_lines[1].at(1)->value[0] = 1.0f;
+    pc::input_element_at(1)->input_cell.classifier.echolines.outputcells.output_lines[1].at(3)->value[0] = 1.0f;
+    auto& target = *pc::pipeline13_element_at(0)->delay_block.delay_lines.at(1);
+    auto& bucket = pc::classifier_buckets->buckets[1][0][1][1][3];
+    auto* c = bucket.operants.emplace_back();
+    c->som_a.nodes[0] = {2.0f, 1.0f};
+    c->target = &target;
+
+    net.update_echoline_cells();
+
+    EXPECT_EQ(target.cell_11.prediction.weighted_sum, 2.0f);
+    EXPECT_EQ(target.cell_11.prediction.weight, 1.0f);
+    EXPECT_EQ(target.cell_11.l_prediction_0.scalar_b, 1.0f);
+}
+
 }  // namespace
