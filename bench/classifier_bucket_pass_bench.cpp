@@ -12,32 +12,20 @@
 // own classifiers is left out; the bucket table does not depend on it.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/heap_requests.h"
 #include "containers/random15.h"
 #include "net/cell_list.h"
 #include "network/network.h"
 #include "passes/classifier_bucket_passes.h"
 #include "passes/classifier_bucket_walk.h"
 #include "passes/classifier_learn_passes.h"
-#include "runtime/mm_allocate.h"
 
 namespace {
 
 constexpr int k_training_steps = 300;
-
-// Heap blocks asked for while installed; served by malloc.
-std::int64_t g_heap_requests = 0;
-void* counting_allocate(std::size_t size, std::size_t alignment) {
-    ++g_heap_requests;
-    void* p = nullptr;
-    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0 ? p
-                                                                                                               : nullptr;
-}
-void counting_release(void* p) { std::free(p); }
-constexpr runtime_heap_hooks counting_hooks{&counting_allocate, &counting_release};
 
 using network = ai::operant_kelvar1_with_echolines_ct;
 
@@ -102,17 +90,19 @@ template <ai::bucket_walk Walk>
 void run_pass(benchmark::State& state, bool latest_input) {
     trained_network trained;
     const visit_counts visits = count_visits<Walk>();
-    g_heap_requests = 0;
-    set_runtime_heap_hooks_for_tests(&counting_hooks);
-    for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
-    set_runtime_heap_hooks_for_tests(nullptr);
+    std::int64_t requests = 0;
+    {
+        bench_support::heap_requests counting;
+        for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
+        requests = counting.count();
+    }
 
     state.counters["passes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["buckets/pass"] = static_cast<double>(visits.buckets);
     state.counters["classifiers/pass"] = static_cast<double>(visits.classifiers);
     state.counters["classifiers"] = static_cast<double>(table_classifiers());
     state.counters["allocs/pass"] =
-        benchmark::Counter(static_cast<double>(g_heap_requests), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
 }
 
 void BM_BucketPassCurrent(benchmark::State& state) { run_pass<ai::bucket_walk::current>(state, false); }
