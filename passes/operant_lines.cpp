@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "containers/settings.h"
+#include "passes/classifier_list_learning.h"
+#include "passes/lane_operations.h"
 #include "passes/operant_line_predictions.h"
 #include "passes/pass_mode.h"
 
@@ -67,5 +69,19 @@ void output_echolines_advance(output_element& e) noexcept {
                                      bucket_pass_single_output_record != 0);
     }
 }
+
+void output_operant_lines_update(output_echoline_block& block) {
+    select_operant_line_source(block, echoline_source::output_lines);
+    for (std::int32_t k = 0; k < 4; ++k) {
+        for_each_element(block.outputcells.operant_output_lines[static_cast<std::size_t>(k)],
+                         [k](output_operant_cell& c) {
+                             if (!any_lane_nonzero4(c.value)) return;
+                             classifier_list_learn_pass(c.assoc_line.operants, c.value.array.data(), k);
+                             classifier_list_learn_pass(c.assoc_line.inputs, c.value.array.data(), k);
+                         });
+    }
+}
+
+void output_echolines_update(output_element& e) { output_operant_lines_update(e.classifier.echolines); }
 
 }  // namespace ai

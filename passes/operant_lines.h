@@ -42,4 +42,14 @@ void input_echolines_advance(input_element& e) noexcept;
 // of the classifiers' targets).
 void output_echolines_advance(output_element& e) noexcept;
 
+// The learning of an output element's block: loads the output lines, then in
+// operant line k every cell that holds a record (some lane not +0.0), cell 0
+// first, teaches its first and then its second classifier list with its four
+// floats and delay index k; a list grows by one classifier for each observed
+// delay element k of its population that none of its classifiers targets.
+// Runs after the echo-line update of the same learning pass, whose
+// statistics the classifiers learn from.
+void output_operant_lines_update(output_echoline_block& block);
+void output_echolines_update(output_element& e);
+
 }  // namespace ai

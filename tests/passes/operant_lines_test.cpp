@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pass_test_network.h"
+#include "passes/learning_statistics.h"
 #include "passes/operant_line_predictions.h"
 
 namespace {
@@ -177,6 +178,59 @@ TEST(OutputEcholines, TheAdvancePredictsThroughEveryCellButTheFirst) {
     }
     EXPECT_PRED2(same_pair, p13.cell_11.prediction, cell_value{});
     EXPECT_PRED2(same_pair, p13.cell_13.prediction, cell_value{});
+}
+
+TEST(OutputEcholines, TheUpdateGrowsOneClassifierPerObservedTargetAndCellWithARecord) {
+    pass_tests::test_network net(2, 1);
+    ai::output_element& e = *pc::output_element_at(0);
+    auto& lines = e.classifier.echolines.outputcells;
+    // Output line 0: a record in cell 0, +0.0 in cell 1, a -0.0 lane in cell 2.
+    lines.output_lines[0].at(0)->value[0] = 1.0f;
+    lines.output_lines[0].at(2)->value[3] = -0.0f;
+    auto& p13 = *pc::pipeline13_element_at(0)->delay_block.delay_lines.at(0);
+    auto& in0 = *pc::input_element_at(0)->delay_block.delay_lines.at(0);
+    p13.cell_11.value = {1.0f, 1.0f};
+    in0.cell_11.value = {1.0f, 1.0f};  // input 1 observes nothing
+
+    struct cell_look {
+        std::int32_t first, second;
+    };
+    const auto expect_classifiers = [&](const char* when) {
+        const cell_look want[4] = {{1, 1}, {0, 0}, {1, 1}, {0, 0}};
+        for (std::int32_t i = 0; i < 4; ++i) {
+            auto& c = *lines.operant_output_lines[0].at(i);
+            EXPECT_EQ(c.assoc_line.operants.size(), want[i].first) << when << ", cell " << i;
+            EXPECT_EQ(c.assoc_line.inputs.size(), want[i].second) << when << ", cell " << i;
+            if (want[i].first > 0) {
+                EXPECT_EQ(c.assoc_line.operants.at(0)->target, &p13) << when;
+                EXPECT_EQ(c.assoc_line.inputs.at(0)->target, &in0) << when;
+            }
+        }
+        for (std::size_t k = 1; k < 4; ++k) {
+            ai::for_each_element(lines.operant_output_lines[k], [&](const ai::output_operant_cell& c) {
+                EXPECT_EQ(c.assoc_line.operants.size() + c.assoc_line.inputs.size(), 0) << when << ", line " << k;
+            });
+        }
+    };
+
+    // A learning pass: the statistics of the echo-line update first, then
+    // the learning; the end of the step clears the block's source and the
+    // targets' statistics.
+    const auto learning_pass = [&] {
+        ai::operant_echoline_outputcells_step(e.classifier.echolines);
+        ai::output_echolines_update(e);
+        EXPECT_EQ(lines.state, echoline_source::output_lines);
+        ai::reset_block_state(e.classifier.echolines);
+        ai::end_of_step(p13);
+        ai::end_of_step(in0);
+    };
+    learning_pass();
+    expect_classifiers("first learning pass");
+    // Cell 0's new classifier learnt at once from its activation 1.0.
+    EXPECT_GT(lines.operant_output_lines[0].at(0)->assoc_line.inputs.at(0)->som_a.nodes[0].weight, FLT_MIN);
+
+    learning_pass();
+    expect_classifiers("second learning pass");
 }
 
 }  // namespace
