@@ -1,0 +1,132 @@
+// libFuzzer target: arbitrary bytes arriving on a connection that the peer
+// then closes, read frame by frame with receive_message until the connection
+// ends. Every frame handed over must be the one a plain walk over the same
+// bytes finds, in the same order, and the connection must end exactly where
+// that walk stops: at the first frame out of bounds or the first frame cut
+// short. Nothing may crash, leak or read outside its buffers.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "server/message.h"
+#include "server/my_socket.h"
+#include "server/winsock.h"
+
+namespace {
+
+// A whole input must fit in the socket pair's buffer: it is written before
+// anything is read.
+constexpr std::size_t k_max_input = 64 * 1024;
+
+struct frame {
+    std::uint32_t header_len;
+    std::uint32_t cmd_id;
+    const std::uint8_t* payload;
+    std::uint32_t payload_len;
+};
+
+std::uint32_t read_u32(const std::uint8_t* bytes) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The frames a reader must hand over, from a walk that keeps nothing between
+// frames.
+std::vector<frame> expected_frames(const std::uint8_t* data, std::size_t size) {
+    std::vector<frame> frames;
+    std::size_t at = 0;
+    for (;;) {
+        if (size - at < message_header_size) return frames;
+        const std::uint32_t header_len = read_u32(data + at);
+        const std::uint32_t cmd_id = read_u32(data + at + 4);
+        const std::uint32_t payload_len = read_u32(data + at + 8);
+        if (header_len < message_header_size || header_len > max_header_len || payload_len > max_payload_len) {
+            return frames;
+        }
+        if (size - at < std::size_t{header_len} + payload_len) return frames;
+        at += header_len;
+        if (cmd_id != REPLY_ACK) frames.push_back({header_len, cmd_id, data + at, payload_len});
+        at += payload_len;
+    }
+}
+
+[[noreturn]] void fail(const char* what, std::size_t index) {
+    std::fprintf(stderr, "frame %zu: %s\n", index, what);
+    std::abort();
+}
+
+// One socket object for the whole run, so that the socket layer is started
+// once; each input gets a new connection and a new receive buffer.
+myTcpSocket& reader() {
+    static myTcpSocket* const socket = [] {
+        initialize_winsock();
+        return new myTcpSocket(platform::invalid_socket);
+    }();
+    return *socket;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > k_max_input) return -1;
+
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        std::perror("socketpair");
+        std::abort();
+    }
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::send(ends[1], data + written, size - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::perror("send");
+            std::abort();
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+
+    myTcpSocket& socket = reader();
+    socket.setSocketId(ends[0]);
+    socket.receiveBuffer() = receive_buffer{};
+
+    const std::vector<frame> expected = expected_frames(data, size);
+    std::size_t index = 0;
+    for (;; ++index) {
+        Message msg;
+        const std::int32_t result = receive_message(socket, msg);
+        if (result == RECEIVE_PEER_CLOSED) {
+            if (index != expected.size()) fail("the connection ended early", index);
+            if (msg.payload != nullptr || msg.header_len != 0 || msg.cmd_id != 0 || msg.payload_len != 0) {
+                fail("an ended receive changed the message", index);
+            }
+            break;
+        }
+        if (index == expected.size()) fail("a frame beyond the bytes sent", index);
+        const frame& want = expected[index];
+        if (result != static_cast<std::int32_t>(want.payload_len) || msg.header_len != want.header_len ||
+            msg.cmd_id != want.cmd_id || msg.payload_len != want.payload_len) {
+            fail("wrong header", index);
+        }
+        if ((want.payload_len == 0) != (msg.payload == nullptr)) fail("wrong payload pointer", index);
+        if (want.payload_len > 0 && std::memcmp(msg.payload, want.payload, want.payload_len) != 0) {
+            fail("wrong payload", index);
+        }
+    }
+    // Once ended, a connection stays ended.
+    Message after;
+    if (receive_message(socket, after) != RECEIVE_PEER_CLOSED) fail("a receive after the end", index);
+
+    ::close(ends[0]);
+    socket.setSocketId(platform::invalid_socket);
+    return 0;
+}

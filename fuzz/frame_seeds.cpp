@@ -1,0 +1,59 @@
+// Writes a few well-formed byte streams of frames into the directory given,
+// as the frame reader's starting corpus: empty and payload frames, dropped
+// acknowledgements, headers longer than 12 bytes, a payload larger than the
+// receive buffer, and a stream that stops inside a frame.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+void put_u32(bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void add_frame(bytes& out, std::uint32_t cmd_id, std::uint32_t payload_len, std::uint32_t header_len = 12) {
+    put_u32(out, header_len);
+    put_u32(out, cmd_id);
+    put_u32(out, payload_len);
+    out.insert(out.end(), header_len - 12, 0xEE);
+    for (std::uint32_t i = 0; i < payload_len; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 + cmd_id));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    std::vector<bytes> streams(6);
+    add_frame(streams[0], 5, 0);
+    add_frame(streams[1], 15, 4);
+    add_frame(streams[1], 2, 4);
+    add_frame(streams[1], 7, 2);
+    add_frame(streams[2], 9, 8, 20);
+    add_frame(streams[2], 2, 0, 16);
+    add_frame(streams[2], 1, 1);
+    add_frame(streams[3], 3, 5000);
+    add_frame(streams[3], 4, 4);
+    for (std::uint32_t i = 0; i < 40; ++i) add_frame(streams[4], i % 4, i * 3);
+    add_frame(streams[5], 6, 4);
+    add_frame(streams[5], 6, 100);
+    streams[5].resize(streams[5].size() - 50);
+
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string path = std::string(argv[1]) + "/frames" + std::to_string(i);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(streams[i].data()), static_cast<std::streamsize>(streams[i].size()));
+        if (!out) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
