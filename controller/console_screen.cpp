@@ -1,0 +1,71 @@
+#include "controller/console_screen.h"
+
+#include <string>
+
+#include "controller/console_layout.h"
+#include "server/process_state.h"
+
+namespace {
+
+using namespace console_layout;
+
+constexpr std::int32_t k_header_row = 1;
+// Each header field runs from its column to the next field's.
+constexpr std::int32_t k_step_column = 1;
+constexpr std::int32_t k_step_width = 28;
+constexpr std::int32_t k_mode_column = 30;
+constexpr std::int32_t k_mode_width = 20;
+constexpr std::int32_t k_state_column = 50;
+constexpr std::int32_t k_state_width = 14;
+
+constexpr std::int32_t k_label_column = 10;
+// Labels and headings end in this many blanks, clearing what was there.
+const std::string k_trailing_blanks(28, ' ');
+
+// The states the controller shows on the screen while it holds them.
+constexpr std::int32_t k_mode_switching = 6;
+constexpr std::int32_t k_net_loaded = 7;
+constexpr std::int32_t k_net_saved = 8;
+
+void put_field(console_canvas& canvas, std::int32_t col, std::int32_t width, std::string text) {
+    text.resize(static_cast<std::size_t>(width), ' ');
+    canvas.put_text(k_header_row, col, text);
+}
+
+const char* state_text(std::int32_t state) {
+    switch (state) {
+    case k_net_loaded: return "NET LOADED";
+    case k_net_saved: return "NET SAVED";
+    case k_mode_switching: return "MODE SWITCHING";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+void draw_screen_header(console_canvas& canvas, const screen_status& status) {
+    put_field(canvas, k_step_column, k_step_width,
+              "step: " + std::to_string(status.relative_step) + (status.step_complete ? " complete" : " in process"));
+    put_field(canvas, k_mode_column, k_mode_width,
+              std::string("mode: ") + (status.learning ? "MODE_LEARN" : "MODE_PREDICT"));
+    put_field(canvas, k_state_column, k_state_width, state_text(status.state));
+}
+
+void draw_table_labels(console_canvas& canvas, std::size_t record_count, std::int32_t vy) {
+    const std::int32_t page_rows = g_page_rows;
+    for (std::size_t r = 0; r < record_count; ++r) {
+        const std::int64_t block = static_cast<std::int64_t>(r) - vy;
+        if (block < 0 || block >= page_rows) continue;
+        canvas.put_text(block_row(static_cast<std::int32_t>(block)) - 1, 1, "R " + std::to_string(r) + "   ");
+    }
+}
+
+void draw_label_block(console_canvas& canvas) {
+    static const char* const labels[] = {"preferred value:",  "actual value:",
+                                         "discrepancy:",      "actual value diff:",
+                                         "anticipated discrepancy diff:", "unanticipated discrepancy diff:"};
+    const std::int32_t first_row = block_row(g_page_rows);
+    for (std::int32_t i = 0; i < 6; ++i) {
+        canvas.put_text(first_row + 2 * i, k_label_column, labels[i] + k_trailing_blanks);
+    }
+}

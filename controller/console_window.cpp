@@ -1,0 +1,190 @@
+#include "controller/console_window.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <curses.h>
+
+#include "controller/console_layout.h"
+#include "platform/beep.h"
+#include "platform/console_control.h"
+#include "server/process_state.h"
+
+namespace {
+
+using namespace console_layout;
+
+// The whole grid: 3 row blocks and 8 column groups.
+constexpr std::int32_t k_full_rows = 127;
+constexpr std::int32_t k_full_cols = 319;
+// One row block and one column group.
+constexpr std::int32_t k_minimum_rows = 51;
+constexpr std::int32_t k_minimum_cols = 40;
+constexpr std::int32_t k_row_block_limit = 3;
+constexpr std::int32_t k_column_group_limit = 8;
+
+// "A window of the minimum size could not be created"; the fourth byte is
+// the console code page's opening quote, kept as the program always wrote it.
+constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse suurusega akent";
+// "Trouble while creating the window".
+constexpr char k_window_failure[] = "mingi jama akna loomisega";
+
+SCREEN* g_screen = nullptr;
+
+// Console colour numbers: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
+short curses_colour(int console_colour) {
+    short colour = 0;
+    if (console_colour & 1) colour |= COLOR_BLUE;
+    if (console_colour & 2) colour |= COLOR_GREEN;
+    if (console_colour & 4) colour |= COLOR_RED;
+    if ((console_colour & 8) != 0 && COLORS >= 16) colour += 8;
+    return colour;
+}
+
+void init_colour_pairs() {
+    struct pair {
+        short number;
+        int foreground;
+        int background;
+    };
+    constexpr pair pairs[] = {{1, 15, 0}, {2, 14, 0}, {3, 11, 0}, {5, 15, 1}, {6, 14, 1}, {7, 11, 1}};
+    for (const pair& p : pairs) init_pair(p.number, curses_colour(p.foreground), curses_colour(p.background));
+}
+
+// What the terminal really holds: curses cannot make it larger, and a window
+// must fit both the terminal and curses' idea of it.
+void terminal_size(std::int32_t& rows, std::int32_t& cols) {
+    rows = LINES;
+    cols = COLS;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = std::min<std::int32_t>(rows, size.ws_row);
+        cols = std::min<std::int32_t>(cols, size.ws_col);
+    }
+}
+
+void report_failure(const char* message) {
+    std::cout << '\n' << std::flush;
+    std::cout << '\n' << std::flush;
+    std::cout << message << '\n' << std::flush;
+}
+
+void curses_beep() {
+    std::lock_guard curses(g_curses_lock);
+    if (g_curses_window != nullptr) beep();
+}
+
+// Runs on the console event thread just before an interrupt ends the
+// process. A drawing in progress finishes first; one that does not within a
+// moment is not waited for, since the process ends either way.
+void restore_terminal() {
+    std::unique_lock curses(g_curses_lock, std::defer_lock);
+    for (int attempt = 0; attempt < 50 && !curses.try_lock(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    if (g_screen != nullptr && !isendwin()) endwin();
+}
+
+int fail(const char* message) {
+    if (g_screen != nullptr) {
+        endwin();
+        delscreen(g_screen);
+        g_screen = nullptr;
+    }
+    report_failure(message);
+    return 1;
+}
+
+}  // namespace
+
+console_fit fit_console_window(std::int32_t rows, std::int32_t cols) {
+    console_fit fit;
+    if (rows >= k_full_rows && cols >= k_full_cols) {
+        return {true, k_row_block_limit, k_column_group_limit, k_full_rows, k_full_cols};
+    }
+    if (rows < k_minimum_rows || cols < k_minimum_cols) return fit;
+
+    // Each size is tried in turn, the count raised before the test, and
+    // lowered once after the loop, also when every size fitted.
+    std::int32_t groups = 1;
+    for (std::int32_t width = k_minimum_cols + k_group_width; width <= k_minimum_cols + 7 * k_group_width;
+         width += k_group_width) {
+        ++groups;
+        if (cols < width) break;
+    }
+    --groups;
+    std::int32_t blocks = 1;
+    for (std::int32_t height = k_minimum_rows + k_block_height; height <= k_minimum_rows + 2 * k_block_height;
+         height += k_block_height) {
+        ++blocks;
+        if (rows < height) break;
+    }
+    --blocks;
+    return {true, blocks, groups, k_block_height * blocks + 15, k_group_width * groups + 7};
+}
+
+int open_console_window(std::int32_t& rows, std::int32_t& cols) {
+    std::lock_guard curses(g_curses_lock);
+    if (g_curses_window != nullptr) {
+        getmaxyx(g_curses_window, rows, cols);
+        return 0;
+    }
+    const char* term = std::getenv("TERM");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0') {
+        return fail(k_window_failure);
+    }
+    g_screen = newterm(nullptr, stdout, stdin);
+    if (g_screen == nullptr) return fail(k_window_failure);
+    const bool colour = has_colors();
+    if (colour) start_color();
+
+    std::int32_t term_rows = 0;
+    std::int32_t term_cols = 0;
+    terminal_size(term_rows, term_cols);
+    const console_fit fit = fit_console_window(term_rows, term_cols);
+    if (!fit.fits) return fail(k_minimum_size_failure);
+    WINDOW* window = newwin(fit.rows, fit.cols, 0, 0);
+    if (window == nullptr) return fail(k_window_failure);
+
+    if (colour) {
+        init_colour_pairs();
+        wbkgd(window, COLOR_PAIR(1));
+    } else {
+        wbkgd(window, A_REVERSE);
+    }
+    werase(stdscr);
+    werase(window);
+    wrefresh(window);
+
+    g_curses_window = window;
+    g_page_rows = fit.page_rows;
+    g_page_cols = fit.page_cols;
+    rows = fit.rows;
+    cols = fit.cols;
+    platform::set_beep_sound(curses_beep);
+    platform::set_terminal_restore_hook(restore_terminal);
+    return 0;
+}
+
+void close_console_window() {
+    std::lock_guard curses(g_curses_lock);
+    platform::set_beep_sound(nullptr);
+    platform::set_terminal_restore_hook(nullptr);
+    if (g_curses_window != nullptr) {
+        delwin(g_curses_window);
+        g_curses_window = nullptr;
+    }
+    if (g_screen != nullptr) {
+        endwin();
+        delscreen(g_screen);
+        g_screen = nullptr;
+    }
+}

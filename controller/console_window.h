@@ -1,0 +1,39 @@
+// The controller's console window: a curses screen on the program's terminal
+// and one window in it, sized to what the terminal holds: a grid of blocks
+// 36 rows high (one per table row that fits, g_page_rows of them, then the
+// block of labels) and column groups 33 columns wide (g_page_cols).
+//
+// Opened by the controller's constructor and closed by its destructor, both
+// on a server thread; the caller of close_console_window holds
+// "net_exist_semaphore", so that the key thread never reads keys from a
+// window that goes away. Both take g_curses_lock themselves.
+//
+// Without a terminal (standard input or output not a terminal, TERM unset or
+// unknown) no screen is opened: the controller runs without one, and every
+// drawing and key read does nothing.
+#pragma once
+
+#include <cstdint>
+
+// The window's geometry within the terminal.
+struct console_fit {
+    bool fits = false;  // false: the terminal cannot hold the smallest window
+    std::int32_t page_rows = 0;
+    std::int32_t page_cols = 0;
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+};
+
+// The largest grid for a terminal of `rows` x `cols`: 127 x 319 or more gives
+// 3 row blocks and 8 column groups, anything else down to 51 x 40 the blocks
+// and groups that fit, at most 2 and 7.
+console_fit fit_console_window(std::int32_t rows, std::int32_t cols);
+
+// 0 when g_curses_window is open (rows and cols then hold its size and
+// g_page_rows, g_page_cols its grid), 1 when the controller runs without a
+// screen; the reason was then printed on standard output.
+int open_console_window(std::int32_t& rows, std::int32_t& cols);
+
+// Closes g_curses_window and the curses screen if they are open, leaving the
+// terminal as it was.
+void close_console_window();

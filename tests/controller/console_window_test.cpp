@@ -1,0 +1,166 @@
+// Opening the console window against the terminal the program runs in.
+#include "controller/console_window.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include "platform/beep.h"
+#include "server/process_state.h"
+#include "tests/controller/test_screen.h"
+
+namespace {
+
+TEST(FitConsoleWindow, TakesTheBlocksAndGroupsTheTerminalHolds) {
+    struct Case {
+        std::int32_t rows, cols;
+        console_fit expected;
+    };
+    const Case cases[] = {
+        {127, 319, {true, 3, 8, 127, 319}},
+        {300, 500, {true, 3, 8, 127, 319}},
+        // One row or column short of the whole grid: the search, which never
+        // gives more than 2 blocks and 7 groups.
+        {126, 319, {true, 2, 7, 87, 238}},
+        {127, 318, {true, 2, 7, 87, 238}},
+        {51, 40, {true, 1, 1, 51, 40}},
+        {86, 72, {true, 1, 1, 51, 40}},
+        {87, 73, {true, 2, 2, 87, 73}},
+        {100, 237, {true, 2, 6, 87, 205}},
+        {60, 2000, {true, 1, 7, 51, 238}},
+        {50, 319, {false, 0, 0, 0, 0}},
+        {127, 39, {false, 0, 0, 0, 0}},
+        {0, 0, {false, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const console_fit fit = fit_console_window(c.rows, c.cols);
+        const std::string where = std::to_string(c.rows) + " x " + std::to_string(c.cols);
+        EXPECT_EQ(fit.fits, c.expected.fits) << where;
+        EXPECT_EQ(fit.page_rows, c.expected.page_rows) << where;
+        EXPECT_EQ(fit.page_cols, c.expected.page_cols) << where;
+        EXPECT_EQ(fit.rows, c.expected.rows) << where;
+        EXPECT_EQ(fit.cols, c.expected.cols) << where;
+    }
+}
+
+TEST(OpenConsoleWindow, WithoutATerminalRunsWithoutAScreen) {
+    const int saved_in = dup(STDIN_FILENO);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    testing::internal::CaptureStdout();
+    std::int32_t rows = -7;
+    std::int32_t cols = -7;
+    const int result = open_console_window(rows, cols);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    dup2(saved_in, STDIN_FILENO);
+    close(saved_in);
+    close(null_in);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(printed, "\n\nmingi jama akna loomisega\n");
+    EXPECT_EQ(g_curses_window, nullptr);
+    EXPECT_EQ(rows, -7);
+    EXPECT_EQ(cols, -7);
+    close_console_window();
+    EXPECT_EQ(g_curses_window, nullptr);
+}
+
+TEST(OpenConsoleWindow, WithoutTERMRunsWithoutAScreen) {
+    controller_test::pty_terminal terminal(130, 330);
+    unsetenv("TERM");
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    EXPECT_EQ(open_console_window(rows, cols), 1);
+    EXPECT_EQ(g_curses_window, nullptr);
+    EXPECT_TRUE(terminal.wait_for_output("mingi jama akna loomisega"));
+}
+
+TEST(OpenConsoleWindow, SizesTheWindowToTheTerminal) {
+    struct Case {
+        std::uint16_t rows, cols;
+        std::int32_t window_rows, window_cols, page_rows, page_cols;
+    };
+    const Case cases[] = {
+        {130, 330, 127, 319, 3, 8},
+        {127, 319, 127, 319, 3, 8},
+        {60, 100, 51, 73, 1, 2},
+        {100, 250, 87, 238, 2, 7},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.rows) + " x " + std::to_string(c.cols);
+        controller_test::pty_terminal terminal(c.rows, c.cols);
+        g_page_rows = 3;
+        g_page_cols = 3;
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        ASSERT_EQ(open_console_window(rows, cols), 0) << where;
+        ASSERT_NE(g_curses_window, nullptr) << where;
+        EXPECT_EQ(rows, c.window_rows) << where;
+        EXPECT_EQ(cols, c.window_cols) << where;
+        EXPECT_EQ(getmaxy(g_curses_window), c.window_rows) << where;
+        EXPECT_EQ(getmaxx(g_curses_window), c.window_cols) << where;
+        EXPECT_EQ(g_page_rows, c.page_rows) << where;
+        EXPECT_EQ(g_page_cols, c.page_cols) << where;
+        EXPECT_EQ(PAIR_NUMBER(getbkgd(g_curses_window) & A_COLOR), 1) << where;
+        close_console_window();
+        EXPECT_EQ(g_curses_window, nullptr) << where;
+    }
+}
+
+TEST(OpenConsoleWindow, ColourPairsMapTheConsoleColours) {
+    controller_test::pty_terminal terminal(130, 330);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    ASSERT_EQ(open_console_window(rows, cols), 0);
+    struct Case {
+        short pair, foreground, background;
+    };
+    const Case cases[] = {
+        {1, COLOR_WHITE + 8, COLOR_BLACK},  {2, COLOR_YELLOW + 8, COLOR_BLACK}, {3, COLOR_CYAN + 8, COLOR_BLACK},
+        {5, COLOR_WHITE + 8, COLOR_BLUE},   {6, COLOR_YELLOW + 8, COLOR_BLUE},  {7, COLOR_CYAN + 8, COLOR_BLUE},
+    };
+    for (const Case& c : cases) {
+        short foreground = -1;
+        short background = -1;
+        pair_content(c.pair, &foreground, &background);
+        EXPECT_EQ(foreground, c.foreground) << "pair " << c.pair;
+        EXPECT_EQ(background, c.background) << "pair " << c.pair;
+    }
+    close_console_window();
+}
+
+TEST(OpenConsoleWindow, ATerminalBelowTheMinimumSizeRunsWithoutAScreen) {
+    controller_test::pty_terminal terminal(50, 200);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    EXPECT_EQ(open_console_window(rows, cols), 1);
+    EXPECT_EQ(g_curses_window, nullptr);
+    EXPECT_TRUE(terminal.wait_for_output("ei \x93" "nnestunud luua minimaalse suurusega akent"));
+}
+
+TEST(OpenConsoleWindow, TheBeepSoundsThroughTheScreenWhileItIsOpen) {
+    controller_test::pty_terminal terminal(130, 330);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    ASSERT_EQ(open_console_window(rows, cols), 0);
+    // Curses is not thread-safe: the beep waits for a drawing in progress.
+    std::future<void> beeped;
+    const std::size_t before = terminal.output().size();
+    {
+        std::lock_guard drawing(g_curses_lock);
+        beeped = std::async(std::launch::async, [] { platform::beep(1000, 0); });
+        EXPECT_EQ(beeped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    }
+    beeped.get();
+    EXPECT_TRUE(terminal.wait_for_output("\a", before));
+    close_console_window();
+}
+
+}  // namespace

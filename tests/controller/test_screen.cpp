@@ -1,0 +1,118 @@
+#include "tests/controller/test_screen.h"
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include <curses.h>
+
+#include "server/process_state.h"
+
+namespace controller_test {
+
+test_screen::test_screen(std::int32_t rows, std::int32_t cols, std::int32_t page_rows, std::int32_t page_cols) {
+    // Without a terminal to ask, curses takes the size from the environment.
+    setenv("LINES", std::to_string(rows).c_str(), 1);
+    setenv("COLUMNS", std::to_string(cols).c_str(), 1);
+    out = std::fopen("/dev/null", "w");
+    in = std::fopen("/dev/null", "r");
+    terminal = newterm("tmux-256color", out, in);
+    if (terminal == nullptr) std::abort();
+    start_color();
+    init_pair(1, COLOR_WHITE + 8, COLOR_BLACK);
+    init_pair(5, COLOR_WHITE + 8, COLOR_BLUE);
+    window = newwin(rows, cols, 0, 0);
+    wbkgd(window, ' ' | COLOR_PAIR(1));
+    g_curses_window = window;
+    g_page_rows = page_rows;
+    g_page_cols = page_cols;
+}
+
+test_screen::~test_screen() {
+    g_curses_window = nullptr;
+    delwin(window);
+    endwin();
+    delscreen(terminal);
+    std::fclose(in);
+    std::fclose(out);
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+}
+
+std::string test_screen::text_at(std::int32_t row, std::int32_t col, std::int32_t length) const {
+    std::string text;
+    for (std::int32_t i = 0; i < length; ++i) {
+        text += static_cast<char>(mvwinch(window, row, col + i) & A_CHARTEXT);
+    }
+    return text;
+}
+
+short test_screen::pair_at(std::int32_t row, std::int32_t col) const {
+    return static_cast<short>(PAIR_NUMBER(mvwinch(window, row, col) & A_COLOR));
+}
+
+void test_screen::fill(char c) {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    getmaxyx(window, rows, cols);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t col = 0; col < cols; ++col) mvwaddch(window, r, col, static_cast<chtype>(c));
+    }
+}
+
+pty_terminal::pty_terminal(std::uint16_t rows, std::uint16_t cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    reader = std::thread([this] { drain(); });
+    std::cout.flush();
+    saved_in = dup(STDIN_FILENO);
+    saved_out = dup(STDOUT_FILENO);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    setenv("TERM", "tmux-256color", 1);
+}
+
+pty_terminal::~pty_terminal() {
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+    close(saved_in);
+    close(saved_out);
+    // With the last descriptor of its slave side closed, the reader sees the
+    // terminal hang up.
+    close(slave);
+    reader.join();
+    close(master);
+}
+
+void pty_terminal::drain() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        std::lock_guard lock(mutex);
+        received.append(buffer, static_cast<std::size_t>(n));
+        arrived.notify_all();
+    }
+}
+
+std::string pty_terminal::output() const {
+    std::lock_guard lock(mutex);
+    return received;
+}
+
+bool pty_terminal::wait_for_output(const std::string& text, std::size_t from) const {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return received.find(text, from) != std::string::npos; });
+}
+
+}  // namespace controller_test

@@ -1,0 +1,71 @@
+// Curses screens for the console's tests.
+//
+// test_screen: a screen that writes to nowhere, with one window of a given
+// size made the console window (g_curses_window) and a grid of page sizes;
+// what was drawn is read back from the window.
+//
+// pty_terminal: a pseudo terminal of a given size that stands in for the
+// program's standard input and output while it lives, so that the console
+// window can be opened as on a real terminal; what the program wrote to the
+// terminal can be read from its far end.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct screen;
+struct _win_st;
+
+namespace controller_test {
+
+class test_screen {
+public:
+    test_screen(std::int32_t rows, std::int32_t cols, std::int32_t page_rows, std::int32_t page_cols);
+    ~test_screen();
+    test_screen(const test_screen&) = delete;
+    test_screen& operator=(const test_screen&) = delete;
+
+    // `length` characters of the window from (row, col).
+    std::string text_at(std::int32_t row, std::int32_t col, std::int32_t length) const;
+    // The colour pair of the character at (row, col).
+    short pair_at(std::int32_t row, std::int32_t col) const;
+    // Fills the whole window with `c`.
+    void fill(char c);
+
+private:
+    std::FILE* out;
+    std::FILE* in;
+    screen* terminal;
+    _win_st* window;
+};
+
+class pty_terminal {
+public:
+    pty_terminal(std::uint16_t rows, std::uint16_t cols);
+    ~pty_terminal();
+    pty_terminal(const pty_terminal&) = delete;
+    pty_terminal& operator=(const pty_terminal&) = delete;
+
+    // Everything written to the terminal so far.
+    std::string output() const;
+    // Waits until the output holds `text` at or after `from`; false after 5 s.
+    bool wait_for_output(const std::string& text, std::size_t from = 0) const;
+
+private:
+    void drain();
+
+    int master = -1;
+    int slave = -1;
+    int saved_in = -1;
+    int saved_out = -1;
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::string received;
+    std::thread reader;
+};
+
+}  // namespace controller_test
