@@ -69,3 +69,45 @@ void draw_label_block(console_canvas& canvas) {
         canvas.put_text(first_row + 2 * i, k_label_column, labels[i] + k_trailing_blanks);
     }
 }
+
+namespace {
+
+// The column group of the table's values: 1 for the inputs, 2 for the
+// outputs, from 5 on for the pipeline-13 records.
+constexpr std::int32_t k_input_group = 1;
+constexpr std::int32_t k_operant_group = 2;
+constexpr std::int32_t k_pipeline13_group = 5;
+
+// Rows past the label block lie below the window.
+template <class Record, class Pair>
+void draw_row_values(console_canvas& canvas, const std::vector<Record>& records, Pair Record::*pair,
+                     std::int32_t group, std::int32_t vy, std::int32_t page_rows) {
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const std::int64_t block = static_cast<std::int64_t>(r) - vy;
+        if (block < 0 || block == page_rows) continue;
+        if (block > page_rows) return;
+        canvas.draw_value_cell(0, group, static_cast<std::int32_t>(block), records[r].*pair);
+    }
+}
+
+}  // namespace
+
+void draw_screen_tables(console_canvas& canvas, const std::vector<ai::cell_trace_record>& pipeline13_records,
+                        const std::vector<ai::input_view_record>& inputs,
+                        const std::vector<ai::operant_view_record>& operants, std::int32_t vx, std::int32_t vy) {
+    const std::int32_t page_rows = g_page_rows;
+    const std::int32_t page_cols = g_page_cols;
+    for (std::size_t c = 0; c < pipeline13_records.size(); ++c) {
+        const std::int64_t group = k_pipeline13_group + static_cast<std::int64_t>(c) - vx;
+        if (group < k_pipeline13_group) continue;
+        if (group > page_cols) break;
+        const ai::pipeline13_display_pairs& shown = pipeline13_records[c].display_pairs;
+        const ai::cell_value* pairs[] = {&shown.value,      &shown.reference,        &shown.difference,
+                                         &shown.reference_change, &shown.delay_prediction, &shown.delay_error};
+        for (std::int32_t row = 0; row < 6; ++row) {
+            canvas.draw_value_cell(row, static_cast<std::int32_t>(group), page_rows, *pairs[row]);
+        }
+    }
+    draw_row_values(canvas, inputs, &ai::input_view_record::value, k_input_group, vy, page_rows);
+    draw_row_values(canvas, operants, &ai::operant_view_record::current, k_operant_group, vy, page_rows);
+}

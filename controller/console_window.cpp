@@ -16,6 +16,7 @@
 #include "controller/console_layout.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
+#include "runtime/static_init_order.h"
 #include "server/process_state.h"
 
 namespace {
@@ -104,6 +105,8 @@ int fail(const char* message) {
 }
 
 }  // namespace
+
+KV_STATIC_RANK(KV_RANK_CHART_RECORDS) std::vector<ai::CHART_DATA_POINT> g_chart_records(16);
 
 console_fit fit_console_window(std::int32_t rows, std::int32_t cols) {
     console_fit fit;

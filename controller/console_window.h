@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "net/chart_records.h"
 
 // The window's geometry within the terminal.
 struct console_fit {
@@ -37,3 +40,8 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols);
 // Closes g_curses_window and the curses screen if they are open, leaving the
 // terminal as it was.
 void close_console_window();
+
+// The display's table of chart records: 16 default records, built before
+// main and destroyed after it. Nothing in this system draws charts, so
+// nothing reads or extends it.
+extern std::vector<ai::CHART_DATA_POINT> g_chart_records;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/process_state.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
@@ -90,6 +91,98 @@ TEST(LabelBlock, LabelsTheSixRowsBelowTheTable) {
         const std::string label = labels[i];
         EXPECT_EQ(screen.text_at(76 + 2 * i, 10, static_cast<std::int32_t>(label.size()) + 28),
                   label + std::string(28, ' '));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+ai::cell_trace_record pipeline13_record(float first) {
+    ai::cell_trace_record record;
+    record.display_pairs = {{first, 1.0f},        {first + 1.0f, 1.0f}, {first + 2.0f, 1.0f},
+                            {first + 3.0f, 1.0f}, {first + 4.0f, 1.0f}, {first + 5.0f, 1.0f}};
+    return record;
+}
+
+ai::input_view_record input_record(float value) {
+    ai::input_view_record record;
+    record.value = {value, 1.0f};
+    record.change = {99.0f, 1.0f};
+    return record;
+}
+
+ai::operant_view_record operant_record(float current) {
+    ai::operant_view_record record;
+    record.current = {current, 1.0f};
+    record.value = {99.0f, 1.0f};
+    return record;
+}
+
+struct TableCase {
+    std::int32_t vx, vy, page_cols;
+};
+
+class ScreenTables : public testing::Test {
+protected:
+    void draw(const TableCase& c) {
+        g_page_cols = c.page_cols;
+        console_canvas canvas;
+        draw_screen_tables(canvas, pipeline13, inputs, operants, c.vx, c.vy);
+    }
+
+    test_screen screen{127, 319, 3, 8};
+    const std::vector<ai::cell_trace_record> pipeline13 = {pipeline13_record(10.0f), pipeline13_record(20.0f)};
+    const std::vector<ai::input_view_record> inputs = {input_record(1.0f), input_record(2.0f), input_record(3.0f),
+                                                       input_record(4.0f), input_record(5.0f)};
+    const std::vector<ai::operant_view_record> operants = {operant_record(-1.0f), operant_record(-2.0f)};
+};
+
+TEST_F(ScreenTables, PipelineThirteenRecordsStandBesideTheLabels) {
+    screen.fill('.');
+    draw({0, 0, 8});
+    // Group 5 starts at column 141, group 6 at 174; the label rows at 112 to 122.
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(screen.text_at(112 + 2 * row, 141, 3), " " + std::to_string(10 + row)) << row;
+        EXPECT_EQ(screen.text_at(112 + 2 * row, 174, 3), " " + std::to_string(20 + row)) << row;
+    }
+}
+
+TEST_F(ScreenTables, TheHorizontalOffsetShiftsThePipelineThirteenRecords) {
+    screen.fill('.');
+    draw({1, 0, 8});
+    EXPECT_EQ(screen.text_at(112, 141, 3), " 20");
+    EXPECT_EQ(screen.text_at(112, 174, 3), "...");
+}
+
+TEST_F(ScreenTables, GroupsBeyondThePageAreNotDrawn) {
+    screen.fill('.');
+    draw({0, 0, 5});
+    EXPECT_EQ(screen.text_at(112, 141, 3), " 10");
+    EXPECT_EQ(screen.text_at(112, 174, 3), "...");
+}
+
+TEST_F(ScreenTables, InputsAndOutputsFillTheirRowsBlocks) {
+    struct Case {
+        std::int32_t vy;
+        const char* inputs[3];
+        const char* outputs[3];
+    };
+    const Case cases[] = {
+        {0, {" 1", " 2", " 3"}, {"-1", "-2", ".."}},
+        {1, {" 2", " 3", " 4"}, {"-2", "..", ".."}},
+        {4, {" 5", "..", ".."}, {"..", "..", ".."}},
+    };
+    for (const Case& c : cases) {
+        screen.fill('.');
+        draw({0, c.vy, 8});
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(screen.text_at(4 + 36 * b, 9, 2), c.inputs[b]) << c.vy << " " << b;
+            EXPECT_EQ(screen.text_at(4 + 36 * b, 42, 2), c.outputs[b]) << c.vy << " " << b;
+        }
+        // The label block's own rows are never a table row's.
+        EXPECT_EQ(screen.text_at(112, 9, 2), "..") << c.vy;
+        EXPECT_EQ(screen.text_at(112, 42, 2), "..") << c.vy;
     }
 }
 

@@ -50,6 +50,18 @@ TEST(FitConsoleWindow, TakesTheBlocksAndGroupsTheTerminalHolds) {
     }
 }
 
+TEST(ChartRecords, TheTableStartsWithSixteenDefaultRecords) {
+    ASSERT_EQ(g_chart_records.size(), 16u);
+    for (const ai::CHART_DATA_POINT& record : g_chart_records) {
+        EXPECT_EQ(record.row, -1);
+        EXPECT_FALSE(record.value.has_value());
+        EXPECT_FALSE(record.correlation.first.has_value());
+        EXPECT_FALSE(record.correlation.second.has_value());
+        EXPECT_TRUE(record.pair_list.empty());
+        EXPECT_FALSE(record.flag_1 || record.flag_2 || record.flag_3 || record.flag_4);
+    }
+}
+
 TEST(OpenConsoleWindow, WithoutATerminalRunsWithoutAScreen) {
     const int saved_in = dup(STDIN_FILENO);
     const int null_in = open("/dev/null", O_RDONLY);
