@@ -34,6 +34,8 @@ TEST(DataLog, ALineHoldsTheFirstThreeValuesEachTabTerminated) {
         std::ostringstream log;
         write_data_log_line(log, values);
         EXPECT_EQ(log.str(), c.line);
+        // A list leaves its segments to its owner.
+        values.clear();
     }
 }
 
