@@ -201,6 +201,12 @@ public:
         ai::get_input_values_n<N>(out, limit);
     }
 
+    // The learning pass: pre_update_walk and update_echoline_cells, then the
+    // echo-line update of every input and every output (whose operant lines'
+    // classifiers learn), then the learning of the bucket table's
+    // classifiers. Appending a classifier takes the network lock.
+    void learn_pass();
+
     // The step of all pipelines: every input's echo lines advance, then
     // every output's (their operant lines predict in the history mode).
     void step_pipelines();

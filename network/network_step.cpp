@@ -6,6 +6,7 @@
 #include "net/element_operations.h"
 #include "net/value_resets.h"
 #include "network/network.h"
+#include "passes/classifier_learn_passes.h"
 #include "passes/operant_lines.h"
 #include "passes/ring_records.h"
 
@@ -136,6 +137,14 @@ cell_value operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_
 
 float operant_kelvar1_with_echolines_ct::get_pipeline13_reference_previous_value(std::int32_t i) const {
     return value_of(get_pipeline13_reference_previous_pair(i));
+}
+
+void operant_kelvar1_with_echolines_ct::learn_pass() {
+    pre_update_walk();
+    update_echoline_cells();
+    for_each_input_element([](input_element& e) { input_echolines_update(e); });
+    for_each_output_element([](output_element& e) { output_echolines_update(e); });
+    classifier_bucket_learn_pass();
 }
 
 void operant_kelvar1_with_echolines_ct::step_pipelines() {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -373,6 +374,88 @@ TEST_F(NetworkStep, TheNetStepAndTheValuesByCountReachTheLists) {
     const std::int32_t position = p13().delay_block.ring.position;
     net.net_step_cells();
     EXPECT_EQ(p13().delay_block.ring.position, position + 1);
+}
+
+// Working steps of the controller without the energy search: the inputs
+// and the reference move, the command alternates.
+void run_learning_steps(network& net, int steps) {
+    for (int step = 0; step < steps; ++step) {
+        const float phase = static_cast<float>(step % 4) / 3.0f;
+        const float inputs[8] = {phase, 1.0f - phase, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        net.set_pipeline13_value({0.0f, 1.0f});
+        net.set_pipeline13_reference({phase, 1.0f}, {0.0f, 0.0f});
+        net.set_inputs_n<8>(inputs);
+        net.net_step_cells();
+        net.learn_pass();
+        net.step_pipelines();
+        net.set_operant_value(0, step % 2 == 0 ? 0.7f : 0.0f);
+        net.set_operant_value(1, step % 2 == 0 ? 0.0f : 0.7f);
+        net.re_encode_cells();
+        net.end_step_reset();
+    }
+}
+
+struct classifier_census {
+    std::int32_t in_buckets = 0;
+    std::int32_t in_output_lines = 0;
+    std::int32_t dead_targets = 0;
+};
+
+// Counts the classifiers and those whose target is not a delay element of a
+// counted input or pipeline-13 element.
+classifier_census take_census() {
+    std::set<const void*> live;
+    pc::for_each_input_element([&live](ai::input_element& e) {
+        ai::for_each_element(e.delay_block.delay_lines, [&live](auto& d) { live.insert(&d); });
+    });
+    pc::for_each_pipeline13_element([&live](ai::pipeline13_element& e) {
+        ai::for_each_element(e.delay_block.delay_lines, [&live](auto& d) { live.insert(&d); });
+    });
+    classifier_census census;
+    const auto check = [&](std::int32_t& count) {
+        return [&](auto& c) {
+            ++count;
+            if (live.count(c.target) == 0) ++census.dead_targets;
+        };
+    };
+    ai::walk_bucket_classifiers(*pc::classifier_buckets, check(census.in_buckets));
+    pc::for_each_output_element([&](ai::output_element& e) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            ai::for_each_element(e.classifier.echolines.outputcells.operant_output_lines[k], [&](auto& cell) {
+                ai::for_each_element(cell.assoc_line.operants, check(census.in_output_lines));
+                ai::for_each_element(cell.assoc_line.inputs, check(census.in_output_lines));
+            });
+        }
+    });
+    return census;
+}
+
+TEST_F(NetworkStep, LearningStepsGrowClassifiersThatAShrinkLeavesWithLiveTargets) {
+    run_learning_steps(net, 12);
+    const classifier_census learnt = take_census();
+    EXPECT_GT(learnt.in_buckets, 0) << "the bucket table learns";
+    EXPECT_GT(learnt.in_output_lines, 0) << "the outputs' operant lines learn";
+    EXPECT_EQ(learnt.dead_targets, 0);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(output(i).classifier.echolines.outputcells.state, ai::echoline_source::none) << "reset";
+    }
+
+    net.resize_pipeline1_level2(1);
+    const classifier_census shrunk = take_census();
+    EXPECT_EQ(shrunk.dead_targets, 0);
+    EXPECT_LT(shrunk.in_buckets + shrunk.in_output_lines, learnt.in_buckets + learnt.in_output_lines);
+    run_learning_steps(net, 4);
+    EXPECT_EQ(take_census().dead_targets, 0);
+}
+
+TEST_F(NetworkStep, TheLearningPassLoadsTheOperantLinesFromTheOutputLines) {
+    net.learn_pass();
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(input(i).input_cell.classifier.echolines.outputcells.state, ai::echoline_source::output_lines);
+    }
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(output(i).classifier.echolines.outputcells.state, ai::echoline_source::output_lines);
+    }
 }
 
 TEST_F(NetworkStep, CopiesPredictionsAndInputValuesToAFloatList) {
