@@ -62,6 +62,8 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         EXPECT_NE(server_log.find("] is connected!"), std::string::npos) << c.name;
         const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
         EXPECT_TRUE(has_header_and_footer(data_log, "kelvarom_controller.data")) << c.name << "\n" << data_log;
+        // The robot controller was made: it opened its test-series log.
+        EXPECT_TRUE(dir.file_starting_with("testseries ").ends_with(".txt")) << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/eventually.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,14 +39,6 @@ protected:
     int connections = 0;
 };
 
-// Waits until `predicate` holds, for at most five seconds.
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    for (int i = 0; i < 500; ++i) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return predicate();
-}
+using test_support::eventually;
 
 }  // namespace server_test

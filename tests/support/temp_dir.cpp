@@ -32,6 +32,13 @@ void temp_dir::enter() {
     if (chdir(root.c_str()) != 0) throw std::runtime_error("chdir failed: " + root);
 }
 
+std::string temp_dir::file_starting_with(const std::string& prefix) const {
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with(prefix)) return entry.path().string();
+    }
+    return "";
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";

@@ -16,6 +16,9 @@ public:
 
     const std::string& path() const { return root; }
     std::string file(const std::string& name) const { return root + "/" + name; }
+    // The path of the first file whose name starts with `prefix` (for names
+    // made from the time), or "" when there is none.
+    std::string file_starting_with(const std::string& prefix) const;
     void enter();
 
 private:

@@ -1,0 +1,136 @@
+// The robot simulator's side of a conversation, for tests of the controller:
+// over a simulator_peer it answers every request the controller sends during
+// a step (step numbers, object ids and handles by path, button bytes, object
+// data), records the texts, flags and motor values it is sent, and sends the
+// simulator's own commands (run a step, an operator command, end).
+//
+// Faults can be scripted for the data requests' replies. Like the peer, it
+// knows the protocol from the wire alone and uses nothing of the code under
+// test. The answers run on the peer's reader thread; every accessor locks.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/simulator_peer.h"
+
+namespace test_support {
+
+// Message types as the simulator sees them.
+namespace sim_wire {
+inline constexpr std::uint32_t reply_value = 1;
+inline constexpr std::uint32_t ack = 2;
+inline constexpr std::uint32_t query_object_id = 3;
+inline constexpr std::uint32_t read_object_byte = 4;  // from the controller
+inline constexpr std::uint32_t end_conversation = 4;  // from the simulator
+inline constexpr std::uint32_t run_step = 5;
+inline constexpr std::uint32_t read_object_data = 8;
+inline constexpr std::uint32_t set_operator_command = 15;
+inline constexpr std::uint32_t get_step_number = 16;
+inline constexpr std::uint32_t get_object_handle = 17;
+inline constexpr std::uint32_t set_object_value = 18;
+inline constexpr std::uint32_t flag_off = 20;
+inline constexpr std::uint32_t flag_on = 21;
+inline constexpr std::uint32_t print_text = 22;
+inline constexpr std::uint32_t step_done = 25;
+}  // namespace sim_wire
+
+// What the answer to a data request does instead of a plain reply.
+enum class reply_fault {
+    none,
+    ack_first,        // an acknowledgement frame, then the reply
+    wrong_type,       // the reply's payload under type 25
+    short_payload,    // the reply without its last byte
+    close_instead,    // no reply: the simulator closes its sending side
+};
+
+class robot_simulator {
+public:
+    static constexpr const char* scene = "kelvarom_scene.robot1.";
+    // The scene's objects, as "kelvarom_scene.robot1." + name.
+    static constexpr const char* buttons[5] = {"button_exit.click", "button_load.click", "button_save.click",
+                                               "button_predict.click", "button_learn.click"};
+    static constexpr const char* motors[4] = {"wheel1.motorVelocity", "wheel2.motorVelocity",
+                                              "wheel3.motorVelocity", "wheel4.motorVelocity"};
+    static constexpr const char* camera = "cam1.image";
+    // An unknown path gets this id and this handle.
+    static constexpr std::uint32_t unknown_object = 0xFFFFFFFFu;
+
+    // Takes over the peer and answers on it from now on; the buttons are up,
+    // the step number is 0.
+    explicit robot_simulator(std::unique_ptr<simulator_peer> peer);
+    // Ends the peer (its reader thread first), then the scene.
+    ~robot_simulator();
+    robot_simulator(const robot_simulator&) = delete;
+    robot_simulator& operator=(const robot_simulator&) = delete;
+
+    simulator_peer& peer() { return *link; }
+
+    // Scene. Names are relative to `scene`.
+    void set_step_number(std::int32_t number);
+    std::int32_t step_number() const;
+    void set_button(const std::string& name, std::uint8_t value);
+    void set_object_data(const std::string& name, const bytes& data);
+    std::uint32_t id_of(const std::string& name) const;
+    std::uint32_t handle_of(const std::string& name) const;
+    // Applies to the data requests' replies from now on; the wrong type is
+    // used by reply_fault::wrong_type.
+    void set_reply_fault(reply_fault fault, std::uint32_t wrong_type = sim_wire::step_done);
+
+    // What the controller sent.
+    std::vector<std::string> texts() const;                 // print requests, without the NUL
+    std::vector<std::uint8_t> flags() const;                // flag requests' bytes, in order
+    std::vector<std::pair<std::string, double>> motor_values() const;  // by object name
+    std::vector<std::uint32_t> received_types() const;      // every frame, in order
+    std::size_t steps_done() const;                         // completions (type 25) received
+
+    // The simulator's commands. Each sends one command and waits until the
+    // controller has completed it (a step also advances the step number);
+    // false when no completion came in time.
+    bool run_step(std::chrono::milliseconds timeout = simulator_peer::default_wait);
+    bool send_operator_command(std::uint32_t command,
+                               std::chrono::milliseconds timeout = simulator_peer::default_wait);
+    // Sends CMD_END_CONVERSATION; the controller answers with its
+    // acknowledgement only.
+    bool end_conversation();
+    // Waits until `count` frames have been received and recorded.
+    bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout = simulator_peer::default_wait);
+    // Waits until `count` completions have arrived.
+    bool wait_for_steps_done(std::size_t count, std::chrono::milliseconds timeout = simulator_peer::default_wait);
+
+private:
+    struct scene_object {
+        std::uint32_t id = 0;
+        std::uint32_t handle = 0;
+        bytes data;
+    };
+
+    void answer(const frame& received, simulator_peer& peer);
+    void reply(simulator_peer& peer, const bytes& payload);
+    const scene_object* object_by_path(const bytes& payload) const;
+    const scene_object* object_by_id(const bytes& payload) const;
+    bool wait_for_completion(std::size_t before, std::chrono::milliseconds timeout);
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, scene_object> objects;
+    std::int32_t current_step = 0;
+    reply_fault fault = reply_fault::none;
+    std::uint32_t fault_type = sim_wire::step_done;
+    std::vector<std::string> printed;
+    std::vector<std::uint8_t> flag_bytes;
+    std::vector<std::pair<std::string, double>> settings;
+    std::vector<std::uint32_t> types;
+    std::size_t completions = 0;
+    // Last: its reader thread calls answer() until the peer is gone.
+    std::unique_ptr<simulator_peer> link;
+};
+
+}  // namespace test_support
