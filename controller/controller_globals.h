@@ -1,0 +1,28 @@
+// Process-wide state of the robot controller: what the control step keeps
+// between steps and controllers, the view offsets of the last redraw and the
+// level constants.
+//
+// One controller exists at a time; the step (on a client thread under
+// "execSemaphore") is the only writer of the step state, and refreshDisplay
+// (key thread, under "net_exist_semaphore") the only user of the last view
+// offsets. g_page_rows, g_page_cols, g_curses_window, g_beep_requested and
+// g_net are the server's (server/process_state.h).
+#pragma once
+
+#include <cstdint>
+
+// The simulator's step number at the first step seen; -1 until then.
+extern std::int32_t g_first_sim_step;
+// The step number relative to g_first_sim_step; -1 before the first step.
+extern std::int32_t g_relative_step;
+// The last states read of the buttons exit, load, save, predict and learn.
+extern std::uint8_t g_button_states[5];
+// Remaining steps of a pause; -1 when no pause runs.
+extern std::int32_t g_pause_counter;
+extern float g_steering_value;
+extern std::int32_t g_last_view_x;
+extern std::int32_t g_last_view_y;
+
+// The operator's level starts here and moves by g_level_step per command.
+inline constexpr float g_level_start = -1.0f;
+inline constexpr float g_level_step = 0.01f;

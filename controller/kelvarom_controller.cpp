@@ -1,0 +1,138 @@
+// The controller's life: construction, restart, the network's creation and
+// load, and destruction. Locks are taken in the system's order:
+// "net_exist_semaphore", then the network lock.
+#include "controller/kelvarom_controller.h"
+
+#include <optional>
+
+#include "controller/console_window.h"
+#include "controller/controller_globals.h"
+#include "network/network.h"
+#include "runtime/my_flexi_semaphore.h"
+#include "runtime/my_semaphore.h"
+#include "server/process_state.h"
+
+namespace {
+
+constexpr int k_camera_rows = 5;
+constexpr int k_camera_columns = 15;
+// The echo-line parameters of the running network; they name its file.
+constexpr std::int32_t k_echoline_params[2] = {30, 6};
+// The lists of a network that was not loaded.
+constexpr std::int32_t k_fresh_inputs = 3;
+constexpr std::int32_t k_fresh_outputs = 2;
+// The sizes the display records carry.
+constexpr std::int32_t k_view_size_a = 16;
+constexpr std::int32_t k_view_size_b = 4;
+
+void set_running_echoline_params(ai::operant_kelvar1_with_echolines_ct& net) {
+    net.set_echoline_param(k_echoline_params[0], 0);
+    net.set_echoline_param(k_echoline_params[1], 1);
+}
+
+}  // namespace
+
+template <class L>
+KelvaromController_Server_base<L>::KelvaromController_Server_base()
+    : camera_image(k_camera_rows, typename camera_rows::value_type(k_camera_columns)),
+      level(g_level_start),
+      max_level(g_level_start) {
+    test_series_log.openAppend("testseries " + test_series_log.getDateTimeText(true) + ".txt");
+    g_relative_step = -1;
+    g_page_rows = 3;
+    g_first_sim_step = -1;
+    open_console_window(window_rows, window_cols);
+}
+
+template <class L>
+KelvaromController_Server_base<L>::~KelvaromController_Server_base() {
+    mySemaphoreGuard exists(*net_exist_semaphore);
+    myFlexiLock network;
+    close_console_window();
+    delete g_net;
+    g_net = nullptr;
+    operant_values.clear();
+    logged_operant_values.clear();
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::refreshDisplay(std::int32_t* x, std::int32_t* y) {
+    const bool asked = redraw.exchange(false);
+    if (!asked && *x == g_last_view_x && *y == g_last_view_y) return;
+    g_last_view_x = *x;
+    g_last_view_y = *y;
+    view.size_a = k_view_size_a;
+    view.size_b = k_view_size_b;
+    g_net->collect_display_records(view);
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::restart() {
+    turning_time_right = 0.0f;
+    turning_time_left = 0.0f;
+    // The old network goes under "net_exist_semaphore", so that the key
+    // thread never redraws from it; the network lock stays held until the
+    // new one is set up.
+    std::optional<mySemaphoreGuard> exists;
+    if (g_net != nullptr) exists.emplace(*net_exist_semaphore);
+    myFlexiLock network;
+    delete g_net;
+    g_net = nullptr;
+    exists.reset();
+
+    state = WAIT_FOR_START;
+    decision_due = true;
+    turn_counter = 0;
+    turn_recovery_counter = 0;
+    g_relative_step = -1;
+    ensureNet(false);
+    outputs.register_state_outputs();
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::step() {}
+
+template <class L>
+void KelvaromController_Server_base<L>::setOperatorCommand(std::uint32_t command) {
+    if (command <= static_cast<std::uint32_t>(SWITCH_C_OFF)) pending_command = static_cast<std::int32_t>(command);
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::ensureNet(bool lockHeld) {
+    std::optional<mySemaphoreGuard> exists;
+    if (!lockHeld) exists.emplace(*net_exist_semaphore);
+    myFlexiLock network;
+    if (g_net == nullptr) create_and_load_net();
+    redraw = true;
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::create_and_load_net() {
+    decision_due = true;
+    turning_time_right = 0.0f;
+    turning_time_left = 0.0f;
+    myFlexiLock network;
+    if (g_net == nullptr) g_net = new ai::operant_kelvar1_with_echolines_ct;
+    ai::operant_kelvar1_with_echolines_ct& net = *g_net;
+    set_running_echoline_params(net);
+    const bool loaded = net.load_from_file(nullptr);
+    net.clear_echolines();
+    if (loaded) {
+        // A file without a pipeline-13 element has no level to restore.
+        if (ai::pipelines_collection::pipeline13_level2_count() > 0) {
+            level = max_level = net.get_pipeline13_reference_previous_value();
+        }
+        switch_a = net.get_input_second_value(0);
+        switch_b = net.get_input_second_value(1);
+    } else {
+        net.resize_pipeline1_level2(k_fresh_inputs);
+        net.resize_pipeline3_level2(k_fresh_outputs);
+        net.resize_pipeline13_level2_locked();
+    }
+    set_running_echoline_params(net);
+    redraw = true;
+}
+
+template class KelvaromController_Server_base<operant_value_list>;
+
+KelvaromController_Server::~KelvaromController_Server() = default;

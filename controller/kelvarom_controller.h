@@ -1,0 +1,155 @@
+// The robot controller: the one concrete Controller_Server, through which the
+// command server drives the robot. It creates, loads and destroys the
+// process's network g_net, sends its requests to the simulator over the
+// socket the server hands it, keeps the operator's switches and level, the
+// state-output registry and the step histories, and writes the test-series
+// log.
+//
+// What a caller must guarantee:
+// - At most one controller exists at a time. "net_exist_semaphore" and
+//   "step_completion_semaphore" exist before one is made
+//   (start_controller_threads, or the test).
+// - Every call but refreshDisplay comes from a server thread that holds
+//   "execSemaphore"; refreshDisplay comes from the key thread under
+//   "net_exist_semaphore" while a controller and a network exist. The
+//   requests run only on the step's thread, with `socket` set.
+// - restart runs once, right after construction, before any step.
+//
+// The class template has one instantiation, KelvaromController_Server_base<
+// operant_value_list>. Its members are defined in the controller's .cpp
+// files, each of which instantiates the members it defines.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+
+#include "containers/cell_value.h"
+#include "containers/segmented_list.h"
+#include "controller/controller_state.h"
+#include "controller/state_outputs.h"
+#include "controller/step_histories.h"
+#include "net/chart_records.h"
+#include "net/view_records.h"
+#include "passes/calibration_trace.h"
+#include "runtime/my_log.h"
+#include "server/controller_server.h"
+
+// The list type of the operant-value copies: the network's ai::value_list.
+using operant_value_list = linked_list::segmented_linked_list_customsize<ai::cell_value>;
+// A 5 x 15 image of three-byte pixels.
+using camera_rows = std::vector<std::vector<std::array<std::uint8_t, 3>>>;
+
+template <class ValueList>
+class KelvaromController_Server_base : public Controller_Server {
+public:
+    // Opens the test-series log "testseries <date> - <time>.txt" for
+    // appending and the console window (running without a screen when it
+    // cannot be opened); creates no network.
+    KelvaromController_Server_base();
+    // Under "net_exist_semaphore" and the network lock: closes the console
+    // window and destroys the network.
+    ~KelvaromController_Server_base() override;
+
+    void refreshDisplay(std::int32_t* x, std::int32_t* y) override;
+    // Destroys an existing network, resets the state machine and the turn
+    // counters, creates and loads the network and registers the driving
+    // states' outputs.
+    void restart() override;
+    // Nothing yet: a step is acknowledged and completed by the server alone.
+    void step() override;
+    void setOperatorCommand(std::uint32_t command) override;
+    void ensureNet(bool lockHeld) override;
+
+    // Under the network lock: creates the network if none exists, loads it
+    // from its file or builds 3 inputs, 2 outputs and 1 pipeline-13 element,
+    // and takes the operator's level and switches A and B from a loaded one.
+    void create_and_load_net();
+
+    // Requests to the simulator over `socket`. A data request whose reply is
+    // missing (the connection ended), of another type than REPLY_VALUE, or
+    // shorter than the value it reads throws myException 10054; socket
+    // failures pass through from the framing.
+    std::int32_t sim_get_step();
+    void sim_print_text(const std::string& text);
+    // Both return the previous sim_flag.
+    std::uint8_t sim_set_flag_on();
+    std::uint8_t sim_set_flag_off();
+    std::uint32_t sim_query_path(const std::string& path);
+    void sim_read_value(std::uint32_t id, std::uint8_t* out);
+    // *data := the reply's payload, which the caller frees with operator
+    // delete (null when empty); *length := its length unless length is null.
+    void sim_read_data(std::uint32_t id, std::uint8_t** data, std::uint32_t* length);
+    std::uint32_t sim_get_handle(const std::string& path);
+    void sim_set_value(std::uint32_t handle, double value);
+
+    // Operator commands: applies one (0 to 10), setting *forced for 7 to 9
+    // and *raised for 6.
+    void execute_operator_command(std::int32_t command, bool* forced, bool* raised);
+    // One line of the test-series log: the record, pipeline13_value, level,
+    // raised, the two turning times; every field tab-terminated.
+    void write_test_series_line(const InputRecord& record, bool raised);
+    // The energy search's filter: a value above 0.25 on output 0 (right) or
+    // output 1 (left) passes, anything else is STRAIGHT and gives 0.0.
+    float thresholdOutput(float value, int index) const;
+    // thresholdOutput bound to this controller: the energy search's value
+    // filter (its energy_value_filter).
+    boost::function<float(float, std::int32_t)> threshold() const;
+
+    // The step histories and the action write-back.
+    void push_input_record(const InputRecord& record);
+    void push_level_record(float level_value);
+    void push_action_record(step_history_slot slot);
+    // Records the action, updates the driving states' activities, commands
+    // the two operant outputs and re-encodes the cells; returns the command.
+    float record_action(std::int32_t action_state);
+
+    std::atomic<std::int32_t> state{0};
+    std::int32_t saved_state = 0;
+    std::int32_t turn_counter = 0;
+    std::int32_t turn_recovery_counter = 0;
+    std::atomic<bool> step_complete{true};
+    StateOutputMap outputs;
+    bool decision_due = true;
+    ValueList operant_values;
+    ValueList logged_operant_values;
+    ai::calibration_trace calibration_trace;
+    std::vector<ai::operant_view_record> operant_view_records;
+    std::vector<ai::input_view_record> input_view_records;
+    std::vector<ai::level_pairs> energy_level_records;
+    std::vector<ai::winner_lanes> pipeline3_histories;
+    std::vector<ai::winner_lanes> pipeline1_histories;
+    std::atomic<bool> redraw{true};
+    std::atomic<std::int32_t> learn_mode{1};
+    std::int32_t countdown = 0;
+    std::int32_t pending_command = NO_COMMAND;
+    camera_rows camera_image;
+    ai::CHART_DATA_STRUCT_A view;
+    step_ring<InputRecord> input_history;
+    step_ring<ActionRecord> action_history;
+    step_ring<LevelRecord> level_history;
+    float pipeline13_value = 0.0f;
+    float level;
+    float max_level;
+    float speed_factor = 0.0f;
+    float switch_a = 0.0f;
+    float switch_b = 0.0f;
+    float switch_c = 0.0f;
+    myLog test_series_log;
+    float turning_time_right = 0.0f;
+    float turning_time_left = 0.0f;
+    std::int32_t window_cols = 0;
+    std::int32_t window_rows = 0;
+};
+
+extern template class KelvaromController_Server_base<operant_value_list>;
+
+class KelvaromController_Server final : public KelvaromController_Server_base<operant_value_list> {
+public:
+    KelvaromController_Server() = default;
+    ~KelvaromController_Server() override;
+};

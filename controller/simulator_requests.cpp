@@ -1,0 +1,133 @@
+// The controller's requests to the simulator, one frame each on the
+// controller's socket; the data requests wait for the one reply they read.
+#include <cstring>
+
+#include "controller/kelvarom_controller.h"
+#include "controller/simulator_protocol.h"
+#include "platform/sockets.h"
+#include "runtime/my_exception.h"
+#include "server/message.h"
+
+namespace {
+
+constexpr std::int32_t k_connection_reset = static_cast<std::int32_t>(platform::wsa::econnreset);
+
+// Sends one frame whose payload is the caller's bytes, borrowed for the send.
+void send_request(myTcpSocket& socket, std::uint32_t type, const void* payload, std::uint32_t length) {
+    Message request;
+    request.cmd_id = type;
+    request.payload_len = length;
+    request.payload = static_cast<std::uint8_t*>(const_cast<void*>(payload));
+    struct give_back {
+        Message& borrower;
+        ~give_back() { borrower.payload = nullptr; }
+    } borrowed{request};
+    send_message(request, socket);
+}
+
+// A text or path goes out with its terminating NUL.
+void send_text(myTcpSocket& socket, std::uint32_t type, const std::string& text) {
+    send_request(socket, type, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+}
+
+// The reply to a data request, holding at least `needed` payload bytes.
+// Anything else counts as a reset connection.
+void receive_reply(myTcpSocket& socket, Message& reply, std::uint32_t needed) {
+    if (receive_message(socket, reply) == RECEIVE_PEER_CLOSED) {
+        throw myException(k_connection_reset, "error receiving reply from client");
+    }
+    if (reply.cmd_id != REPLY_VALUE || reply.payload_len < needed) {
+        throw myException(k_connection_reset, "wrong reply cmd_id");
+    }
+}
+
+template <class T>
+T read_value(const Message& reply) {
+    T value;
+    std::memcpy(&value, reply.payload, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+template <class L>
+std::int32_t KelvaromController_Server_base<L>::sim_get_step() {
+    send_request(*socket, REQ_GET_STEP_NUMBER, nullptr, 0);
+    Message reply;
+    receive_reply(*socket, reply, sizeof(std::int32_t));
+    return read_value<std::int32_t>(reply);
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::sim_print_text(const std::string& text) {
+    send_text(*socket, REQ_PRINT_TEXT, text);
+}
+
+template <class L>
+std::uint8_t KelvaromController_Server_base<L>::sim_set_flag_on() {
+    const std::uint8_t previous = sim_flag;
+    sim_flag = 1;
+    send_request(*socket, REQ_FLAG_ON, &sim_flag, 1);
+    return previous;
+}
+
+template <class L>
+std::uint8_t KelvaromController_Server_base<L>::sim_set_flag_off() {
+    const std::uint8_t previous = sim_flag;
+    sim_flag = 0;
+    send_request(*socket, REQ_FLAG_OFF, &sim_flag, 1);
+    return previous;
+}
+
+template <class L>
+std::uint32_t KelvaromController_Server_base<L>::sim_query_path(const std::string& path) {
+    send_text(*socket, REQ_QUERY_OBJECT_ID, path);
+    Message reply;
+    receive_reply(*socket, reply, sizeof(std::uint32_t));
+    return read_value<std::uint32_t>(reply);
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::sim_read_value(std::uint32_t id, std::uint8_t* out) {
+    send_request(*socket, REQ_READ_OBJECT_BYTE, &id, sizeof id);
+    Message reply;
+    receive_reply(*socket, reply, 1);
+    *out = reply.payload[0];
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::sim_read_data(std::uint32_t id, std::uint8_t** data, std::uint32_t* length) {
+    send_request(*socket, REQ_READ_OBJECT_DATA, &id, sizeof id);
+    Message reply;
+    receive_reply(*socket, reply, 0);
+    if (length != nullptr) *length = reply.payload_len;
+    *data = reply.payload;
+    reply.payload = nullptr;
+}
+
+template <class L>
+std::uint32_t KelvaromController_Server_base<L>::sim_get_handle(const std::string& path) {
+    send_text(*socket, REQ_GET_OBJECT_HANDLE, path);
+    Message reply;
+    receive_reply(*socket, reply, sizeof(std::uint32_t));
+    return read_value<std::uint32_t>(reply);
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::sim_set_value(std::uint32_t handle, double value) {
+    std::uint8_t payload[sizeof value + sizeof handle];
+    std::memcpy(payload, &value, sizeof value);
+    std::memcpy(payload + sizeof value, &handle, sizeof handle);
+    send_request(*socket, REQ_SET_OBJECT_VALUE, payload, sizeof payload);
+}
+
+using controller_base = KelvaromController_Server_base<operant_value_list>;
+template std::int32_t controller_base::sim_get_step();
+template void controller_base::sim_print_text(const std::string&);
+template std::uint8_t controller_base::sim_set_flag_on();
+template std::uint8_t controller_base::sim_set_flag_off();
+template std::uint32_t controller_base::sim_query_path(const std::string&);
+template void controller_base::sim_read_value(std::uint32_t, std::uint8_t*);
+template void controller_base::sim_read_data(std::uint32_t, std::uint8_t**, std::uint32_t*);
+template std::uint32_t controller_base::sim_get_handle(const std::string&);
+template void controller_base::sim_set_value(std::uint32_t, double);

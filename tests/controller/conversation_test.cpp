@@ -1,0 +1,105 @@
+// The command server driving the robot controller, as in the program: the
+// accept thread makes the first controller and its network, a simulator's
+// commands reach it, the end of a conversation takes the controller and the
+// network with it, and the next conversation gets new ones.
+#include <netinet/in.h>
+
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "controller/kelvarom_controller.h"
+#include "network/network.h"
+#include "server/command_server.h"
+#include "server/console_threads.h"
+#include "server/process_state.h"
+#include "server/server_log.h"
+#include "server/startup.h"
+#include "tests/support/eventually.h"
+#include "tests/support/robot_simulator.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::eventually;
+using test_support::robot_simulator;
+using test_support::simulator_peer;
+
+Controller_Server* make_controller() {
+    auto* controller = new KelvaromController_Server;
+    g_controller = controller;
+    return controller;
+}
+
+KelvaromController_Server* current_controller() {
+    return static_cast<KelvaromController_Server*>(g_controller.load());
+}
+
+class Conversation : public testing::Test {
+protected:
+    void SetUp() override {
+        dir.enter();
+        g_server_log.open("server.log");
+        port = test_support::free_loopback_port();
+        g_server_settings.port = port;
+        g_server_settings.address = INADDR_LOOPBACK;
+        g_startup_timing.poll_ms = 5;
+        g_startup_timing.final_pause_ms = 0;
+        g_start_hook = start_controller_threads;
+        g_controller_factory = make_controller;
+        server = std::thread([] {
+            run_server();
+            g_running_threads = -1;
+        });
+    }
+
+    // Shuts down as the console's close event does.
+    void TearDown() override {
+        shutdown_program();
+        server.join();
+        simulator_peer::connect(port);  // the accept thread waits in its accept
+    }
+
+    std::unique_ptr<robot_simulator> connect() {
+        auto peer = simulator_peer::connect(port);
+        EXPECT_TRUE(peer);
+        return std::make_unique<robot_simulator>(std::move(peer));
+    }
+
+    test_support::temp_dir dir;
+    std::uint16_t port = 0;
+    std::thread server;
+};
+
+TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
+    // The first controller and its network exist before the first client.
+    ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && g_net != nullptr; }));
+    KelvaromController_Server* const first = current_controller();
+
+    auto sim = connect();
+    ASSERT_TRUE(sim->send_operator_command(9));
+    EXPECT_EQ(current_controller(), first);
+    EXPECT_EQ(first->pending_command, 9);
+    EXPECT_EQ(first->state, WAIT_FOR_START);
+    ASSERT_TRUE(sim->send_operator_command(11));
+    EXPECT_EQ(first->pending_command, 9);
+    ASSERT_TRUE(sim->run_step());
+    EXPECT_EQ(sim->step_number(), 1);
+
+    ASSERT_TRUE(sim->end_conversation());
+    EXPECT_TRUE(sim->peer().wait_for_end());
+    EXPECT_TRUE(eventually([] { return g_controller.load() == nullptr && g_net == nullptr; }));
+    EXPECT_EQ(sim->received_types(), (std::vector<std::uint32_t>{2, 25, 2, 25, 2, 25, 2}));
+
+    // The next conversation's first message makes a new controller, which
+    // builds the network again from its (missing) file.
+    auto next = connect();
+    ASSERT_TRUE(next->send_operator_command(3));
+    ASSERT_NE(current_controller(), nullptr);
+    EXPECT_EQ(current_controller()->pending_command, 3);
+    EXPECT_NE(g_net, nullptr);
+    EXPECT_EQ(ai::pipelines_collection::pipeline1_level2_count(), 3);
+}
+
+}  // namespace
