@@ -220,4 +220,38 @@ TEST_F(SimulatorRequests, AnyOtherReplyEndsTheConversationAsAReset) {
     }
 }
 
+TEST_F(SimulatorRequests, ASimulatorThatHasGoneEndsTheNextDataRequestAsAReset) {
+    const std::uint32_t learn_id = sim->id_of(k_learn_button);
+    const std::uint32_t wheel_handle = sim->handle_of(k_wheel1);
+    std::uint8_t byte = 0;
+    struct Request {
+        const char* name;
+        request send;
+    };
+    const Request requests[] = {
+        {"step number", [](auto& c) { c.sim_get_step(); }},
+        {"object id", [](auto& c) { c.sim_query_path(k_scene + k_learn_button); }},
+        {"object byte", [&](auto& c) { c.sim_read_value(learn_id, &byte); }},
+        {"handle", [](auto& c) { c.sim_get_handle(k_scene + k_wheel1); }},
+        {"object data", [&](auto& c) { read_data(c, learn_id); }},
+    };
+    for (const Request& r : requests) {
+        connect_simulator();
+        sim.reset();  // the simulator closes its end of the connection
+        // What needs no reply is lost with the connection, without a failure
+        // or a signal; the data request is then the one that ends the step.
+        EXPECT_FALSE(run(*controller, [&](auto& c) {
+                         c.sim_print_text("--> step nr: 3");
+                         c.sim_set_flag_off();
+                         c.sim_set_flag_on();
+                         c.sim_set_value(wheel_handle, 1.0);
+                     }).threw)
+            << r.name;
+        const outcome got = run(*controller, r.send);
+        EXPECT_TRUE(got.threw) << r.name;
+        EXPECT_EQ(got.failure.code, 10054) << r.name;
+        EXPECT_EQ(got.failure.message, "error receiving reply from client") << r.name;
+    }
+}
+
 }  // namespace
