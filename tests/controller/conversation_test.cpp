@@ -58,7 +58,7 @@ protected:
     void TearDown() override {
         shutdown_program();
         server.join();
-        simulator_peer::connect(port);  // the accept thread waits in its accept
+        EXPECT_TRUE(test_support::end_accept_thread(port));
     }
 
     std::unique_ptr<robot_simulator> connect() {

@@ -47,8 +47,7 @@ void RunningServer::stop() {
     if (!server.joinable()) return;
     g_shutdown_requested = 1;
     server.join();
-    // The accept thread waits in its accept: one more connection ends it.
-    test_support::simulator_peer::connect(port);
+    EXPECT_TRUE(test_support::end_accept_thread(port));
 }
 
 bool RunningServer::wait_for_running_threads(int count) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/eventually.h"
+
 namespace test_support {
 namespace {
 
@@ -55,6 +57,10 @@ std::uint16_t free_loopback_port() {
     }
     ::close(s);
     return port;
+}
+
+bool end_accept_thread(std::uint16_t port) {
+    return eventually([port] { return simulator_peer::connect(port) == nullptr; });
 }
 
 std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {
