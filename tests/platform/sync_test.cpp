@@ -7,8 +7,10 @@
 
 #include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/kernel_object.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -137,7 +139,10 @@ TEST(Event, PulseReleasesExactlyThePresentWaiters) {
             ++released;
         });
     }
-    std::this_thread::sleep_for(100ms);  // let them block
+    // A pulse releases only the waiters present, so it waits until all of
+    // them block: a waiter counts itself under the event's mutex, which the
+    // pulse takes too.
+    ASSERT_TRUE(test_support::eventually([&] { return event->waiters.load() == k_waiters; }));
     EXPECT_TRUE(platform::pulse_event(event));
     for (auto& waiter : waiters) waiter.join();
     EXPECT_EQ(released, k_waiters);
@@ -153,7 +158,7 @@ TEST(Event, SetThenResetStillReleasesThePresentWaiter) {
         platform::wait_for_single_object(event, platform::infinite);
         released = true;
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(test_support::eventually([&] { return event->waiters.load() == 1; }));  // it waits
     platform::set_event(event);
     platform::reset_event(event);
     waiter.join();
