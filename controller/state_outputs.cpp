@@ -14,6 +14,8 @@ namespace {
 constexpr float k_activity_limit = 0.75f;
 // A command's distance from zero before the activity adds to it.
 constexpr float k_command_offset = 0.25f;
+// What a read-out by state gives for a state without an output.
+constexpr float k_no_entry = std::bit_cast<float>(0x7FFFFFFFu);
 
 }  // namespace
 
@@ -104,8 +106,20 @@ void StateOutputMap::write_operant_command(float x) {
 
 float StateOutputMap::prediction_for_state(std::int32_t state) {
     const std::int32_t index = state_output_index(state, false);
-    if (index == -1) return std::bit_cast<float>(0x7FFFFFFFu);
+    if (index == -1) return k_no_entry;
     return net->get_operant_prediction(index);
+}
+
+ai::cell_value StateOutputMap::prediction_pair_for_state(std::int32_t state) {
+    const std::int32_t index = state_output_index(state, false);
+    if (index == -1) return {k_no_entry, k_no_entry};
+    return net->get_operant_prediction_pair(index);
+}
+
+ai::cell_value StateOutputMap::discrepancy_for_state(std::int32_t state) {
+    const std::int32_t index = state_output_index(state, false);
+    if (index == -1) return {k_no_entry, k_no_entry};
+    return net->get_operant_discrepancy(index);
 }
 
 float StateOutputMap::steering_candidate() {

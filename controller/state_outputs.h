@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <map>
 
+#include "containers/cell_value.h"
+
 namespace ai {
 class operant_kelvar1_with_echolines_ct;
 }
@@ -48,6 +50,10 @@ public:
     // The prediction of the state's output; NaN (bits 0x7FFFFFFF) for a state
     // without an entry.
     float prediction_for_state(std::int32_t state);
+    // The prediction pair and the discrepancy pair of the state's output; both
+    // halves NaN for a state without an entry.
+    ai::cell_value prediction_pair_for_state(std::int32_t state);
+    ai::cell_value discrepancy_for_state(std::int32_t state);
     // Output 0's prediction when it exceeds output 1's, else minus output 1's.
     float steering_candidate();
 

@@ -142,3 +142,27 @@ TEST_F(StateOutputs, TheSteeringCandidateIsTheStrongerTurn) {
 }
 
 }  // namespace
+
+// The read-outs by state reach the network only through a state's entry: a
+// state without one reads two NaN halves and gets no entry from reading.
+TEST_F(StateOutputs, PairReadOutsByStateFollowTheEntryOrGiveNaN) {
+    StateOutputMap& map = controller->outputs;
+    controller->record_action(TURN_LEFT);
+    const auto same_bits = [](ai::cell_value a, ai::cell_value b) {
+        return std::bit_cast<std::uint32_t>(a.weighted_sum) == std::bit_cast<std::uint32_t>(b.weighted_sum) &&
+               std::bit_cast<std::uint32_t>(a.weight) == std::bit_cast<std::uint32_t>(b.weight);
+    };
+    for (const std::int32_t state : {TURN_LEFT, STRAIGHT, TURN_RIGHT}) {
+        const std::int32_t index = map.state_output_index(state, false);
+        EXPECT_TRUE(same_bits(map.prediction_pair_for_state(state), g_net->get_operant_prediction_pair(index)))
+            << state;
+        EXPECT_TRUE(same_bits(map.discrepancy_for_state(state), g_net->get_operant_discrepancy(index))) << state;
+    }
+    // A left turn drives output 1, which STRAIGHT owns.
+    EXPECT_FALSE(same_bits(map.prediction_pair_for_state(STRAIGHT), map.prediction_pair_for_state(TURN_RIGHT)));
+
+    const ai::cell_value nan_pair{std::bit_cast<float>(0x7FFFFFFFu), std::bit_cast<float>(0x7FFFFFFFu)};
+    EXPECT_TRUE(same_bits(map.prediction_pair_for_state(WAIT_FOR_START), nan_pair));
+    EXPECT_TRUE(same_bits(map.discrepancy_for_state(WAIT_FOR_START), nan_pair));
+    EXPECT_EQ(map.state_output_index(WAIT_FOR_START, false), -1);
+}
