@@ -38,6 +38,9 @@ constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse s
 // "Trouble while creating the window".
 constexpr char k_window_failure[] = "mingi jama akna loomisega";
 
+// The row between the header and the first table's label.
+constexpr int k_notice_row = 2;
+
 SCREEN* g_screen = nullptr;
 
 // Console colour numbers: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
@@ -175,6 +178,20 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
     return 0;
+}
+
+void report_on_console(const std::string& text) {
+    {
+        std::lock_guard curses(g_curses_lock);
+        if (g_curses_window != nullptr) {
+            const int width = getmaxx(g_curses_window);
+            std::string line = text;
+            line.resize(static_cast<std::size_t>(std::max(width - 1, 0)), ' ');
+            mvwaddnstr(g_curses_window, k_notice_row, 1, line.c_str(), width - 1);
+            return;
+        }
+    }
+    std::cout << text << '\n' << std::flush;
 }
 
 void close_console_window() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/chart_records.h"
@@ -40,6 +41,10 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols);
 // Closes g_curses_window and the curses screen if they are open, leaving the
 // terminal as it was.
 void close_console_window();
+
+// A line for the operator: on the screen's second row (seen at the next
+// refresh) while the window is open, else on standard output.
+void report_on_console(const std::string& text);
 
 // The display's table of chart records: 16 default records, built before
 // main and destroyed after it. Nothing in this system draws charts, so

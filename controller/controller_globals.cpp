@@ -1,7 +1,7 @@
 #include "controller/controller_globals.h"
 
 std::int32_t g_first_sim_step = -1;
-std::int32_t g_relative_step = -1;
+std::atomic<std::int32_t> g_relative_step{-1};
 std::uint8_t g_button_states[5] = {};
 std::int32_t g_pause_counter = -1;
 float g_steering_value = 0.0f;

@@ -9,12 +9,14 @@
 // g_net are the server's (server/process_state.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The simulator's step number at the first step seen; -1 until then.
 extern std::int32_t g_first_sim_step;
 // The step number relative to g_first_sim_step; -1 before the first step.
-extern std::int32_t g_relative_step;
+// The console's header reads it while a step runs.
+extern std::atomic<std::int32_t> g_relative_step;
 // The last states read of the buttons exit, load, save, predict and learn.
 extern std::uint8_t g_button_states[5];
 // Remaining steps of a pause; -1 when no pause runs.

@@ -64,6 +64,7 @@ void KelvaromController_Server_base<L>::refreshDisplay(std::int32_t* x, std::int
     view.size_a = k_view_size_a;
     view.size_b = k_view_size_b;
     g_net->collect_display_records(view);
+    draw_screen(x, y);
 }
 
 template <class L>
@@ -88,9 +89,6 @@ void KelvaromController_Server_base<L>::restart() {
     ensureNet(false);
     outputs.register_state_outputs();
 }
-
-template <class L>
-void KelvaromController_Server_base<L>::step() {}
 
 template <class L>
 void KelvaromController_Server_base<L>::setOperatorCommand(std::uint32_t command) {

@@ -60,7 +60,11 @@ public:
     // counters, creates and loads the network and registers the driving
     // states' outputs.
     void restart() override;
-    // Nothing yet: a step is acknowledged and completed by the server alone.
+    // One control step: the simulator's step number and buttons, then (unless
+    // a button acted or a display state holds) the operator's command, the
+    // network's phase under the network lock and the driving decision; last
+    // the four wheel velocities and a 25 ms pause. A failed request leaves
+    // the step where it failed, sending nothing more.
     void step() override;
     void setOperatorCommand(std::uint32_t command) override;
     void ensureNet(bool lockHeld) override;
@@ -100,6 +104,14 @@ public:
     // filter (its energy_value_filter).
     boost::function<float(float, std::int32_t)> threshold() const;
 
+    // The network read-outs that the screen shows, and the data-log line;
+    // only while a step runs. Takes the network lock, then
+    // "step_completion_semaphore".
+    void collect_step_readouts();
+    // The whole console screen with the view offsets (negative ones become
+    // 0); on the key thread, under "net_exist_semaphore".
+    void draw_screen(std::int32_t* x, std::int32_t* y);
+
     // The step histories and the action write-back.
     void push_input_record(const InputRecord& record);
     void push_level_record(float level_value);
@@ -108,6 +120,21 @@ public:
     // the two operant outputs and re-encodes the cells; returns the command.
     float record_action(std::int32_t action_state);
 
+private:
+    // The stages of step().
+    void start_step();
+    // True when a button acted: the step goes on to its end part.
+    bool read_buttons();
+    void load_button();
+    void save_button();
+    void show_display_state(std::int32_t display_state);
+    // True while a display state holds the step.
+    bool holds_display_state();
+    void working_part();
+    void main_path(ai::operant_kelvar1_with_echolines_ct& net, const InputRecord& record, bool forced);
+    void end_part();
+
+public:
     std::atomic<std::int32_t> state{0};
     std::int32_t saved_state = 0;
     std::int32_t turn_counter = 0;

@@ -90,7 +90,11 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
     ASSERT_TRUE(sim->end_conversation());
     EXPECT_TRUE(sim->peer().wait_for_end());
     EXPECT_TRUE(eventually([] { return g_controller.load() == nullptr && g_net == nullptr; }));
-    EXPECT_EQ(sim->received_types(), (std::vector<std::uint32_t>{2, 25, 2, 25, 2, 25, 2}));
+    // Between the step's acknowledgement and its completion, the requests of
+    // a step that waits for the start.
+    EXPECT_EQ(sim->received_types(),
+              (std::vector<std::uint32_t>{2, 25, 2, 25, 2,  16, 22, 21, 3,  4,  3,  4,  3,  4,  3,  4,  3, 4,
+                                          20, 21, 20, 22, 17, 17, 17, 17, 18, 18, 18, 18, 22, 22, 25, 2}));
 
     // The next conversation's first message makes a new controller, which
     // builds the network again from its (missing) file.

@@ -1,6 +1,7 @@
 // The whole program in a child process, on its own port 1230.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -8,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using test_support::frame;
 
 std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
     for (int i = 0; i < 500; ++i) {
@@ -44,9 +45,15 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
             program.send_signal(SIGKILL);
             FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
         }
-        ASSERT_TRUE(peer->send_frame(5));
-        ASSERT_TRUE(peer->wait_for_frames(2)) << c.name;
-        EXPECT_EQ(peer->frames(), (std::vector<frame>{{12, 2, 0, {}}, {12, 25, 1, {0}}})) << c.name;
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step()) << c.name;
+        const std::vector<std::uint32_t> types = sim.received_types();
+        ASSERT_FALSE(types.empty()) << c.name;
+        EXPECT_EQ(types.front(), 2u) << c.name;
+        EXPECT_EQ(types.back(), 25u) << c.name;
+        // The first step waits for the start with the motors off.
+        const std::vector<std::string> texts = sim.texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "MOTORS OFF"), texts.end()) << c.name;
 
         const auto signalled = std::chrono::steady_clock::now();
         program.send_signal(c.signal);
@@ -54,7 +61,7 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         EXPECT_FALSE(result.timed_out) << c.name;
         EXPECT_EQ(result.exit_status, 0) << c.name << ", signal " << result.signal;
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10)) << c.name;
-        EXPECT_TRUE(peer->wait_for_end()) << c.name;
+        EXPECT_TRUE(sim.peer().wait_for_end()) << c.name;
 
         EXPECT_NE(result.output.find("server is waiting for client calls ... \n"), std::string::npos) << c.name;
         const std::string server_log = test_support::read_file(dir.file("server.log"));
@@ -62,6 +69,7 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         EXPECT_NE(server_log.find("] is connected!"), std::string::npos) << c.name;
         const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
         EXPECT_TRUE(has_header_and_footer(data_log, "kelvarom_controller.data")) << c.name << "\n" << data_log;
+        EXPECT_NE(data_log.find("\r\n0\t0\t0\t\r\n"), std::string::npos) << c.name << "\n" << data_log;
         // The robot controller was made: it opened its test-series log.
         EXPECT_TRUE(dir.file_starting_with("testseries ").ends_with(".txt")) << c.name;
     }

@@ -1,0 +1,81 @@
+// The program's console in a real terminal (tmux): the status header, the
+// table labels, the label block, the mode texts and the scroll keys.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/robot_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using screen_lines = std::vector<std::string>;
+
+std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
+    for (int i = 0; i < 500; ++i) {
+        if (auto peer = test_support::simulator_peer::connect(1230)) return peer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+class ProgramConsole : public testing::Test {
+protected:
+    // A 60 x 100 terminal holds one row block and two column groups: the
+    // label block starts at row 40.
+    ProgramConsole() : tmux(KV_PROGRAM, dir.path(), 60, 100) {}
+
+    bool shows(int row, int col, const std::string& text) {
+        return tmux.wait_for_screen(
+            [&](const screen_lines& lines) { return tmux.text_at(lines, row, col, static_cast<int>(text.size())) == text; });
+    }
+    std::string dump() {
+        std::string all;
+        for (const std::string& line : tmux.screen()) all += line + "\n";
+        return all;
+    }
+
+    test_support::temp_dir dir;
+    test_support::tmux_session tmux;
+};
+
+TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+
+    const char* const labels[] = {"preferred value:",   "actual value:",
+                                  "discrepancy:",       "actual value diff:",
+                                  "anticipated discrepancy diff:", "unanticipated discrepancy diff:"};
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(shows(40 + 2 * i, 10, labels[i])) << labels[i] << "\n" << dump();
+
+    ASSERT_TRUE(sim.run_step());
+    EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+
+    // The tables scroll by a row with the arrow keys, by a page with the
+    // page keys (one block here).
+    tmux.send_keys("Down");
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+    tmux.send_keys("Up");
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+    tmux.send_keys("NPage");
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+    tmux.send_keys("PPage");
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+
+    // The predict button switches the mode, shown until the state ends.
+    sim.set_button("button_predict.click", 1);
+    ASSERT_TRUE(sim.run_step());
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_PREDICT")) << dump();
+    EXPECT_TRUE(shows(1, 50, "MODE SWITCHING")) << dump();
+    EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
+}
+
+}  // namespace
