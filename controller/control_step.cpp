@@ -258,7 +258,7 @@ void KelvaromController_Server_base<L>::main_path(ai::operant_kelvar1_with_echol
     draw_energy_levels(energy_level_records, true);
 
     if (learn_mode == 1 || forced) {
-        if (decision_due) learn_pass_when_built(net);
+        if (decision_due) net.learn_pass();
         net.step_pipelines();
         if (forced) {
             decision_due = true;

@@ -1,10 +1,9 @@
-// GAP: the learning pass and the operant pass with its energy search are not
-// part of the network object yet. The step calls them through these two
-// functions, which run the network's own operation as soon as it has one
-// (learn_pass(), net_mode_pass(calibration_trace*, filter)) and do nothing
-// until then: a step then learns nothing and searches nothing, and its
-// decisions follow the outputs' predictions alone. Delete this file once
-// both exist and call them directly.
+// GAP: the operant pass with its energy search is not part of the network
+// object yet. The step calls it through this function, which runs the
+// network's own net_mode_pass(calibration_trace*, filter) as soon as the
+// network has one and does nothing until then: a step then searches
+// nothing, and its decisions follow the outputs' predictions alone. Delete
+// this file once the network has the pass, and call it directly.
 //
 // The caller holds the network lock and "execSemaphore", as for every
 // operation of the step's network phase.
@@ -13,11 +12,6 @@
 #include <boost/function.hpp>
 
 #include "passes/calibration_trace.h"
-
-template <class Net>
-void learn_pass_when_built(Net& net) {
-    if constexpr (requires { net.learn_pass(); }) net.learn_pass();
-}
 
 template <class Net>
 void net_mode_pass_when_built(Net& net, ai::calibration_trace& trace,
