@@ -30,6 +30,18 @@ protected:
     // label block starts at row 40.
     ProgramConsole() : tmux(KV_PROGRAM, dir.path(), 60, 100) {}
 
+    // The next test binds port 1230 again: the program must be gone, not
+    // just told to go. Ctrl-C ends it at once.
+    void TearDown() override {
+        tmux.send_keys("C-c");
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = tmux.pane_variable("pane_dead") == "1";
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(ended) << dump();
+    }
+
     bool shows(int row, int col, const std::string& text) {
         return tmux.wait_for_screen(
             [&](const screen_lines& lines) { return tmux.text_at(lines, row, col, static_cast<int>(text.size())) == text; });
@@ -38,6 +50,12 @@ protected:
         std::string all;
         for (const std::string& line : tmux.screen()) all += line + "\n";
         return all;
+    }
+
+    static std::string received(const test_support::robot_simulator& sim) {
+        std::string types = "received:";
+        for (const std::uint32_t type : sim.received_types()) types += " " + std::to_string(type);
+        return types + "\n";
     }
 
     test_support::temp_dir dir;
@@ -54,7 +72,7 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
                                   "anticipated discrepancy diff:", "unanticipated discrepancy diff:"};
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(shows(40 + 2 * i, 10, labels[i])) << labels[i] << "\n" << dump();
 
-    ASSERT_TRUE(sim.run_step());
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
     EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
     EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
     EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
@@ -72,7 +90,7 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
 
     // The predict button switches the mode, shown until the state ends.
     sim.set_button("button_predict.click", 1);
-    ASSERT_TRUE(sim.run_step());
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
     EXPECT_TRUE(shows(1, 30, "mode: MODE_PREDICT")) << dump();
     EXPECT_TRUE(shows(1, 50, "MODE SWITCHING")) << dump();
     EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();

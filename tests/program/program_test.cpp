@@ -46,7 +46,9 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
             FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
         }
         test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step()) << c.name;
+        // The accept thread makes the first controller and its network before it
+        // serves the connection, which takes a while in a sanitizer build.
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << c.name;
         const std::vector<std::uint32_t> types = sim.received_types();
         ASSERT_FALSE(types.empty()) << c.name;
         EXPECT_EQ(types.front(), 2u) << c.name;
