@@ -1,7 +1,9 @@
 // A whole main-path control step against a simulator on loopback TCP, split
-// into its wire time (the step's 29 requests and 15 replies), the working
-// part between its two flags (the test-series line and the network phase)
-// and the pause at its end. The simulator stamps the frames that bound the
+// into its wire time (the step's 29 requests and 15 replies), its working
+// part (from the flag that opens it to the flag that opens the end part: the
+// test-series line, the network phase with its read-outs and data-log line,
+// and two short texts sent on the way, which need no reply) and the pause
+// at its end. The simulator stamps the frames that bound the
 // parts as they arrive. Each iteration also runs the same 29 requests and 15
 // replies over plain sockets, so that load on the machine hits both alike;
 // wire_ratio is the step's wire time over theirs.
@@ -48,10 +50,10 @@ constexpr std::array<request_shape, 29> k_main_path = {{
     {17, 43}, {17, 43}, {17, 43}, {18, 12}, {18, 12}, {18, 12}, {18, 12}, {22, 11}, {22, 1},
 }};
 // Frames of a step that bound its parts: the flag that opens the working
-// part, the flag that closes it, and the last text, after which the step
-// pauses.
+// part, the flag that opens the end part, and the last text, after which
+// the step pauses.
 constexpr std::size_t k_working_start = 14;
-constexpr std::size_t k_working_end = 15;
+constexpr std::size_t k_working_end = 17;
 constexpr std::size_t k_last_frame = 28;
 
 bool answers(std::uint32_t type) { return type == 3 || type == 4 || type == 16 || type == 17; }
