@@ -4,7 +4,14 @@
 // bytes finds, in the same order, and the connection must end exactly where
 // that walk stops: at the first frame out of bounds or the first frame cut
 // short. Nothing may crash, leak or read outside its buffers.
+//
+// The input's first two bytes say how the connection delivers the rest: each
+// receive gets at most the first byte's count of bytes, then at most the
+// second's, and so on alternately (0: no limit), as a network handing over
+// the stream in small segments would. The receives of the code under test
+// go through __wrap_recv below (the link wraps recv).
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +70,11 @@ std::vector<frame> expected_frames(const std::uint8_t* data, std::size_t size) {
     std::abort();
 }
 
+// The connection being read and its piece sizes.
+int g_connection = -1;
+std::size_t g_pieces[2] = {0, 0};
+std::size_t g_receives = 0;
+
 // One socket object for the whole run, so that the socket layer is started
 // once; each input gets a new connection and a new receive buffer.
 myTcpSocket& reader() {
@@ -75,8 +87,23 @@ myTcpSocket& reader() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > k_max_input) return -1;
+extern "C" ssize_t __real_recv(int fd, void* buffer, std::size_t length, int flags);
+
+extern "C" ssize_t __wrap_recv(int fd, void* buffer, std::size_t length, int flags) {
+    if (fd == g_connection) {
+        const std::size_t piece = g_pieces[g_receives++ % 2];
+        if (piece != 0 && length > piece) length = piece;
+    }
+    return __real_recv(fd, buffer, length, flags);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t input_size) {
+    if (input_size < 2 || input_size > k_max_input) return -1;
+    g_pieces[0] = input[0];
+    g_pieces[1] = input[1];
+    g_receives = 0;
+    const std::uint8_t* const data = input + 2;
+    const std::size_t size = input_size - 2;
 
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
@@ -97,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     myTcpSocket& socket = reader();
     socket.setSocketId(ends[0]);
+    g_connection = ends[0];
     socket.receiveBuffer() = receive_buffer{};
 
     const std::vector<frame> expected = expected_frames(data, size);
@@ -128,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ::close(ends[0]);
     socket.setSocketId(platform::invalid_socket);
+    g_connection = -1;
     return 0;
 }

@@ -1,7 +1,8 @@
 // Writes a few well-formed byte streams of frames into the directory given,
 // as the frame reader's starting corpus: empty and payload frames, dropped
 // acknowledgements, headers longer than 12 bytes, a payload larger than the
-// receive buffer, and a stream that stops inside a frame.
+// receive buffer, and a stream that stops inside a frame; each delivered
+// whole and in small pieces (the first two bytes of a seed).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -46,13 +47,20 @@ int main(int argc, char** argv) {
     add_frame(streams[5], 6, 100);
     streams[5].resize(streams[5].size() - 50);
 
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        const std::string path = std::string(argv[1]) + "/frames" + std::to_string(i);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(streams[i].data()), static_cast<std::streamsize>(streams[i].size()));
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-            return 1;
+    // Each stream whole, and in pieces of 5 and 7 bytes.
+    const std::uint8_t deliveries[][2] = {{0, 0}, {5, 7}};
+    int n = 0;
+    for (const auto& delivery : deliveries) {
+        for (const bytes& stream : streams) {
+            bytes input(delivery, delivery + 2);
+            input.insert(input.end(), stream.begin(), stream.end());
+            const std::string path = std::string(argv[1]) + "/frames" + std::to_string(n++);
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+            if (!out) {
+                std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+                return 1;
+            }
         }
     }
     return 0;
