@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,23 +23,36 @@ namespace {
 using namespace std::chrono_literals;
 using server_test::eventually;
 using test_support::frame;
+using test_support::read_file;
 
 constexpr std::uint32_t k_request = 22;
 constexpr std::uint32_t k_reply = 23;
 
 class ServerProcess : public testing::Test {
 protected:
-    // Starts the child in `mode` and connects a simulator to it.
-    void start(const std::string& mode) {
+    // Starts the child in `mode` in `where` (the test's directory by
+    // default) and connects a simulator to it.
+    void start(const std::string& mode, const std::string& where = "") {
         port = test_support::free_loopback_port();
-        child = std::make_unique<test_support::child_process>(KV_SERVER_CHILD,
-                                                              std::vector<std::string>{std::to_string(port), mode},
-                                                              dir.path());
+        child = std::make_unique<test_support::child_process>(
+            KV_SERVER_CHILD, std::vector<std::string>{std::to_string(port), mode}, where.empty() ? dir.path() : where);
         for (int i = 0; i < 500 && !peer; ++i) {
             peer = test_support::simulator_peer::connect(port);
             if (!peer) std::this_thread::sleep_for(10ms);
         }
         ASSERT_TRUE(peer) << "the child never listened";
+    }
+
+    // A further simulator, which answers every request of a step when
+    // `answers` is set.
+    std::unique_ptr<test_support::simulator_peer> connect_answering(bool answers = true) {
+        auto next = test_support::simulator_peer::connect(port);
+        if (next && answers) {
+            next->set_responder([](const frame& received, test_support::simulator_peer& simulator) {
+                if (received.cmd_id == k_request) simulator.send_frame(k_reply);
+            });
+        }
+        return next;
     }
 
     std::string events_log() const { return test_support::read_file(dir.file("events.log")); }
@@ -90,6 +105,93 @@ TEST_F(ServerProcess, AnInterruptEndsTheProcessAtOnceWhileAShutdownWaitsForAStep
     EXPECT_EQ(result.signal, SIGINT);
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
     EXPECT_EQ(events_log(), "event 6\nevent 0\n");
+}
+
+// A simulator that answers the step's request wrongly, or not at all, loses
+// its connection; the next simulator is served as if nothing had happened,
+// and the process still comes down with status 0 afterwards.
+TEST_F(ServerProcess, ASimulatorThatFailsMidStepLeavesTheServerServingTheNextOne) {
+    struct Case {
+        const char* name;
+        std::function<void(test_support::simulator_peer&)> fault;
+    };
+    const Case cases[] = {
+        {"closes", [](test_support::simulator_peer& p) { p.close(); }},
+        {"resets", [](test_support::simulator_peer& p) { p.reset(); }},
+        {"wrong reply type", [](test_support::simulator_peer& p) { p.send_frame(k_request); }},
+        {"header shorter than 12 bytes",
+         [](test_support::simulator_peer& p) { p.send_raw(test_support::header_bytes(8, k_reply, 0)); }},
+        {"header longer than 64 KiB",
+         [](test_support::simulator_peer& p) { p.send_raw(test_support::header_bytes(65537, k_reply, 0)); }},
+        {"payload longer than 16 MiB",
+         [](test_support::simulator_peer& p) {
+             p.send_raw(test_support::header_bytes(12, k_reply, 16 * 1024 * 1024 + 1));
+         }},
+        {"frame cut short, then closes",
+         [](test_support::simulator_peer& p) {
+             p.send_raw(test_support::concat({test_support::header_bytes(12, k_reply, 8), {1, 2, 3}}));
+             p.close();
+         }},
+    };
+    ASSERT_NO_FATAL_FAILURE(start("silent"));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP)) << c.name;
+        ASSERT_TRUE(peer->wait_for_frames(2)) << c.name;  // the acknowledgement and the step's request
+        c.fault(*peer);
+        // A reset peer records nothing more.
+        if (std::string(c.name) != "resets") {
+            EXPECT_TRUE(peer->wait_for_end()) << c.name;
+        }
+        EXPECT_EQ(peer->frames().size(), 2u) << c.name << ": the failed step was completed";
+
+        peer = connect_answering();
+        ASSERT_TRUE(peer) << c.name;
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP)) << c.name;
+        ASSERT_TRUE(peer->wait_for_frames(3)) << c.name;
+        EXPECT_EQ(peer->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}})) << c.name;
+        peer = connect_answering(false);
+        ASSERT_TRUE(peer) << c.name;
+    }
+    child->send_signal(SIGTERM);
+    const test_support::child_result result = child->wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+}
+
+// The terminal closing (SIGHUP) or a shutdown (SIGTERM) while a step waits
+// for the simulator: the step gets its reply and completes, then the process
+// ends with status 0 and both logs closed with their footers.
+TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepLetTheStepCompleteAndEndTheProcessWithStatus0) {
+    struct Case {
+        int signal;
+        const char* event;
+    };
+    const Case cases[] = {{SIGHUP, "event 2\n"}, {SIGTERM, "event 6\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        test_support::temp_dir case_dir;
+        ASSERT_NO_FATAL_FAILURE(start("silent", case_dir.path()));
+        ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(peer->wait_for_frames(2));
+        child->send_signal(c.signal);
+        ASSERT_TRUE(eventually([&] { return read_file(case_dir.file("events.log")) == c.event; }));
+        ASSERT_TRUE(peer->send_frame(k_reply));
+
+        const test_support::child_result result = child->wait(30s);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+        EXPECT_EQ(result.output.find("Error detect"), std::string::npos) << result.output;
+        ASSERT_TRUE(peer->wait_for_end());
+        EXPECT_EQ(peer->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
+        for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+            const std::string text = read_file(case_dir.file(log));
+            const std::size_t footer = text.rfind("\r\nDATE: ");
+            ASSERT_NE(footer, std::string::npos) << log << ": " << text;
+            EXPECT_NE(text.find("Execution time: ", footer), std::string::npos) << log;
+        }
+        child.reset();
+        peer.reset();
+    }
 }
 
 }  // namespace
