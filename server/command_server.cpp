@@ -41,9 +41,10 @@ std::mutex g_client_list_lock;
 // alive until that shutdown is done with it.
 std::mutex g_semaphore_lifetime;
 // Held by the accept thread whenever it is not waiting in its accept: during
-// its start-up and from an accept's return until the new client thread is
-// counted. Whoever holds it knows that the accept thread uses none of the
-// server's contexts and semaphores meanwhile and starts no client thread.
+// its start-up, from an accept's return until the new client thread is
+// counted, and on its way out. Whoever holds it knows that the accept thread
+// uses none of the server's contexts and semaphores meanwhile, writes no log
+// and starts no client thread.
 std::mutex g_accept_work;
 // Set once the accept thread holds g_accept_work for its start-up: the
 // server is not started before.
@@ -267,9 +268,10 @@ std::uint32_t accept_loop(void* raw) {
         thread->start();
         ++client_number;
     }
-    work.unlock();
-    // The listening socket goes with this frame: its destructor logs the
-    // stop and closes it. The thread's count stays until the process ends.
+    // The listening socket goes with this frame, before `work` is let go:
+    // its destructor logs the stop and closes it, and the cleanup, which
+    // holds `work`, comes after that. The thread's count stays until the
+    // process ends.
     return 1;
 }
 

@@ -58,7 +58,8 @@ void shut_down_client_connections();
 // semaphore, or once server_cleanup has freed it, it raises the flag alone.
 void delete_controller_and_raise_shutdown();
 // While the returned lock is held, the accept thread waits in its accept (or
-// has ended): it uses nothing of the server's and starts no client thread.
+// has ended, its listening socket closed and logged): it uses nothing of the
+// server's, writes no log and starts no client thread.
 std::unique_lock<std::mutex> hold_accept_thread();
 // Frees what the server made. Called once g_running_threads is down to the
 // accept thread's own count, with the accept thread held.
