@@ -1,7 +1,9 @@
 // The program's console in a real terminal (tmux): the status header, the
 // table labels, the label block, the mode texts and the scroll keys.
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +26,38 @@ std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
     return nullptr;
 }
 
+// Whether no socket of this machine uses local port 1230 any more. The
+// program binds it without address reuse, so a connection that an earlier
+// program closed first keeps it from binding until its TIME_WAIT is over
+// (a minute on Linux).
+bool port_1230_free() {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.ends_with(":04CE")) return false;
+        }
+    }
+    return true;
+}
+
+bool wait_for_port_1230() {
+    for (int i = 0; i < 900; ++i) {
+        if (port_1230_free()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 class ProgramConsole : public testing::Test {
 protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
     // label block starts at row 40.
-    ProgramConsole() : tmux(KV_PROGRAM, dir.path(), 60, 100) {}
+    ProgramConsole() : port_free(wait_for_port_1230()), tmux(KV_PROGRAM, dir.path(), 60, 100) {}
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
@@ -59,10 +88,12 @@ protected:
     }
 
     test_support::temp_dir dir;
+    bool port_free;
     test_support::tmux_session tmux;
 };
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
+    ASSERT_TRUE(port_free) << "port 1230 stayed in use";
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
