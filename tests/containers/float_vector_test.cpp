@@ -27,13 +27,19 @@ float_vector<N> filled(float start, float step) {
     return v;
 }
 
+// Out of the template below, so that it is compiled once for the hundreds of
+// lengths and operations.
+void report_mismatch(const std::string& what, std::size_t n, std::size_t i, float got, float expected) {
+    ADD_FAILURE() << what << " N=" << n << " element " << i << ": " << describe(got) << ", expected "
+                  << describe(expected);
+}
+
 template <std::size_t N, class Reference>
 void expect_elements(const float_vector<N>& got, Reference reference, const std::string& what) {
     for (std::size_t i = 0; i < N; ++i) {
         const float expected = reference(i);
         if (!same_float(got[i], expected)) {
-            ADD_FAILURE() << what << " N=" << N << " element " << i << ": " << describe(got[i]) << ", expected "
-                          << describe(expected);
+            report_mismatch(what, N, i, got[i], expected);
             return;
         }
     }

@@ -79,13 +79,16 @@ void expect_same(const float* got, const float* expected, const std::string& wha
     }
 }
 
+using kernel_fn = void (*)(const float* a, const float* b, float* out);
+using reference_fn = float (*)(std::size_t i, const float* a, const float* b);
+
 // Runs kernel(a, b, out) on every data set in both float modes: with a
 // separate out, and (when allowed) with out being a or b. Elements [begin,
 // end) must equal reference(i, a, b), computed by the plain element loop;
-// every other element must stay as it was.
-template <class Kernel, class Reference>
-void check_binary(const std::string& name, std::size_t begin, std::size_t end, bool alias_b, Kernel kernel,
-                  Reference reference) {
+// every other element must stay as it was. (Function pointers, so that the
+// checking is compiled once for the hundreds of kernels.)
+void check_binary(const std::string& name, std::size_t begin, std::size_t end, bool alias_b, kernel_fn kernel,
+                  reference_fn reference) {
     KernelModes modes;
     for (const operands& data : data_sets()) {
         modes.each([&](unsigned mode) {
