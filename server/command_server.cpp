@@ -49,6 +49,15 @@ std::mutex g_accept_work;
 // Set once the accept thread holds g_accept_work for its start-up: the
 // server is not started before.
 std::atomic<bool> g_accept_thread_began{false};
+// Set for good, under g_accept_work, once the process is about to end.
+std::atomic<bool> g_accept_thread_parked{false};
+
+// The accept thread's end once the process is ending: it must not destroy
+// its sockets, whose destructors write into the log that the exit is
+// destroying meanwhile, so it waits here until the process is gone.
+[[noreturn]] void park_accept_thread() {
+    for (;;) g_accept_thread_parked.wait(true);
+}
 
 // Accept failures that say nothing about the listening socket itself: a
 // connection that went away while queued, a lack of descriptors or memory,
@@ -231,6 +240,10 @@ std::uint32_t accept_loop(void* raw) {
         work.unlock();
         myTcpSocket* connection = listener.acceptConnection(client_host);
         work.lock();
+        if (g_accept_thread_parked) {
+            work.unlock();
+            park_accept_thread();
+        }
         if (g_shutdown_requested != 0) {
             delete connection;
             break;
@@ -326,6 +339,11 @@ void shut_down_client_connections() {
 }
 
 std::unique_lock<std::mutex> hold_accept_thread() { return std::unique_lock(g_accept_work); }
+
+void park_accept_thread_for_exit() {
+    std::lock_guard work(g_accept_work);
+    g_accept_thread_parked = true;
+}
 
 void delete_controller_and_raise_shutdown() {
     std::lock_guard lifetime(g_semaphore_lifetime);

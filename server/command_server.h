@@ -61,6 +61,11 @@ void delete_controller_and_raise_shutdown();
 // has ended, its listening socket closed and logged): it uses nothing of the
 // server's, writes no log and starts no client thread.
 std::unique_lock<std::mutex> hold_accept_thread();
+// Called last before the process ends, which does not wait for the accept
+// thread: an end of that thread already under way is finished first, and an
+// accept that returns later leaves the thread waiting for good, touching
+// nothing (the static objects its end would write to are being destroyed).
+void park_accept_thread_for_exit();
 // Frees what the server made. Called once g_running_threads is down to the
 // accept thread's own count, with the accept thread held.
 void server_cleanup();

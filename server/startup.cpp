@@ -28,6 +28,7 @@ void run_server() {
         platform::sleep_ms(g_startup_timing.poll_ms);
     }
     platform::sleep_ms(g_startup_timing.final_pause_ms);
+    park_accept_thread_for_exit();
 }
 
 bool console_ctrl_handler(std::uint32_t event) {

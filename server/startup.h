@@ -8,7 +8,8 @@ class Controller_Server;
 
 // Runs the start hook and the server, waits for the shutdown flag, ends the
 // client connections still waiting, waits until only the accept thread's
-// count is left, cleans up and pauses.
+// count is left, cleans up and pauses. The accept thread is then left
+// waiting for the process to end: nothing of the server's runs again.
 void run_server();
 
 // The factory: makes a controller, stores it in g_controller and returns it

@@ -57,8 +57,7 @@ protected:
     // Shuts down as the console's close event does.
     void TearDown() override {
         shutdown_program();
-        server.join();
-        EXPECT_TRUE(test_support::end_accept_thread(port));
+        server.join();  // the accept thread stays in its accept, as at the program's end
     }
 
     std::unique_ptr<robot_simulator> connect() {

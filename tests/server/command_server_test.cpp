@@ -192,6 +192,19 @@ TEST_F(CommandServer, ShutdownWakesClientsWaitingForAMessage) {
     EXPECT_EQ(g_running_threads.load(), 1);  // the accept thread's count stays
 }
 
+// The process ends once run_server returns, without waiting for the accept
+// thread: a connection that arrives then leaves that thread in its accept's
+// return, touching nothing (the destructors of its sockets would write into
+// a log that the process's exit is destroying).
+TEST_F(CommandServer, AConnectionAfterTheServerHasReturnedIsLeftAlone) {
+    stop();
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    auto late = test_support::simulator_peer::connect(port);
+    ASSERT_TRUE(late) << "the listening socket was closed";
+    EXPECT_FALSE(late->wait_for_end(std::chrono::milliseconds(300))) << "the accept thread ended the connection";
+    EXPECT_EQ(test_support::read_file(dir.file("server.log")), log);
+}
+
 TEST_F(CommandServer, ReconnectingManyTimesLeavesTheDescriptorCountFlat) {
     // One cycle first, so that lazily opened descriptors exist before counting.
     auto warm_up = connect();

@@ -47,7 +47,6 @@ void RunningServer::stop() {
     if (!server.joinable()) return;
     g_shutdown_requested = 1;
     server.join();
-    EXPECT_TRUE(test_support::end_accept_thread(port));
 }
 
 bool RunningServer::wait_for_running_threads(int count) {

@@ -28,7 +28,8 @@ protected:
     // A simulator connected to the server; its thread is running once the
     // server's log names it.
     std::unique_ptr<test_support::simulator_peer> connect();
-    // Raises the shutdown flag and waits until run_server has cleaned up.
+    // Raises the shutdown flag and waits until run_server has returned; the
+    // accept thread stays in its accept, as at the program's end.
     void stop();
     // Waits until the counted threads are down to `count`.
     bool wait_for_running_threads(int count);

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tests/support/eventually.h"
-
 namespace test_support {
 namespace {
 
@@ -57,10 +55,6 @@ std::uint16_t free_loopback_port() {
     }
     ::close(s);
     return port;
-}
-
-bool end_accept_thread(std::uint16_t port) {
-    return eventually([port] { return simulator_peer::connect(port) == nullptr; });
 }
 
 std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {

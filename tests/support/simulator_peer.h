@@ -45,13 +45,6 @@ struct frame {
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_loopback_port();
 
-// Ends a server's accept thread that still waits in its accept after the
-// server shut down: connects once to wake it, then waits (five seconds at
-// most) until the port refuses connections. The listening socket is closed
-// last, so by then the thread has logged its stop, and the process may end
-// without the thread writing to a log that exit has destroyed.
-bool end_accept_thread(std::uint16_t port);
-
 class simulator_peer {
 public:
     using responder = std::function<void(const frame& received, simulator_peer& peer)>;
