@@ -10,6 +10,7 @@
 
 #include "containers/approx.h"
 #include "containers/cell_value.h"
+#include "containers/energy_records.h"
 
 namespace {
 
@@ -88,5 +89,34 @@ void BM_ReciprocalDivision(benchmark::State& state) {
     reciprocals(state, [](float x) { return 1.0f / x; });
 }
 BENCHMARK(BM_ReciprocalDivision);
+
+// The mixture of the levels-mode-0 input term: 36 terms (the term count of
+// a network of 35 inputs and one pipeline-13 cell) scaled into a record, and
+// summed against a baseline.
+struct term_records {
+    ai::owned_level_record mine;
+    ai::owned_level_record theirs;
+    term_records() {
+        for (int i = 0; i < 36; ++i) {
+            mine.record.append_level(0.01f * static_cast<float>(i));
+            theirs.record.append_level(0.5f - 0.02f * static_cast<float>(i));
+        }
+    }
+};
+
+void BM_TermsAddScaled36(benchmark::State& state) {
+    term_records r;
+    for (auto _ : state) {
+        r.mine.record.add_scaled(r.theirs.record, 0.5f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TermsAddScaled36);
+
+void BM_TermsAbsSum36(benchmark::State& state) {
+    term_records r;
+    for (auto _ : state) benchmark::DoNotOptimize(r.mine.record.abs_sum_with(r.theirs.record));
+}
+BENCHMARK(BM_TermsAbsSum36);
 
 }  // namespace

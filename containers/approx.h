@@ -13,10 +13,30 @@
 // square root gives NaN. Pure functions: no state, no allocation.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
 namespace ai {
+
+namespace approx_detail {
+
+// Entry i: the 16-bit estimate of 1/m for the midpoint m = d / 8192, d =
+// 8193 + 2i, of the interval of significands whose top 12 fraction bits are
+// i, rounded to nearest; stored less its leading 2^15.
+constexpr std::array<std::uint16_t, 4096> make_reciprocal_table() {
+    std::array<std::uint16_t, 4096> table{};
+    for (std::uint32_t i = 0; i < 4096; ++i) {
+        const std::uint32_t d = 8192u + 2u * i + 1u;
+        const std::uint32_t r16 = ((1u << 29) + d / 2u) / d;  // in [32768, 65535]
+        table[i] = static_cast<std::uint16_t>(r16 - 32768u);
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint16_t, 4096> reciprocal_table = make_reciprocal_table();
+
+}  // namespace approx_detail
 
 // Estimate of 1/x.
 inline float approx_reciprocal(float x) noexcept {
@@ -31,10 +51,9 @@ inline float approx_reciprocal(float x) noexcept {
     if (exponent == 0) return std::bit_cast<float>(sign | 0x7F800000u);
     if (exponent >= 253) return std::bit_cast<float>(sign);  // 1/x below FLT_MIN
     // The significand's top 12 fraction bits pick an interval of width 2^-12;
-    // the estimate is the reciprocal of its midpoint, d / 8192, to 16 bits.
-    const std::uint32_t d = 8192u + 2u * (fraction >> 11) + 1u;
-    const std::uint32_t r16 = ((1u << 29) + d / 2u) / d;  // in [32768, 65535]
-    return std::bit_cast<float>(sign | ((253u - exponent) << 23) | ((r16 - 32768u) << 8));
+    // the estimate is the reciprocal of its midpoint, to 16 bits.
+    const std::uint32_t r16 = approx_detail::reciprocal_table[fraction >> 11];
+    return std::bit_cast<float>(sign | ((253u - exponent) << 23) | (r16 << 8));
 }
 
 // Estimate of 1/sqrt(x).

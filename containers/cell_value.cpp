@@ -15,9 +15,6 @@ namespace {
 constexpr float k_tolerance = 0.0004f;
 constexpr float k_random_scale = 1.0f / 32768.0f;
 
-// The smaller of two weights; the second when they are unordered.
-float smaller(float a, float b) noexcept { return a < b ? a : b; }
-
 }  // namespace
 
 std::string cell_value::to_text() const {
@@ -29,27 +26,6 @@ std::string cell_value::to_text() const {
 cell_value random_value(float lo, float hi) noexcept {
     const float r = static_cast<float>(random15_next());
     return {lo + r * k_random_scale * (hi - lo), 1.0f};
-}
-
-cell_value value_add(const cell_value& a, const cell_value& b) noexcept {
-    if (a.weight == 0.0f) return b;
-    if (b.weight == 0.0f) return a;
-    const float w = smaller(a.weight, b.weight);
-    return {(a.get_value() + b.get_value()) * w, w};
-}
-
-cell_value value_diff(const cell_value& a, const cell_value& b) noexcept {
-    if (a.weight <= FLT_MIN) return {-0.0f - b.weighted_sum, b.weight};
-    if (b.weight <= FLT_MIN) return a;
-    const float w = smaller(a.weight, b.weight);
-    return {(a.get_value() - b.get_value()) * w, w};
-}
-
-cell_value value_add_scaled(const cell_value& a, const cell_value& b, float f, float* counter) noexcept {
-    const float w = a.weight * f + b.weight;
-    const cell_value result{(a.get_value() * f + b.get_value()) * w, w};
-    if (counter != nullptr) *counter += f;
-    return result;
 }
 
 cell_value value_diff_summed(const cell_value& a, const cell_value& b) noexcept {

@@ -56,11 +56,29 @@ inline cell_value make_input(float x) noexcept { return {x, 1.0f}; }
 // {lo + r/32768 * (hi - lo), 1.0} with r the next draw of the 15-bit generator.
 cell_value random_value(float lo, float hi) noexcept;
 
-// Two pairs.
-cell_value value_add(const cell_value& a, const cell_value& b) noexcept;
-cell_value value_diff(const cell_value& a, const cell_value& b) noexcept;
+// Two pairs. The operations that the passes run in their inner loops are
+// defined here, in line.
+// The smaller of two weights; the second when they are unordered.
+inline float smaller_weight(float a, float b) noexcept { return a < b ? a : b; }
+inline cell_value value_add(const cell_value& a, const cell_value& b) noexcept {
+    if (a.weight == 0.0f) return b;
+    if (b.weight == 0.0f) return a;
+    const float w = smaller_weight(a.weight, b.weight);
+    return {(a.get_value() + b.get_value()) * w, w};
+}
+inline cell_value value_diff(const cell_value& a, const cell_value& b) noexcept {
+    if (a.weight <= FLT_MIN) return {-0.0f - b.weighted_sum, b.weight};
+    if (b.weight <= FLT_MIN) return a;
+    const float w = smaller_weight(a.weight, b.weight);
+    return {(a.get_value() - b.get_value()) * w, w};
+}
 // Value va*f + vb, weight wa*f + wb; adds f to *counter when counter is not null.
-cell_value value_add_scaled(const cell_value& a, const cell_value& b, float f, float* counter) noexcept;
+inline cell_value value_add_scaled(const cell_value& a, const cell_value& b, float f, float* counter) noexcept {
+    const float w = a.weight * f + b.weight;
+    const cell_value result{(a.get_value() * f + b.get_value()) * w, w};
+    if (counter != nullptr) *counter += f;
+    return result;
+}
 cell_value value_diff_summed(const cell_value& a, const cell_value& b) noexcept;
 cell_value value_merge(const cell_value& a, const cell_value& b) noexcept;
 cell_value value_merge_scaled(const cell_value& a, const cell_value& b, float f) noexcept;

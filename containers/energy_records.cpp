@@ -3,18 +3,28 @@
 #include <cmath>
 #include <utility>
 
-#include "containers/list_iterator.h"
 
 namespace ai {
 
 namespace {
 
-using term = type_array::NT_W<float>;
 using term_list = operant_input_energy_level_struct::term_list;
 
-// Walking reads a list without changing it; the iterators take the list by
-// pointer to non-const for the walks that write.
-term_list* walked(const term_list& list) { return const_cast<term_list*>(&list); }
+// fn(term i of mine, term i of theirs) for i = 0, 1, ... as long as both
+// lists have term i. Every segment but a list's last is full, so the two
+// lists' segments pair up.
+template <class Mine, class Fn>
+void zip_terms(Mine& mine, const term_list& theirs, Fn&& fn) {
+    auto* s = mine.first;
+    const term_list::segment_type* t = theirs.first;
+    while (s != nullptr && t != nullptr) {
+        const std::int32_t n = s->count < t->count ? s->count : t->count;
+        for (std::int32_t i = 0; i < n; ++i) fn(s->slots[i].value, t->slots[i].value);
+        if (n < term_list::capacity) return;
+        s = s->next;
+        t = t->next;
+    }
+}
 
 }  // namespace
 
@@ -47,36 +57,21 @@ void operant_input_energy_level_struct::clear_levels() {
 void operant_input_energy_level_struct::resize_levels(std::int32_t n) { levels.resize(n, false, false); }
 
 void operant_input_energy_level_struct::zero_levels() {
-    bool at_end = false;
-    for (linked_list::segmented_list_iterator<term> it(&levels, &at_end); !at_end; it.advance(&at_end)) {
-        it.get(false, false)->value = 0.0f;
+    for (term_list::segment_type* s = levels.first; s != nullptr; s = s->next) {
+        for (std::int32_t i = 0; i < s->count; ++i) s->slots[i].value = 0.0f;
     }
 }
 
 void operant_input_energy_level_struct::add_scaled(const operant_input_energy_level_struct& other, float f) {
-    if (other.levels.empty()) return;
-    linked_list::counting_list_iterator<term> theirs(walked(other.levels), 0);
-    bool mine_at_end = false;
-    linked_list::segmented_list_iterator<term> mine(&levels, &mine_at_end);
-    while (!theirs.at_end() && !mine_at_end) {
-        const float product = theirs.get()->value * f;
-        mine.get(false, false)->value += product;
-        theirs.advance();
-        mine.advance(&mine_at_end);
-    }
+    zip_terms(levels, other.levels, [f](float& mine, float theirs) {
+        const float product = theirs * f;
+        mine += product;
+    });
 }
 
 float operant_input_energy_level_struct::abs_sum_with(const operant_input_energy_level_struct& other) const {
-    if (other.levels.empty()) return 0.0f;
     float sum = 0.0f;
-    linked_list::counting_list_iterator<term> theirs(walked(other.levels), 0);
-    bool mine_at_end = false;
-    linked_list::segmented_list_iterator<term> mine(walked(levels), &mine_at_end);
-    while (!theirs.at_end() && !mine_at_end) {
-        sum += std::fabs(mine.get(false, false)->value + theirs.get()->value);
-        theirs.advance();
-        mine.advance(&mine_at_end);
-    }
+    zip_terms(levels, other.levels, [&sum](const float& mine, float theirs) { sum += std::fabs(mine + theirs); });
     return sum;
 }
 
@@ -91,15 +86,7 @@ float operant_input_energy_level_struct::levels_sum() const {
 }
 
 void operant_input_energy_level_struct::subtract_levels(const operant_input_energy_level_struct& other) {
-    if (other.levels.empty()) return;
-    linked_list::counting_list_iterator<term> theirs(walked(other.levels), 0);
-    bool mine_at_end = false;
-    linked_list::segmented_list_iterator<term> mine(&levels, &mine_at_end);
-    while (!theirs.at_end() && !mine_at_end) {
-        mine.get(false, false)->value -= theirs.get()->value;
-        theirs.advance();
-        mine.advance(&mine_at_end);
-    }
+    zip_terms(levels, other.levels, [](float& mine, float theirs) { mine -= theirs; });
 }
 
 void operant_input_energy_level_struct::scale_levels(float f) {

@@ -50,6 +50,26 @@ TEST(ApproxReciprocal, MeetsTheBoundOverNormalFloats) {
     EXPECT_EQ(failures, 0);
 }
 
+// Each interval of significands (top 12 fraction bits) gets the reciprocal of
+// its midpoint d / 8192, rounded to 16 bits.
+TEST(ApproxReciprocal, EveryIntervalGivesTheRoundedReciprocalOfItsMidpoint) {
+    for (std::uint32_t exponent : {1u, 127u, 200u, 252u}) {
+        for (std::uint32_t lead = 0; lead < 4096; ++lead) {
+            const std::uint32_t d = 8192u + 2u * lead + 1u;
+            const std::uint32_t r16 = ((1u << 29) + d / 2u) / d;
+            const std::uint32_t expected = ((253u - exponent) << 23) | ((r16 - 32768u) << 8);
+            for (std::uint32_t low : {0x000u, 0x7FFu}) {
+                const float x = from_bits(exponent << 23 | lead << 11 | low);
+                if (bits(ai::approx_reciprocal(x)) != expected) {
+                    ADD_FAILURE() << describe(x);
+                    return;
+                }
+                ASSERT_EQ(bits(ai::approx_reciprocal(-x)), expected | 0x80000000u);
+            }
+        }
+    }
+}
+
 TEST(ApproxReciprocal, SpecialValuesFollowTheEstimateInstruction) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
