@@ -37,10 +37,12 @@
 #include "containers/fixed_arrays.h"
 #include "containers/energy_records.h"
 #include "containers/segmented_list.h"
+#include "containers/settings.h"
 #include "net/chart_records.h"
 #include "net/pipelines_collection.h"
 #include "net/view_records.h"
 #include "passes/calibration_trace.h"
+#include "passes/energy_evaluation_memo.h"
 #include "passes/net_step.h"
 #include "passes/values_by_count.h"
 
@@ -245,6 +247,44 @@ public:
     void copy_operant_predictions_to_list(float_list& out, std::int32_t max_count) const;
     void copy_input_values_to_list(float_list& out, std::int32_t max_count) const;
 
+    // --- Operations of the energy search (energy_search_operations.cpp) ---
+    // The search reaches the cells only through these. An index outside the
+    // lists' allocated segments reads 0.0, drops a write and gets a null
+    // address; the search checks every address it is given.
+    // (The counts are those of pipelines_collection.)
+    // Input i's current value; output i's previous converging value.
+    float get_input_value(std::int32_t i) const noexcept;
+    float get_operant_value(std::int32_t i) const noexcept;
+    // Output i: the converging trial value and the operant value := {v, 1.0};
+    // the element, or null outside the lists.
+    output_element* set_operant_trial_value(std::int32_t i, float v) noexcept;
+    // Commit clear: input i's trial value := {v, 1.0}. Commit set: the
+    // sample {v, 1.0} (weighted: {v * w, w}) is committed into the input,
+    // which changes it only in levels mode 1.
+    void set_input_trial_value(std::int32_t i, float v, bool commit,
+                               std::int32_t levels_mode = energy_levels_mode) noexcept;
+    void set_input_trial_value_weighted(std::int32_t i, float v, bool commit, float w,
+                                        std::int32_t levels_mode = energy_levels_mode) noexcept;
+    // The energy landscape of output i, of input i; null outside the lists.
+    operant_input_energy_levels_struct* operant_energy_levels(std::int32_t i) noexcept;
+    operant_input_energy_levels_struct* input_energy_levels(std::int32_t i) noexcept;
+    // The energy of the trial configuration (passes/energy_evaluation.h):
+    // the recording form when level_record is given, else the baseline form.
+    float run_energy_evaluator(operant_input_energy_level_struct* baseline_record,
+                               operant_input_energy_level_struct* level_record, bool use_current,
+                               calibration_trace* calibration);
+    float run_energy_evaluator_plain(bool use_current, calibration_trace* calibration);
+    // Sum of |value of the difference| over the pipeline-13 elements.
+    float pipeline13_total_discrepancy() const noexcept;
+    // A search run opens the evaluation memo (passes/energy_evaluation_memo.h)
+    // and closes it when it ends; in between the evaluators answer repeated
+    // configurations from it, with the same results. With
+    // plain_energy_evaluation set every evaluation runs in full.
+    void begin_search();
+    void end_search() noexcept { memo_.close(); }
+    bool plain_energy_evaluation = false;
+    const energy_evaluation_memo& evaluation_memo() const noexcept { return memo_; }
+
     // --- Read-outs (network_readouts.cpp) ---
     // They copy cell values into the caller's containers, growing a
     // container that is too short and never shrinking one (records past the
@@ -281,6 +321,9 @@ public:
     // energy gap of every input, to the record's terms. Called by the energy
     // search inside the step; takes no lock.
     void record_pipeline13_discrepancies(operant_input_energy_level_struct& level) const;
+
+private:
+    energy_evaluation_memo memo_;
 };
 
 }  // namespace ai

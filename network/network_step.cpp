@@ -153,6 +153,8 @@ void operant_kelvar1_with_echolines_ct::step_pipelines() {
 }
 
 void operant_kelvar1_with_echolines_ct::re_encode_cells() {
+    // The encodings' records change under a running search's memo.
+    memo_.forget_all();
     re_encode_outputs();
     for_each_input_element(
         [](input_element& e) { input_cell_encode_and_record(e.input_cell.value, e.input_cell.classifier); });

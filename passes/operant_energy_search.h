@@ -52,6 +52,14 @@ concept energy_search_network = requires(Net& net, std::int32_t i, float v, bool
     net.re_encode_cells();
 };
 
+// A network that keeps something for the length of a search (the
+// evaluation memo) is told when a run begins and ends.
+template <class Net>
+concept search_scoped_network = requires(Net& net) {
+    net.begin_search();
+    net.end_search();
+};
+
 // The built-in settings of the search, held per searcher so that tests can
 // reach the branches that other values select.
 struct energy_search_settings {
@@ -160,6 +168,15 @@ private:
 template <energy_search_network Net>
 void basic_operant_energy_search<Net>::run(calibration_trace* report, energy_value_filter filter) {
     filter_ = std::move(filter);
+    struct scope {
+        Net* net;
+        explicit scope(Net* n) : net(n) {
+            if constexpr (search_scoped_network<Net>) net->begin_search();
+        }
+        ~scope() {
+            if constexpr (search_scoped_network<Net>) net->end_search();
+        }
+    } const search_scope(net_);
     for (std::int32_t step = 0; step < settings_.steps; ++step) {
         if (!settings_.trial_values || input_count() == 0) {
             evaluate_without_search(report);

@@ -1,0 +1,73 @@
+// The energy evaluation: the energy of the network's trial configuration
+// (the inputs' trial values and the outputs' operant values that the energy
+// search set), lower being better. Every input is encoded from its trial
+// value and every output stepped with its operant value; the classifiers
+// predict from these encodings into the delay elements' cell_13 predictions
+// (starting again from the history predictions in cell_12), and the
+// pipeline-13 and input cells' energy terms (energy_terms.h) are summed:
+// pipeline-13 cells first, then the inputs.
+//
+// Three forms: recording (a baseline and a level record: each cell's energy
+// is appended to the level record's terms), baseline, and plain (no baseline:
+// the mode-0 input term is 0.0). A calibration trace, when given, receives
+// the cells' traces of its case_index. Nothing is restored afterwards: the
+// encodings, the echo-line blocks' current records and the delay elements'
+// predictions stay as the evaluation left them, the activation rings are
+// never touched.
+//
+// Runs on the control step's thread inside the search; no lock. Only the
+// level record's segments and the trace's growth allocate.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/energy_records.h"
+#include "containers/settings.h"
+#include "net/output_element.h"
+#include "passes/calibration_trace.h"
+
+namespace ai {
+
+// The inputs of one evaluation, handed unchanged to every step.
+struct energy_evaluation {
+    const operant_input_energy_level_struct* baseline = nullptr;  // null: plain form
+    operant_input_energy_level_struct* level_record = nullptr;    // recording form only
+    bool use_current = false;  // the latest-input form of the current bucket pass
+    calibration_trace* calibration = nullptr;
+    std::int32_t levels_mode = energy_levels_mode;
+};
+
+float evaluate_net_energy(const energy_evaluation& evaluation);
+
+inline float evaluate_net_energy_with_record(const operant_input_energy_level_struct* baseline,
+                                             operant_input_energy_level_struct* level_record, bool use_current,
+                                             calibration_trace* calibration) {
+    return evaluate_net_energy({baseline, level_record, use_current, calibration});
+}
+inline float evaluate_net_energy_with_baseline(const operant_input_energy_level_struct* baseline, bool use_current,
+                                               calibration_trace* calibration) {
+    return evaluate_net_energy({baseline, nullptr, use_current, calibration});
+}
+inline float evaluate_net_energy_plain(bool use_current, calibration_trace* calibration) {
+    return evaluate_net_energy({nullptr, nullptr, use_current, calibration});
+}
+
+// One output's share: its operant value (with trial values in use) encoded
+// into its activation, which becomes the current record of its echo lines
+// (the ring is not written), then cell 0 of each of its four operant output
+// lines predicts through its classifiers in the current mode.
+void output_cell_evaluate_step(const energy_evaluation& evaluation, output_element& e) noexcept;
+
+// The stages of one evaluation, for a caller that reuses what an earlier
+// evaluation of the same configuration found (energy_evaluation_memo.h).
+// Run in this order they give the evaluation's result, bit for bit:
+// the encodings of every input and output (their current records written),
+// then the predictions (cell_13 of every delay element: the history
+// predictions plus what the classifiers add for these encodings), then the
+// energies of the cells (cell_energies, when not null, gets one per cell,
+// pipeline-13 cells first).
+void encode_evaluation_cells() noexcept;
+void predict_evaluation_cells(const energy_evaluation& evaluation) noexcept;
+float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_energies);
+
+}  // namespace ai

@@ -1,0 +1,233 @@
+// The network's operations for the energy search and the energy evaluation
+// over the real cells: counts and addresses by index, the trial setters, the
+// total discrepancy, the three forms of the evaluation and a search run.
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "containers/random15.h"
+#include "network/operant_energy_search.h"
+#include "passes/energy_evaluation.h"
+#include "passes/energy_landscape.h"
+#include "tests/containers/float_bits.h"
+#include "tests/network/network_test_support.h"
+#include "tests/support/trained_network.h"
+
+namespace {
+
+using namespace net_tests;
+using container_tests::describe;
+using container_tests::same_float;
+using container_tests::same_pair;
+using pc = ai::pipelines_collection;
+
+constexpr ai::cell_value empty{};
+
+struct SearchOperations : ::testing::Test {
+    network net;
+    SearchOperations() {
+        net.resize_pipeline1_level2(3);
+        net.resize_pipeline3_level2(2);
+        net.resize_pipeline13_level2_locked();
+    }
+    static ai::output_element& output(std::int32_t i) { return *pc::output_element_at(i); }
+    static ai::input_element& input(std::int32_t i) { return *pc::input_element_at(i); }
+    static ai::pipeline13_element& p13() { return *pc::pipeline13_element_at(0); }
+};
+
+TEST_F(SearchOperations, CountsAndAddressesFollowTheListsAndStopAtTheirStorage) {
+    EXPECT_EQ(net.pipeline1_level2_count(), 3);
+    EXPECT_EQ(net.pipeline3_level2_count(), 2);
+    EXPECT_EQ(net.pipeline13_level2_count(), 1);
+    EXPECT_EQ(net.input_energy_levels(2), &input(2).input_cell.energy_levels);
+    EXPECT_EQ(net.operant_energy_levels(1), &output(1).energy_levels);
+
+    net.resize_pipeline1_level2(9);
+    EXPECT_EQ(net.pipeline1_level2_count(), 9);
+    EXPECT_EQ(pc::pipeline1_level2->segment_count, 2);
+    EXPECT_EQ(net.input_energy_levels(8), &pc::pipeline1_level2->first->next->slots[0].input_cell.energy_levels);
+
+    // Outside the allocated segments: null addresses, 0.0 values, no write.
+    for (const std::int32_t i : {-1, 16, 1000}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(net.input_energy_levels(i), nullptr);
+        EXPECT_EQ(net.operant_energy_levels(i), nullptr);
+        EXPECT_EQ(net.set_operant_trial_value(i, 0.5f), nullptr);
+        net.set_input_trial_value(i, 0.5f, false);
+        net.set_input_trial_value_weighted(i, 0.5f, true, 2.0f, 1);
+        EXPECT_EQ(net.get_input_value(i), 0.0f);
+        EXPECT_EQ(net.get_operant_value(i), 0.0f);
+    }
+}
+
+TEST_F(SearchOperations, TrialSettersWriteTheirPairsAndNothingElse) {
+    output(1).predicted_cell.value = {0.3f, 1.0f};
+    EXPECT_EQ(net.set_operant_trial_value(1, 0.28f), &output(1));
+    EXPECT_TRUE(same_pair(output(1).converging_cell.trial_value, {0.28f, 1.0f}));
+    EXPECT_TRUE(same_pair(output(1).operant_value, {0.28f, 1.0f}));
+    EXPECT_TRUE(same_pair(output(1).predicted_cell.value, {0.3f, 1.0f}));
+    EXPECT_TRUE(same_pair(output(0).operant_value, empty));
+
+    net.set_input_trial_value(2, -0.4f, false);
+    EXPECT_TRUE(same_pair(input(2).input_cell.trial_value, {-0.4f, 1.0f}));
+    net.set_input_trial_value_weighted(1, 0.6f, false, 3.0f);
+    EXPECT_TRUE(same_pair(input(1).input_cell.trial_value, {0.6f, 1.0f})) << "the weight is not read";
+}
+
+TEST_F(SearchOperations, ACommittedSampleChangesTheInputOnlyInLevelsModeOne) {
+    input(0).input_cell.value = {0.9f, 1.0f};
+    input(0).input_cell.trial_value = {0.1f, 1.0f};
+    net.set_input_trial_value(0, 0.5f, true);
+    net.set_input_trial_value_weighted(0, 0.5f, true, 2.0f);
+    EXPECT_TRUE(same_pair(input(0).base_cell.value, empty));
+    EXPECT_TRUE(same_pair(input(0).diff_cell.value, empty));
+    EXPECT_TRUE(same_pair(input(0).input_cell.trial_value, {0.1f, 1.0f}));
+
+    net.set_input_trial_value_weighted(0, 0.5f, true, 2.0f, 1);
+    EXPECT_TRUE(same_pair(input(0).base_cell.value, {1.0f, 2.0f}));
+    EXPECT_TRUE(same_pair(input(0).diff_cell.value, {0.9f - 0.5f, 1.0f})) << describe(input(0).diff_cell.value);
+    net.set_input_trial_value(0, 0.25f, true, 1);
+    EXPECT_TRUE(same_pair(input(0).base_cell.value, {0.25f, 1.0f}));
+    EXPECT_TRUE(same_pair(input(0).input_cell.trial_value, {0.1f, 1.0f}));
+}
+
+TEST_F(SearchOperations, CurrentValuesReadTheirPairsAndAnEmptyPairReadsZero) {
+    input(1).input_cell.value = {0.3f, 0.5f};
+    output(0).converging_cell.previous_value = {0.2f, 2.0f};
+    output(1).converging_cell.previous_value = empty;
+    EXPECT_EQ(net.get_input_value(1), 0.6f);
+    EXPECT_EQ(net.get_operant_value(0), 0.1f);
+    EXPECT_EQ(net.get_operant_value(1), 0.0f);
+    EXPECT_EQ(net.get_input_value(0), 0.0f);
+}
+
+TEST_F(SearchOperations, TheTotalDiscrepancySumsAbsoluteDifferences) {
+    EXPECT_EQ(net.pipeline13_total_discrepancy(), 0.0f) << "an empty difference adds 0.0";
+    p13().difference_cell.value = {-0.5f, 1.0f};
+    EXPECT_EQ(net.pipeline13_total_discrepancy(), 0.5f);
+    p13().difference_cell.value = {-0.5f, 0.25f};
+    EXPECT_EQ(net.pipeline13_total_discrepancy(), 2.0f);
+}
+
+TEST(EnergyEvaluationEmpty, AnEmptyNetworkEvaluatesToZero) {
+    network net;
+    ai::owned_level_record baseline;
+    ai::owned_level_record record;
+    EXPECT_EQ(net.run_energy_evaluator(&baseline.record, &record.record, false, nullptr), 0.0f);
+    EXPECT_EQ(net.run_energy_evaluator_plain(true, nullptr), 0.0f);
+    EXPECT_EQ(record.record.levels.size(), 0);
+}
+
+// A trained network at the point of a decision.
+struct TrainedEvaluation : ::testing::Test {
+    test_support::trained_network trained{120};
+    network& net = trained.net;
+    TrainedEvaluation() {
+        trained.decision_ready();
+        for (std::int32_t i = 0; i < 3; ++i) net.set_input_trial_value(i, net.get_input_value(i), false);
+        net.set_operant_trial_value(0, 0.28f);
+        net.set_operant_trial_value(1, -0.28f);
+    }
+    static ai::input_element& input(std::int32_t i) { return *pc::input_element_at(i); }
+    static ai::pipeline13_element& p13() { return *pc::pipeline13_element_at(0); }
+};
+
+TEST_F(TrainedEvaluation, EvaluationsInARowGiveTheSameEnergyAndTheRecordGetsOneTermPerCell) {
+    ai::owned_level_record baseline;
+    ai::owned_level_record record;
+    const float first = net.run_energy_evaluator_plain(true, nullptr);
+    const float second = net.run_energy_evaluator_plain(true, nullptr);
+    const float recorded = net.run_energy_evaluator(&baseline.record, &record.record, true, nullptr);
+    const float with_baseline = net.run_energy_evaluator(&baseline.record, nullptr, true, nullptr);
+    EXPECT_TRUE(same_float(first, second)) << describe(first) << " " << describe(second);
+    EXPECT_TRUE(same_float(first, recorded));
+    EXPECT_TRUE(same_float(first, with_baseline));
+
+    ASSERT_EQ(record.record.levels.size(), 4) << "one pipeline-13 term, then three inputs";
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < 4; ++i) sum = sum + record.record.levels.at(i)->value;
+    EXPECT_TRUE(same_float(record.record.levels_sum(), sum));
+    const float inputs = record.record.levels.at(1)->value + record.record.levels.at(2)->value +
+                         record.record.levels.at(3)->value;
+    EXPECT_TRUE(same_float(first, inputs + record.record.levels.at(0)->value)) << "inputs first, then pipeline-13";
+}
+
+TEST_F(TrainedEvaluation, EveryEvaluationStartsFromTheHistoryPredictions) {
+    const float before = net.run_energy_evaluator_plain(false, nullptr);
+    const ai::cell_value history = p13().delay_block.delay_lines.at(0)->cell_12.prediction;
+    // Another configuration in between must leave no trace.
+    net.set_operant_trial_value(0, 1.2f);
+    net.set_input_trial_value(0, 1.0f - net.get_input_value(0), false);
+    net.run_energy_evaluator_plain(false, nullptr);
+    net.set_operant_trial_value(0, 0.28f);
+    net.set_input_trial_value(0, net.get_input_value(0), false);
+    EXPECT_TRUE(same_float(net.run_energy_evaluator_plain(false, nullptr), before));
+    EXPECT_TRUE(same_pair(p13().delay_block.delay_lines.at(0)->cell_12.prediction, history));
+}
+
+TEST_F(TrainedEvaluation, WithoutABaselineTheMixtureModeLeavesTheInputsOut) {
+    ai::owned_level_record record;
+    ai::owned_level_record baseline;
+    net.run_energy_evaluator(&baseline.record, &record.record, false, nullptr);
+    const float pipeline13 = record.record.levels.at(0)->value;
+    ai::energy_evaluation plain;
+    plain.levels_mode = 0;
+    EXPECT_TRUE(same_float(ai::evaluate_net_energy(plain), pipeline13 + 0.0f));
+}
+
+TEST_F(TrainedEvaluation, ACalibrationTraceGetsOneRecordPerCellForItsCase) {
+    ai::calibration_trace trace;
+    trace.case_index = 3;
+    trace.cell_counter = 17;
+    const float plain = net.run_energy_evaluator_plain(true, nullptr);
+    EXPECT_TRUE(same_float(net.run_energy_evaluator_plain(true, &trace), plain));
+    EXPECT_EQ(trace.cell_counter, 4);
+    ASSERT_EQ(trace.cell_records.size(), 4u);
+    for (const ai::cell_trace_record& r : trace.cell_records) {
+        EXPECT_EQ(r.case_index, 3);
+        ASSERT_EQ(r.case_traces.size(), 4u);
+        EXPECT_TRUE(r.case_traces[0].empty());
+        EXPECT_EQ(r.case_traces[3].size(), 5u) << "the cell, then four delay elements";
+    }
+    EXPECT_TRUE(same_pair(trace.cell_records[0].case_traces[3][0].cumulative, p13().reference_cell.value));
+    EXPECT_TRUE(same_pair(trace.cell_records[1].case_traces[3][0].cumulative, input(0).input_cell.value));
+
+    // Another case adds its traces beside the first case's.
+    const ai::delay_trace_record kept = trace.cell_records[2].case_traces[3][1];
+    trace.case_index = 1;
+    net.run_energy_evaluator_plain(true, &trace);
+    EXPECT_EQ(trace.cell_records[2].case_index, 1);
+    EXPECT_EQ(trace.cell_records[2].case_traces[3][1].term, kept.term);
+    EXPECT_EQ(trace.cell_records[2].case_traces[1].size(), 5u);
+}
+
+TEST_F(TrainedEvaluation, ASearchLeavesLandscapesTheCalibrationAndADecisionInBounds) {
+    ai::random15_seed(7);
+    ai::calibration_trace trace;
+    ai::operant_energy_search search(&net);
+    search.run(&trace, [](float v, std::int32_t) { return v; });
+
+    EXPECT_EQ(search.operant_evaluation_count(), 305);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ai::level_set& landscape = input(i).input_cell.energy_levels;
+        EXPECT_EQ(landscape.records.size(), 25);
+        EXPECT_EQ(landscape.term_count, 4);
+        EXPECT_EQ(landscape.best_energy, 0.0f) << "normalised to the best";
+        EXPECT_EQ(landscape.records.at(0)->levels.size(), 4);
+    }
+    for (std::int32_t o = 0; o < 2; ++o) {
+        SCOPED_TRACE(o);
+        EXPECT_EQ(pc::output_element_at(o)->energy_levels.records.size(), 25);
+        const float decision = pc::output_element_at(o)->operant_value.get_value();
+        EXPECT_GE(decision, search.lower_bound());
+        EXPECT_LE(decision, search.upper_bound());
+    }
+    ASSERT_EQ(trace.cell_records.size(), 4u);
+    EXPECT_EQ(trace.case_index, 0);
+    EXPECT_EQ(trace.cell_records[0].case_traces.size(), 9u) << "eight cases and the closing evaluation";
+}
+
+}  // namespace
