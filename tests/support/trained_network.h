@@ -16,11 +16,8 @@
 #include <cstdint>
 
 #include "containers/random15.h"
-#include "net/pipelines_collection.h"
 #include "network/network.h"
 #include "passes/classifier_bucket_passes.h"
-#include "passes/classifier_learn_passes.h"
-#include "passes/operant_lines.h"
 
 namespace test_support {
 
@@ -68,17 +65,8 @@ private:
                                  static_cast<float>((t / 60) % 2), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         net.set_inputs_n<8>(inputs);
         net.net_step_cells();
-        learn();
+        net.learn_pass();
         net.step_pipelines();
-    }
-
-    void learn() {
-        net.pre_update_walk();
-        net.update_echoline_cells();
-        ai::pipelines_collection::for_each_input_element([](ai::input_element& e) { ai::input_echolines_update(e); });
-        ai::pipelines_collection::for_each_output_element(
-            [](ai::output_element& e) { ai::output_echolines_update(e); });
-        ai::classifier_bucket_learn_pass();
     }
 
     int next_step_ = 0;
