@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
     path_figures plain;
     run_decisions(trained, false, fast_count, fast);
     run_decisions(trained, true, plain_count, plain);
-    report("memo", fast);
-    if (plain_count > 0) {
-        report("plain", plain);
+    if (fast_count > 0) report("memo", fast);
+    if (plain_count > 0) report("plain", plain);
+    if (fast_count > 0 && plain_count > 0) {
         std::printf("plain / memo, median processor time: %.1f\n",
                     percentile(plain.cpu_ms, 0.5) / percentile(fast.cpu_ms, 0.5));
     }
