@@ -54,16 +54,25 @@ struct echo_record<3> {
 template <int P>
 using echo_record_t = typename echo_record<P>::type;
 
-// Nodes of the node set at level l of pipeline p: the 8 classes of an input,
-// the 4 of an output, the 4 of the classifiers of the output echo lines and
-// the 32 (4 output lanes x 8 input lanes) of the bucket classifiers. 0: no
+// Nodes of the node set at depth c, index d of level l of pipeline p: the 8
+// classes of an input and the 4 of an output (the base of their input
+// classifiers, depth 1), the 4 of the classifiers of the output echo lines
+// and the 32 (4 output lanes x 8 input lanes) of the bucket classifiers. 0: no
 // node set lives there.
-constexpr int som_node_count(int p, int l) noexcept {
-    if (p == 2 && l == 3) return 8;
-    if (p == 3 && l == 5) return 4;
+constexpr int som_node_count(int p, int l, int c, int d) noexcept {
+    if (p == 2 && l == 3 && c == 1 && d == 1) return 8;
+    if (p == 3 && l == 5 && c == 1 && d == 1) return 4;
+    if (c != 0 || d != 0) return 0;
     if ((p == 5 || p == 6) && (l == 4 || l == 5)) return 4;
     if ((p == 11 || p == 12) && (l == 4 || l == 5)) return 32;
     return 0;
 }
+
+// Pipelines 1 and 13: their elements hold a delay block.
+constexpr bool delay_pipeline(int p) noexcept { return p == 1 || p == 13; }
+
+// The places of the echo-line cells and lines of pipelines 2 and 3, whose
+// blocks sit at level 4 (pipeline 2) and level 6 (pipeline 3): level b + k.
+constexpr bool echo_place(int p, int l, int k) noexcept { return (p == 2 && l == 4 + k) || (p == 3 && l == 6 + k); }
 
 }  // namespace ai

@@ -6,9 +6,11 @@
 // A cell_list owns its segments alone. A copy duplicates the elements (each
 // with its element type's copy), a move hands the segments over and leaves
 // the source empty, and an assignment first empties the destination with the
-// release step of its elements. Like every list, destroying one releases
-// nothing: the owner empties it (clear) before it drops it, or the element
-// that holds it is removed from its own list with the destroy flag.
+// release step of its elements. Copies and moves of an owner list keep the
+// element it names (container()); its segments always record the list that
+// holds them. Like every list, destroying one releases nothing: the owner
+// empties it (clear) before it drops it, or the element that holds it is
+// removed from its own list with the destroy flag.
 //
 // construct() is the header constructor: it overwrites the header without
 // releasing anything, for headers in memory that is being constructed (an
@@ -33,11 +35,15 @@ public:
     using traits_type = typename List::traits_type;
 
     cell_list() = default;
-    cell_list(const cell_list& other) : List() { append_copies(other); }
+    cell_list(const cell_list& other) : List() {
+        copy_container(other);
+        append_copies(other);
+    }
     cell_list(cell_list&& other) noexcept : List(static_cast<List&&>(other)) {}
     cell_list& operator=(const cell_list& other) {
         if (this != &other) {
             this->clear();
+            copy_container(other);
             append_copies(other);
         }
         return *this;
@@ -58,6 +64,9 @@ public:
     }
 
 private:
+    void copy_container(const cell_list& other) noexcept {
+        if constexpr (requires(List& l) { l.container_ptr; }) this->container_ptr = other.container_ptr;
+    }
     void append_copies(const cell_list& other) {
         for (auto* s = other.first; s != nullptr; s = s->next) {
             for (std::int32_t i = 0; i < s->count; ++i) this->push_back(*s->slot(i));

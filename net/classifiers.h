@@ -27,7 +27,7 @@ template <class Address>
 struct som_classifier;
 template <int P, int L, int C, int D>
 struct som_classifier<pipelines::CS<P, L, C, D>> {
-    static constexpr int N = som_node_count(P, L);
+    static constexpr int N = som_node_count(P, L, C, D);
     static_assert(N > 0, "no node set at this place");
 
     type_array::T_A<N, cell_value> nodes;
@@ -128,6 +128,8 @@ namespace ai {
 
 template <int P>
 struct operant_assoc_cell_a<pipelines::CS<P, 2>>
-    : cell_list<linked_list::segmented_linked_list_customsize<output_classifier<pipelines::CS<P, 3>>>> {};
+    : cell_list<linked_list::segmented_linked_list_customsize<output_classifier<pipelines::CS<P, 3>>>> {
+    static_assert(P == 5 || P == 6 || P == 11 || P == 12, "no classifier list at this place");
+};
 
 }  // namespace ai

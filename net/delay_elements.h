@@ -33,6 +33,7 @@ template <class Address>
 struct ptr_to_oper_assoc_cell_base1;
 template <int P>
 struct ptr_to_oper_assoc_cell_base1<pipelines::CS<P, 16>> {
+    static_assert(delay_pipeline(P), "no pointer item at this place");
     pipelines::splitter<pipelines::CS<4, 3>>* bucket = nullptr;
 };
 
@@ -62,7 +63,9 @@ struct ptr_to_oper_assoc_cell_a;
 template <int P>
 struct ptr_to_oper_assoc_cell_a<pipelines::CS<P, 15>>
     : cell_list<linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base2<
-          ptr_to_oper_assoc_cell_base1<pipelines::CS<P, 16>>, pipelines::elem_with_index_pct<pipelines::CS<P, 2>>>> {};
+          ptr_to_oper_assoc_cell_base1<pipelines::CS<P, 16>>, pipelines::elem_with_index_pct<pipelines::CS<P, 2>>>> {
+    static_assert(delay_pipeline(P), "no pointer list at this place");
+};
 
 // The additive cells of a delay element: cell_11 to cell_13 ...
 template <class Address>
@@ -92,6 +95,7 @@ template <class Address>
 struct operants_echoline_outputcell;
 template <int P>
 struct operants_echoline_outputcell<pipelines::CS<P, 10, 1, 1>> {
+    static_assert(delay_pipeline(P), "no delay element at this place");
     // Set while the element is the target of a classifier the current learn
     // pass has updated.
     bool flag = false;
@@ -106,7 +110,9 @@ struct operants_echoline_outputcell<pipelines::CS<P, 10, 1, 1>> {
 namespace pipelines {
 
 template <int P>
-struct elem_with_index_pct<CS<P, 10>> : indexed_cells<ai::operants_echoline_outputcell<CS<P, 10, 1, 1>>> {};
+struct elem_with_index_pct<CS<P, 10>> : indexed_cells<ai::operants_echoline_outputcell<CS<P, 10, 1, 1>>> {
+    static_assert(ai::delay_pipeline(P), "no delay element at this place");
+};
 
 }  // namespace pipelines
 
@@ -189,12 +195,15 @@ template <class Address>
 struct operants_echoline_outputcell_a;
 template <int P>
 struct operants_echoline_outputcell_a<pipelines::CS<P, 9>>
-    : cell_list<linked_list::segmented_linked_list_customsize<delay_element<P>>> {};
+    : cell_list<linked_list::segmented_linked_list_customsize<delay_element<P>>> {
+    static_assert(delay_pipeline(P), "no delay line at this place");
+};
 
 template <class Address>
 struct operants_delay_echoline_class;
 template <int P>
 struct operants_delay_echoline_class<pipelines::CS<P, 6>> {
+    static_assert(delay_pipeline(P), "no delay block at this place");
     operants_echoline_outputcell_a<pipelines::CS<P, 9>> delay_lines;
     delay_echoline_innercell_a<pipelines::CS<P, 7>> ring;
 };

@@ -28,6 +28,7 @@ template <class Address>
 struct general_echoline_innercell;
 template <int P, int L>
 struct general_echoline_innercell<pipelines::CS<P, L>> {
+    static_assert((delay_pipeline(P) && L == 8) || echo_place(P, L, 2), "no ring cell at this place");
     echo_record_t<P> value{};
 };
 
@@ -35,12 +36,17 @@ template <class Address>
 struct general_echoline_outputcell;
 template <int P, int L>
 struct general_echoline_outputcell<pipelines::CS<P, L>> {
+    static_assert(echo_place(P, L, 5) || echo_place(P, L, 7), "no line cell at this place");
     echo_record_t<P> value{};
 };
 
 // A sink that discards what reaches it.
 template <class Address>
-struct drop_signals {};
+struct drop_signals;
+template <int P>
+struct drop_signals<pipelines::CS<P, 1>> {
+    static_assert(P == 9 || P == 10, "no sink at this place");
+};
 
 }  // namespace ai
 
@@ -71,6 +77,7 @@ template <class Address>
 struct operant_echoline_outputcell;
 template <int P, int L>
 struct operant_echoline_outputcell<pipelines::CS<P, L>> {
+    static_assert(echo_place(P, L, 9), "no operant output line cell at this place");
     echo_record_t<P> value{};
     pipelines::splitter<pipelines::CS<P, L + 1>> assoc_line;
     // Position in its line; -1 until a numbered resize writes it.
@@ -151,6 +158,7 @@ struct delay_echoline_innercell_a;
 template <int P, int L>
 struct delay_echoline_innercell_a<pipelines::CS<P, L>>
     : cell_list<linked_list::segmented_linked_list_customsize<general_echoline_innercell<pipelines::CS<P, L + 1>>>> {
+    static_assert((delay_pipeline(P) && L == 7) || echo_place(P, L, 1), "no ring at this place");
     std::int32_t position = -1;
 };
 
@@ -159,7 +167,9 @@ template <class Address>
 struct delay_echoline_outputcell_a;
 template <int P, int L>
 struct delay_echoline_outputcell_a<pipelines::CS<P, L>>
-    : cell_list<linked_list::segmented_linked_list_customsize<general_echoline_outputcell<pipelines::CS<P, L + 1>>>> {};
+    : cell_list<linked_list::segmented_linked_list_customsize<general_echoline_outputcell<pipelines::CS<P, L + 1>>>> {
+    static_assert(echo_place(P, L, 4), "no output line at this place");
+};
 
 // The operant line holds plain line cells; the four operant output lines
 // hold operant output line cells.
@@ -174,7 +184,9 @@ template <class Address>
 struct delay_echoline_operant_outputcell_a;
 template <int P, int L>
 struct delay_echoline_operant_outputcell_a<pipelines::CS<P, L>>
-    : cell_list<linked_list::segmented_linked_list_customsize<operant_line_cell_t<P, L>>> {};
+    : cell_list<linked_list::segmented_linked_list_customsize<operant_line_cell_t<P, L>>> {
+    static_assert(echo_place(P, L, 6) || echo_place(P, L, 8), "no operant line at this place");
+};
 
 // Every cell's record := empty (0.0 lanes, or the empty pair).
 template <class List>

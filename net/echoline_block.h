@@ -33,6 +33,7 @@ template <class Address>
 struct operant_echoline_outputcells;
 template <int P, int L>
 struct operant_echoline_outputcells<pipelines::CS<P, L>> {
+    static_assert(echo_place(P, L, 3), "no echo lines at this place");
     echoline_source state = echoline_source::none;
     type_array::T_A<4, delay_echoline_outputcell_a<pipelines::CS<P, L + 1>>> output_lines;
     delay_echoline_operant_outputcell_a<pipelines::CS<P, L + 3>> operant_line;
@@ -43,6 +44,7 @@ template <class Address>
 struct operant_delay_echoline_class;
 template <int P, int L>
 struct operant_delay_echoline_class<pipelines::CS<P, L>> {
+    static_assert(echo_place(P, L, 0), "no echo-line block at this place");
     operant_echoline_outputcells<pipelines::CS<P, L + 3>> outputcells;
     delay_echoline_innercell_a<pipelines::CS<P, L + 1>> ring;
 };
@@ -51,6 +53,7 @@ template <class Address>
 struct input_classifier;
 template <int P, int L>
 struct input_classifier<pipelines::CS<P, L>> : som_classifier<pipelines::CS<P, L, 1, 1>> {
+    static_assert((P == 2 && L == 3) || (P == 3 && L == 5), "no input classifier at this place");
     static constexpr int N = som_classifier<pipelines::CS<P, L, 1, 1>>::N;
 
     // The encoding of the cell's current value over the nodes; not persisted.

@@ -47,7 +47,9 @@ struct indexed_cells : Cells {
 };
 
 template <int P>
-struct elem_with_index_pct<CS<P, 2>> : indexed_cells<ai::operant_cell_with_futurelines<CS<P, 2, 1, 1>>> {};
+struct elem_with_index_pct<CS<P, 2>> : indexed_cells<ai::operant_cell_with_futurelines<CS<P, 2, 1, 1>>> {
+    static_assert(ai::delay_pipeline(P), "no level-2 element at this place");
+};
 
 }  // namespace pipelines
 

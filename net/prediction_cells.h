@@ -45,12 +45,16 @@ template <class Address>
 struct base_cell_ct;
 template <int P>
 struct base_cell_ct<pipelines::CS<P, 3>> {
+    static_assert(delay_pipeline(P), "no base cell at this place");
     cell_value value;
 };
 
 // A value and the previous step's value.
 template <class Address>
-struct cell_with_value_diff_calc_ct {
+struct cell_with_value_diff_calc_ct;
+template <int P, int L>
+struct cell_with_value_diff_calc_ct<pipelines::CS<P, L>> {
+    static_assert((P == 1 && L == 5) || (P == 13 && (L == 4 || L == 5)), "no difference cell at this place");
     cell_value value;
     cell_value previous_value;
 };
