@@ -68,8 +68,8 @@ void serialize(Archive&, fuzz::link_item&, const unsigned int) {
 }
 }  // namespace boost::serialization
 
-BOOST_CLASS_TRACKING(fuzz::link_item, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(fuzz::owner, boost::serialization::track_always)
+PERSISTENCE_TRACKING(fuzz::link_item, untracked)
+PERSISTENCE_TRACKING(fuzz::owner, tracked)
 
 namespace fuzz {
 

@@ -1,6 +1,5 @@
 #include "persistence/binary_archive.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include <boost/archive/impl/basic_binary_oprimitive.ipp>
 
 #include "persistence/format_error.h"
+#include "persistence/type_table.h"
 #include "runtime/thread_alloc_policy.h"
 
 namespace boost::archive {
@@ -103,8 +103,20 @@ void binary_oarchive::save_override(const boost::serialization::collection_size_
 }
 
 void binary_oarchive::save_override(const boost::archive::object_id_type& t) {
+    if (reference_only_) throw format_error("a pointer names an object that is not in the file");
     ++new_objects_;
     impl::save_override(t);
+}
+
+// As the reader's load_object: the library's lookup of the type by its name
+// is left out for untracked objects whose class information is written.
+void binary_oarchive::save_object(const void* t, const boost::archive::detail::basic_oserializer& bos) {
+    if (plain_types_.contains(&bos)) {
+        bos.save_object_data(*this, t);
+        return;
+    }
+    boost::archive::detail::basic_oarchive::save_object(t, bos);
+    if (!bos.tracking(get_flags()) && bos.class_info()) plain_types_.set(&bos, true);
 }
 
 void binary_oarchive::save_pointer(const void* t, const boost::archive::detail::basic_pointer_oserializer* bpos) {
@@ -147,6 +159,12 @@ struct load_book {
     // The library's class ids and object ids, mirrored so that each id read
     // can be checked against the type it must name.
     std::vector<const iserializer*> classes;
+    type_table<bool> known_classes;
+    const iserializer* last_class = nullptr;
+    // The class versions read, and the untracked types whose class
+    // information is read: their objects are their data alone.
+    type_table<unsigned> versions;
+    type_table<unsigned> plain_types;
     std::vector<const iserializer*> objects;
     // Of the current top-level read: objects that pointers created and that
     // were read whole; pointers outside created objects with the values they
@@ -164,6 +182,9 @@ struct load_book {
     load_book() {
         frames.reserve(64);
         classes.reserve(64);
+        known_classes.reserve(256);
+        versions.reserve(256);
+        plain_types.reserve(256);
         objects.reserve(1024);
     }
 
@@ -171,14 +192,13 @@ struct load_book {
         if (failed) throw format_error("archive used again after a failed load");
     }
 
-    int class_id_of(const iserializer& bis) const {
-        const auto it = std::find(classes.begin(), classes.end(), &bis);
-        return it == classes.end() ? -1 : static_cast<int>(it - classes.begin());
-    }
-
+    // Every object read asks; most are of the type read just before.
     void add_class(const iserializer& bis) {
-        if (class_id_of(bis) >= 0) return;
+        if (&bis == last_class) return;
+        last_class = &bis;
+        if (known_classes.contains(&bis)) return;
         heap_only h;
+        known_classes.set(&bis, true);
         classes.push_back(&bis);
     }
 
@@ -304,13 +324,26 @@ void binary_iarchive::register_basic_serializer(const iserializer& bis) {
     basic::register_basic_serializer(bis);
 }
 
+// The library looks an object's type up by comparing type names as strings,
+// for every object; an untracked object of a type whose class information is
+// read is its data alone, and is read so directly.
 void binary_iarchive::load_object(void* t, const iserializer& bis) {
     detail::load_book& b = *book_;
     b.refuse_after_failure();
-    b.add_class(bis);
+    const unsigned* plain_version = b.plain_types.find(&bis);
+    if (plain_version == nullptr) b.add_class(bis);
     b.push({&bis, false, pointer_rule::any, nullptr, nullptr});
     try {
-        basic::load_object(t, bis);
+        if (plain_version != nullptr) {
+            bis.load_object_data(*this, t, *plain_version);
+        } else {
+            basic::load_object(t, bis);
+            const unsigned* version = b.versions.find(&bis);
+            if (!bis.tracking(get_flags()) && version != nullptr) {
+                heap_only h;
+                b.plain_types.set(&bis, *version);
+            }
+        }
     } catch (...) {
         b.fail();
         throw;
@@ -358,6 +391,8 @@ void binary_iarchive::load_override(boost::archive::version_type& t) {
     std::uint8_t v = 0;
     load_binary(&v, 1);
     t = boost::archive::version_type(v);
+    heap_only h;
+    book_->versions.set(book_->top().type, v);
 }
 
 void binary_iarchive::load_override(boost::serialization::collection_size_type& t) {
@@ -428,8 +463,7 @@ void binary_iarchive::load(std::string& s) {
 void binary_iarchive::load(bool& b) {
     std::uint8_t v = 0;
     load_binary(&v, 1);
-    if (v > 1) throw format_error("bool stored as " + std::to_string(v));
-    b = v == 1;
+    b = v != 0;
 }
 
 }  // namespace persistence

@@ -4,16 +4,17 @@
 // string lengths, no item versions, 2-byte class ids, 4-byte object ids, all
 // little-endian.
 //
-// Persisted fields have fixed widths (int32_t, uint32_t, float, bool); long
-// and size_t are never written. Every persisted type declares its tracking
-// (persistence/tracking.h), so the bytes do not depend on what else the
-// program links. No type is exported or polymorphic: a pointer is always
-// written by its static type.
+// Persisted fields have fixed widths (int32_t, uint32_t, float, bool); no
+// 8-byte integer (long, size_t) reaches the writer. Every persisted type
+// declares its tracking (persistence/tracking.h), so the bytes do not depend
+// on what else the program links; both checks are made at compile time. No
+// type is exported or polymorphic: a pointer is always written by its static
+// type.
 //
 // The reader trusts nothing in the file. A pointer must name its own type; an
 // object reference must name an object of the pointer's type; a tracking flag
 // must be the one the type declares; an embedded object is never a reference;
-// strings are bounded. Each failure is a std::exception. A failed load leaks
+// strings are bounded. A bool byte other than 0 reads as true. Each failure is a std::exception. A failed load leaks
 // nothing: an object that a pointer created is destroyed when its read fails,
 // and when a top-level read (one `ar >> x`) fails, every object that pointers
 // created during it is destroyed, pointers outside those objects get their
@@ -24,10 +25,10 @@
 //
 // To persist a type: a serialize function (a member, or one in
 // boost::serialization beside the type's other forms) that first calls
-// clear_pool_request() (alloc_policy.h); its tracking declared, tracked when
-// pointers of the file name it (BOOST_CLASS_TRACKING, or tracking.h for
-// templates); a type read through pointers needs a nothrow default
-// constructor, or a load_construct_data of its own as the list segments have.
+// clear_pool_request() (alloc_policy.h); its tracking declared (tracking.h),
+// tracked when pointers of the file name it; a type read through pointers
+// needs a nothrow default constructor, or a load_construct_data of its own as
+// the list segments have.
 //
 // Caller: one archive per file and thread; keep the stream alive as long as
 // the archive (session.h pairs it with the allocation policy of a load).
@@ -48,6 +49,9 @@
 #include <boost/serialization/array_optimization.hpp>
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/item_version_type.hpp>
+
+#include "persistence/tracking.h"
+#include "persistence/type_table.h"
 
 namespace persistence {
 
@@ -76,12 +80,31 @@ public:
     // object id) rather than a reference to one written before.
     bool last_pointer_was_new() const noexcept { return last_pointer_was_new_; }
 
+    // Writes a pointer that must be null or name an object already in the
+    // file. One that names any other object fails (format_error) before
+    // anything of that object is written.
+    template <class T>
+    void save_reference(T* const& p) {
+        reference_only_ = true;
+        try {
+            *this << p;
+        } catch (...) {
+            reference_only_ = false;
+            throw;
+        }
+        reference_only_ = false;
+    }
+
     // Called by the archive library through the most derived archive.
+    void save_object(const void* t, const boost::archive::detail::basic_oserializer& bos);
     void save_pointer(const void* t, const boost::archive::detail::basic_pointer_oserializer* bpos);
 
 protected:
     template <class T>
     void save_override(const T& t) {
+        static_assert(!(std::is_integral_v<std::remove_cv_t<T>> && sizeof(T) == 8),
+                      "an 8-byte integer: persisted fields have fixed widths of at most 4 bytes");
+        static_assert(tracking_declared<T>(), "a persisted type must declare its tracking (tracking.h)");
         impl::save_override(t);
     }
     void save_override(const boost::archive::version_type& t);
@@ -97,6 +120,9 @@ private:
 
     std::uint64_t new_objects_ = 0;
     bool last_pointer_was_new_ = false;
+    bool reference_only_ = false;
+    // Untracked types whose class information is written.
+    type_table<bool> plain_types_;
 };
 
 namespace detail {
@@ -169,6 +195,7 @@ public:
 protected:
     template <class T>
     void load_override(T& t) {
+        static_assert(tracking_declared<T>(), "a persisted type must declare its tracking (tracking.h)");
         impl::load_override(t);
     }
     void load_override(boost::archive::version_type& t);

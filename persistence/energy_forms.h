@@ -40,8 +40,8 @@ void serialize(Archive& ar, ai::operant_input_energy_levels_struct& set, const u
 
 }  // namespace boost::serialization
 
-BOOST_CLASS_TRACKING(ai::operant_input_energy_level_struct, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(ai::operant_input_energy_levels_struct, boost::serialization::track_never)
+PERSISTENCE_TRACKING(ai::operant_input_energy_level_struct, untracked)
+PERSISTENCE_TRACKING(ai::operant_input_energy_levels_struct, untracked)
 
 namespace persistence {
 

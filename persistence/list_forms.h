@@ -9,6 +9,9 @@
 //   base_linked_list<S>                        segment_count; first; last
 //   S (the segment, through a pointer)         its element block
 //   segment_elements<S>                        count; slots 0 .. count-1
+//                                              (an owner segment: its
+//                                              owner_segment_base, which
+//                                              holds them)
 // (The owner lists: owner_list_forms.h.)
 // Second pass (save_segment_chain / load_segment_chain, and chains<T> for an
 // element's own lists): per segment the backward link (null for the first,
@@ -63,6 +66,29 @@ template <class Segment>
 struct segment_elements {
     Segment* segment;
 };
+
+// The level of an owner segment below its element block that holds the count
+// and the used slots (the owner word is the second pass's).
+template <class Segment>
+struct owner_segment_base {
+    Segment* segment;
+};
+
+template <class Archive, class Segment>
+void serialize_elements(Archive& ar, Segment& s) {
+    if constexpr (Archive::is_saving::value) {
+        ar << s.count;
+        for (std::int32_t i = 0; i < s.count; ++i) ar << s.slots[i];
+    } else {
+        std::int32_t count = 0;
+        ar >> count;
+        if (count < 0 || count > Segment::capacity)
+            throw format_error("segment holds " + std::to_string(count) + " elements, capacity " +
+                               std::to_string(Segment::capacity));
+        s.count = count;
+        for (std::int32_t i = 0; i < count; ++i) ar >> s.slots[i];
+    }
+}
 
 // A segment that the file introduces, obtained as the list obtains one: from
 // the pool when the pool level handed down asks for it and the list's
@@ -306,25 +332,21 @@ void serialize(persistence::binary_iarchive& ar, persistence::segment_of<T, Trai
     t_alloc_policy.level = level;
 }
 
-template <class Segment>
-void serialize(persistence::binary_oarchive& ar, persistence::segment_elements<Segment>& block, const unsigned int) {
+template <class Archive, class Segment>
+void serialize(Archive& ar, persistence::segment_elements<Segment>& block, const unsigned int) {
     persistence::clear_pool_request();
-    const Segment& s = *block.segment;
-    ar << s.count;
-    for (std::int32_t i = 0; i < s.count; ++i) ar << s.slots[i];
+    if constexpr (Segment::has_owner) {
+        persistence::owner_segment_base<Segment> base{block.segment};
+        ar & base;
+    } else {
+        persistence::serialize_elements(ar, *block.segment);
+    }
 }
 
-template <class Segment>
-void serialize(persistence::binary_iarchive& ar, persistence::segment_elements<Segment>& block, const unsigned int) {
+template <class Archive, class Segment>
+void serialize(Archive& ar, persistence::owner_segment_base<Segment>& base, const unsigned int) {
     persistence::clear_pool_request();
-    Segment& s = *block.segment;
-    std::int32_t count = 0;
-    ar >> count;
-    if (count < 0 || count > Segment::capacity)
-        throw persistence::format_error("segment holds " + std::to_string(count) + " elements, capacity " +
-                                        std::to_string(Segment::capacity));
-    s.count = count;
-    for (std::int32_t i = 0; i < count; ++i) ar >> s.slots[i];
+    persistence::serialize_elements(ar, *base.segment);
 }
 
 // ---- the list types ----
@@ -350,6 +372,9 @@ struct tracking_level<linked_list::base_linked_list<Segment>> : persistence::unt
 
 template <class Segment>
 struct tracking_level<persistence::segment_elements<Segment>> : persistence::untracked {};
+
+template <class Segment>
+struct tracking_level<persistence::owner_segment_base<Segment>> : persistence::untracked {};
 
 template <class T, class Traits>
 struct tracking_level<linked_list::segmented_linked_list_customsize<T, Traits>> : persistence::untracked {};

@@ -15,6 +15,10 @@
 // owning element) and the later links name. On load that second head must
 // repeat the list; the owner words are then pointed at the list itself, as an
 // append sets them, and the second head is released.
+//
+// The writer refuses what the reader would: an owning element that is not in
+// the file yet, and an owner word that names another list than the one that
+// holds the segment.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +50,7 @@ using owner_list = linked_list::segmented_linked_list_customsize__with_container
 template <class T, class Owner, class Traits>
 void owner_list_form(binary_oarchive& ar, const owner_list<T, Owner, Traits>& list) {
     ar << static_cast<const owner_list_base<T, Traits>&>(list);
-    ar << list.container_ptr;
+    ar.save_reference(list.container_ptr);
 }
 
 template <class T, class Owner, class Traits>
@@ -65,7 +69,9 @@ void save_owner_list_chain(binary_oarchive& ar, const owner_list<T, Owner, Trait
     for (const segment_of<T, Traits>* s = list.first; s != nullptr; s = s->next) {
         ar << s->prev;
         items(ar, *s);
-        const head* link = static_cast<const head*>(s->owner);
+        if (s->owner != nullptr && s->owner != &list)
+            throw format_error("a segment's owner is another list than the one that holds it");
+        const head* link = s->owner != nullptr ? &list : nullptr;
         ar << link;
     }
 }

@@ -65,5 +65,5 @@ struct tracking_level<ai::weights_A<N>> : persistence::untracked {};
 
 }  // namespace boost::serialization
 
-BOOST_CLASS_TRACKING(ai::cell_value, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(type_array::NT_W<float>, boost::serialization::track_never)
+PERSISTENCE_TRACKING(ai::cell_value, untracked)
+PERSISTENCE_TRACKING(type_array::NT_W<float>, untracked)

@@ -108,15 +108,15 @@ struct flagged {
 
 }  // namespace archive_tests
 
-BOOST_CLASS_TRACKING(archive_tests::probe, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(archive_tests::node, boost::serialization::track_always)
-BOOST_CLASS_TRACKING(archive_tests::tag, boost::serialization::track_always)
-BOOST_CLASS_TRACKING(archive_tests::holder, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(archive_tests::tag_then_node, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(archive_tests::two_tags, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(archive_tests::versioned, boost::serialization::track_never)
+PERSISTENCE_TRACKING(archive_tests::probe, untracked)
+PERSISTENCE_TRACKING(archive_tests::node, tracked)
+PERSISTENCE_TRACKING(archive_tests::tag, tracked)
+PERSISTENCE_TRACKING(archive_tests::holder, untracked)
+PERSISTENCE_TRACKING(archive_tests::tag_then_node, untracked)
+PERSISTENCE_TRACKING(archive_tests::two_tags, untracked)
+PERSISTENCE_TRACKING(archive_tests::versioned, untracked)
 BOOST_CLASS_VERSION(archive_tests::versioned, 2)
-BOOST_CLASS_TRACKING(archive_tests::flagged, boost::serialization::track_never)
+PERSISTENCE_TRACKING(archive_tests::flagged, untracked)
 
 namespace {
 
@@ -295,6 +295,43 @@ TEST(ArchiveForm, VersionsCountsAndStringsHaveTheirFixedWidths) {
     EXPECT_EQ(f2.name, "ab");
 }
 
+TEST(ArchiveWriter, AReferenceMustNameAnObjectAlreadyWritten) {
+    node written(1);
+    node elsewhere(0x5A5A5A5A);
+    std::ostringstream os(std::ios::binary);
+    persistence::binary_oarchive ar(os);
+    node* p = &written;
+    ar << p;
+    node* none = nullptr;
+    ar.save_reference(p);
+    ar.save_reference(none);
+    const std::string good = os.str().substr(persistence::archive_header_size);
+    // The object, then a class id reference with the object reference, then
+    // the null pointer.
+    EXPECT_EQ(hex(good), hex(file_bytes()
+                                 .new_type_object(0, 0)
+                                 .i32(1)
+                                 .null_pointer()
+                                 .known_type_object(0, 0)
+                                 .null_pointer()
+                                 .str()));
+
+    node* other = &elsewhere;
+    EXPECT_THROW(ar.save_reference(other), persistence::format_error);
+    const std::string after = os.str().substr(persistence::archive_header_size + good.size());
+    EXPECT_EQ(after.find("\x5A\x5A\x5A\x5A"), std::string::npos) << "nothing of the object is written";
+    EXPECT_LE(after.size(), 2u);
+}
+
+TEST(ArchiveReader, AFlagByteOtherThanZeroIsSet) {
+    for (const std::uint8_t stored : {0, 1, 2, 255}) {
+        flagged f;
+        f.on = stored == 0;
+        load_file(header_bytes() + file_bytes().info().u8(stored).u32(0).str(), f);
+        EXPECT_EQ(f.on, stored != 0) << int{stored};
+    }
+}
+
 TEST(ArchiveReader, RejectsItemsThatNameTheWrongType) {
     struct Case {
         const char* name;
@@ -320,7 +357,6 @@ TEST(ArchiveReader, RejectsItemsThatNameTheWrongType) {
          "tracking flag 1"},
         {"embedded object with an earlier object id", load_error<two_tags>,
          file_bytes().info().info(true).u32(0).i32(1).u32(0), "earlier one"},
-        {"bool stored as 2", load_error<flagged>, file_bytes().info().u8(2).u32(0), "bool stored as 2"},
         {"string length beyond its bound", load_error<flagged>,
          file_bytes().info().u8(1).u32(persistence::max_string_length + 1), "beyond its bound"},
         {"string longer than the file", load_error<flagged>, file_bytes().info().u8(1).u32(1000).text("ab"),

@@ -14,6 +14,7 @@
 #include "persistence/session.h"
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
+#include "tests/runtime/pool_test_support.h"
 
 namespace list_form_tests {
 
@@ -109,10 +110,10 @@ void serialize(Archive&, list_form_tests::assoc&, const unsigned int) {
 }
 }  // namespace boost::serialization
 
-BOOST_CLASS_TRACKING(list_form_tests::sample, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(list_form_tests::bag, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(list_form_tests::assoc, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(list_form_tests::owner_elem, boost::serialization::track_always)
+PERSISTENCE_TRACKING(list_form_tests::sample, untracked)
+PERSISTENCE_TRACKING(list_form_tests::bag, untracked)
+PERSISTENCE_TRACKING(list_form_tests::assoc, untracked)
+PERSISTENCE_TRACKING(list_form_tests::owner_elem, tracked)
 
 namespace persistence {
 template <>
@@ -409,8 +410,9 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     EXPECT_EQ(t_alloc_policy.pool_request, 0);
 
     // Class ids: element 0, __base1 1, base 2, segment 3, element block 4,
-    // item 5, and in the second pass the owner-list type 6. Object ids: the
-    // element 0, the segments 1 and 2, the owner link's list head 3.
+    // the owner segment's base 5, item 6, and in the second pass the
+    // owner-list type 7. Object ids: the element 0, the segments 1 and 2, the
+    // owner link's list head 3.
     const std::string expected = header_bytes() + file_bytes()
                                                       .info(true)
                                                       .u32(0)
@@ -419,7 +421,8 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
                                                       .info()
                                                       .i32(2)
                                                       .new_type_object(3, 1)
-                                                      .info()
+                                                      .info()  // element block
+                                                      .info()  // owner segment base
                                                       .i32(100)
                                                       .info()  // the items write nothing
                                                       .known_type_object(3, 2)
@@ -428,13 +431,13 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
                                                       .known_type_object(3, 2)   // last
                                                       .known_type_object(0, 0)   // owning element
                                                       .null_pointer()            // second pass
-                                                      .new_type_object(6, 3)     // owner link: the list again
+                                                      .new_type_object(7, 3)     // owner link: the list again
                                                       .i32(2)
                                                       .known_type_object(3, 1)   // first, a reference
                                                       .known_type_object(3, 2)   // last
                                                       .known_type_object(0, 0)   // owning element
                                                       .known_type_object(3, 1)   // backward link
-                                                      .known_type_object(6, 3)   // owner link
+                                                      .known_type_object(7, 3)   // owner link
                                                       .str();
     EXPECT_EQ(hex(file), hex(expected));
 
@@ -472,6 +475,7 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
 }
 
 TEST(ListForm, OrdinarySegmentsNeverTakeAPoolRequest) {
+    memory_manager_init();
     sample_list list;
     fill(list, 5);
     const std::string file = save_both_passes(list);
@@ -486,8 +490,27 @@ TEST(ListForm, OrdinarySegmentsNeverTakeAPoolRequest) {
     }
     t_alloc_policy.level = 0;
     EXPECT_EQ(values(loaded), values(list));
+    ASSERT_EQ(loaded.segment_count, 3);
+    // (The sanitizer build serves pool requests from the heap.)
+    for (auto* s = loaded.first; s != nullptr; s = s->next) EXPECT_FALSE(pool_test::pool_owns(s));
     loaded.clear();
     list.clear();
+}
+
+TEST(ListForm, OwnerListsSaveLoadSaveGivesTheSameBytes) {
+    memory_manager_init();
+    owner_elem element;
+    element.v = 7;
+    element.list.set_container(&element);
+    for (int i = 0; i < 250; ++i) element.list.emplace_back()->bits = static_cast<std::uint32_t>(i);
+    ASSERT_EQ(element.list.segment_count, 3);
+    const std::string file = save_both_passes(element);
+    owner_elem loaded;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(save_both_passes(loaded), file);
+    EXPECT_EQ(loaded.list.size(), 250);
+    loaded.list.clear();
+    element.list.clear();
 }
 
 // ---- the reader ----
@@ -602,7 +625,7 @@ TEST(ListReader, RejectsOwnerLinksThatDoNotRepeatTheirList) {
     // then second passes made by hand.
     const std::string first_pass = file.substr(0, file.size() - 44);
     const auto link = [](std::int32_t count, file_bytes first, file_bytes owner) {
-        return file_bytes().new_type_object(6, 3).i32(count).bytes(first).known_type_object(3, 2).bytes(owner);
+        return file_bytes().new_type_object(7, 3).i32(count).bytes(first).known_type_object(3, 2).bytes(owner);
     };
     const file_bytes seg1 = file_bytes().known_type_object(3, 1);
     const file_bytes seg2 = file_bytes().known_type_object(3, 2);
@@ -622,7 +645,7 @@ TEST(ListReader, RejectsOwnerLinksThatDoNotRepeatTheirList) {
          file_bytes().null_pointer().bytes(link(2, file_bytes().known_type_object(3, 4), self)),
          "new object where a reference"},
         {"second link names a second list",
-         file_bytes().null_pointer().bytes(link(2, seg1, self)).bytes(seg1).i16(6).u32(4).i32(2).bytes(seg1).bytes(seg2)
+         file_bytes().null_pointer().bytes(link(2, seg1, self)).bytes(seg1).i16(7).u32(4).i32(2).bytes(seg1).bytes(seg2)
              .bytes(self),
          "different lists"},
         {"first link names the element", file_bytes().null_pointer().known_type_object(0, 0), "another type"},
