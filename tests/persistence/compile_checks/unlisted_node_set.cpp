@@ -1,0 +1,3 @@
+// refused: no node set at this place
+#include "net/classifiers.h"
+ai::som_classifier<pipelines::CS<2, 3>> nodes;
