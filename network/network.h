@@ -26,6 +26,10 @@
 // network of two outputs: slots that no walk or reset touches); any other
 // index reads the empty pair, whose value is 0.0, and drops a write. The
 // pipeline-13 setters work on element 0.
+//
+// Loads and saves of a file are logged, one line each (the file, then what
+// happened), to the log that the network's owner names with set_file_log;
+// none is written until one is named.
 #pragma once
 
 #include <cstdint>
@@ -64,30 +68,45 @@ public:
     // "net_4_insightful_operant_7.dat" for this class.
     virtual std::string net_file_name() const;
     // Writes the network file content onto the stream (its archive header
-    // included); an archive failure reaches the caller.
+    // included); an archive failure (a write that fails, a network the file
+    // cannot hold) reaches the caller as a std::exception.
     virtual void save_to_stream(std::ostream& s);
     // Replaces the four roots by those the stream holds, under the network
-    // lock. On false every root is present and empty.
+    // lock. On false every root is present and empty, and load_failure()
+    // says why.
     virtual bool load_from_stream(std::istream& s);
 
     // The floating-point modes that construction sets, for the calling
     // thread: every thread that runs network arithmetic needs them.
     static void fpu_setup();
 
-    // Writes the network to the named file (null: net_file_name()) through a
-    // temporary file beside it, which replaces the file only once it is
-    // completely written; false when the file could not be written, the old
-    // file then being left as it was. An archive failure reaches the caller
-    // after the temporary file is removed.
+    // Writes the network to the named file (null: net_file_name()): the
+    // content is made in memory, written to a temporary file beside it, which
+    // replaces the file only once it is completely written. False when it
+    // could not be written (the reason is logged): the old file is then left
+    // as it was, and no temporary file.
     bool save_to_file(const char* name);
     // Under the network lock: drops the four roots and loads them from the
     // named file (null: net_file_name()). A missing, empty, unreadable or
     // rejected file gives false and four present, empty roots.
     bool load_from_file(const char* name);
 
+    // The reason the last failed load_from_stream gave; empty after a
+    // success.
+    const std::string& load_failure() const noexcept { return load_failure_; }
+    // Where loads and saves of files are logged (null: nowhere). The log
+    // must outlive the network or be replaced first.
+    void set_file_log(std::ostream* log) noexcept { file_log_ = log; }
+
 protected:
     kelvar_1_net_ct();
     ~kelvar_1_net_ct();
+
+private:
+    void log_file_event(const std::string& file, const std::string& what);
+
+    std::string load_failure_;
+    std::ostream* file_log_ = nullptr;
 };
 
 class kelvar_1_with_echolines_ct : public kelvar_1_net_ct {

@@ -1,25 +1,64 @@
-// The content of a network file: the four roots and their segment chains.
-// This program does not write or read that content yet: a save fails (its
-// stream is marked failed, so save_to_file keeps the existing file), and a
-// load finds nothing in a stream, so a network loads as from a missing file:
-// fresh lists, false.
+// The content of a network file: the archive around the two passes over the
+// four roots (persistence/network_content.h).
+#include <exception>
 #include <istream>
 #include <ostream>
 
 #include "network/network.h"
+#include "persistence/alloc_policy.h"
+#include "persistence/network_content.h"
+#include "persistence/session.h"
 #include "runtime/my_flexi_semaphore.h"
 
 namespace ai {
+namespace {
 
-void operant_kelvar1_with_echolines_ct::save_net_globals(persistence::binary_oarchive&, int) {}
-void operant_kelvar1_with_echolines_ct::load_net_globals(persistence::binary_iarchive&, int) {}
-void operant_kelvar1_with_echolines_ct::save_net_chains(persistence::binary_oarchive&, int) {}
-void operant_kelvar1_with_echolines_ct::load_net_chains(persistence::binary_iarchive&, int) {}
+persistence::network_roots roots() noexcept {
+    return {pipelines_collection::pipeline1_level2, pipelines_collection::pipeline3_level2,
+            pipelines_collection::classifier_buckets, pipelines_collection::pipeline13_level2};
+}
 
-void kelvar_1_net_ct::save_to_stream(std::ostream& out) { out.setstate(std::ios_base::failbit); }
+}  // namespace
 
-bool kelvar_1_net_ct::load_from_stream(std::istream&) {
+void operant_kelvar1_with_echolines_ct::save_net_globals(persistence::binary_oarchive& archive, int) {
+    persistence::clear_pool_request();
+    persistence::save_roots(archive, roots());
+}
+
+void operant_kelvar1_with_echolines_ct::load_net_globals(persistence::binary_iarchive& archive, int) {
+    persistence::clear_pool_request();
+    persistence::load_roots(archive, roots());
+}
+
+void operant_kelvar1_with_echolines_ct::save_net_chains(persistence::binary_oarchive& archive, int) {
+    persistence::save_chains(archive, roots());
+}
+
+// Only a network that passes the checks is handed on.
+void operant_kelvar1_with_echolines_ct::load_net_chains(persistence::binary_iarchive& archive, int) {
+    persistence::load_chains(archive, roots());
+    persistence::check_network(roots());
+}
+
+void kelvar_1_net_ct::save_to_stream(std::ostream& out) {
+    persistence::save_session session(out);
+    save_net_globals(session.archive(), -1);
+    save_net_chains(session.archive(), -1);
+}
+
+bool kelvar_1_net_ct::load_from_stream(std::istream& in) {
     myFlexiLock lock;
+    destroy_pipelines();
+    load_failure_.clear();
+    try {
+        persistence::load_session session(in);
+        load_net_globals(session.archive(), -1);
+        load_net_chains(session.archive(), -1);
+        return true;
+    } catch (const std::exception& e) {
+        load_failure_ = e.what();
+    }
+    // All or nothing: what the failed load built goes, fresh roots come.
     destroy_pipelines();
     create_pipelines();
     return false;

@@ -1,11 +1,17 @@
 // The network's files around their content: the checks before a load and
 // its fallback to fresh lists, and the replacement of a file by a save.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,30 +75,62 @@ TEST(NetworkLoad, LoadAndClearGivesTheLoadsResult) {
     EXPECT_TRUE(network_lock_free());
 }
 
-// Until the network's content can be written, every save fails; what matters
-// here is that a failed save never harms the file that was there.
+TEST(NetworkSave, ReplacesAnOlderFileThroughATemporaryOne) {
+    test_support::temp_dir dir;
+    dir.enter();
+    network net;
+    net.set_echoline_param(30, 0);
+    net.set_echoline_param(6, 1);
+    populate(net);
+    std::ostringstream expected(std::ios::binary);
+    net.save_to_stream(expected);
+    struct row {
+        const char* name;
+        const char* file;  // null: the default name
+        bool older;
+    };
+    const row rows[] = {
+        {"a new file", "net.dat", false},
+        {"an older file", "old.dat", true},
+        {"the default name", nullptr, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = r.file != nullptr ? r.file : "net_o_30_6_4_insightful_operant_7.dat";
+        if (r.older) write_file(file, std::string(100000, 'x'));
+        EXPECT_TRUE(net.save_to_file(r.file));
+        EXPECT_EQ(test_support::read_file(file), expected.str());
+        EXPECT_FALSE(exists(file + ".tmp"));
+        EXPECT_TRUE(network_lock_free());
+    }
+    EXPECT_TRUE(net.load_from_file(nullptr));
+    EXPECT_EQ(pc::pipeline1_level2_count(), 3);
+    EXPECT_EQ(pc::pipeline3_level2_count(), 2);
+    EXPECT_EQ(pc::pipeline13_level2_count(), 1);
+}
+
 TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
     test_support::temp_dir dir;
     dir.enter();
     struct row {
         const char* name;
-        const char* file;  // null: the default name
+        const char* file;
         std::function<void(const std::string&)> prepare;
+        std::function<void()> damage;
     };
+    ai::delay_element<1> stray;
     const row rows[] = {
-        {"new file", "net.dat", nullptr},
-        {"the default name", nullptr, nullptr},
-        {"an existing file", "old.dat", [](const std::string& f) { write_file(f, "old content"); }},
-        {"in a missing directory", "nowhere/net.dat", nullptr},
-        {"over a directory", "folder", [](const std::string& f) { std::filesystem::create_directory(f); }},
+        {"in a missing directory", "nowhere/net.dat", nullptr, nullptr},
+        {"over a directory", "folder", [](const std::string& f) { std::filesystem::create_directory(f); }, nullptr},
+        {"a network the file cannot hold", "old.dat", [](const std::string& f) { write_file(f, "old content"); },
+         [&stray] { pc::classifier_buckets->buckets[0][0][0][0][0].inputs.emplace_back()->target = &stray; }},
     };
-    network net;
-    net.set_echoline_param(30, 0);
-    net.set_echoline_param(6, 1);
-    populate(net);
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string file = r.file != nullptr ? r.file : "net_o_30_6_4_insightful_operant_7.dat";
+        network net;
+        populate(net);
+        if (r.damage) r.damage();
+        const std::string file = r.file;
         if (r.prepare) r.prepare(file);
         const std::string before = test_support::read_file(file);
         EXPECT_FALSE(net.save_to_file(r.file));
@@ -104,6 +142,62 @@ TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
         EXPECT_EQ(pc::pipeline1_level2_count(), 3) << "a save changes the network";
         EXPECT_TRUE(network_lock_free());
     }
+}
+
+// The file system refuses the write half-way: the child process may write
+// 8 KiB per file, and gets EFBIG instead of SIGXFSZ beyond that.
+TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net.dat");
+    const std::string old(20000, 'o');
+    write_file(file, old);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        int status = 0;
+        {
+            network net;
+            populate(net);
+            if (net.save_to_file(file.c_str())) status = 1;
+            if (std::filesystem::exists(file + ".tmp")) status = 2;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save said it succeeded; 2: a temporary file was left";
+    EXPECT_TRUE(test_support::read_file(file) == old) << "the old file is whole";
+}
+
+TEST(NetworkFiles, EveryLoadAndSaveOfAFileIsLogged) {
+    test_support::temp_dir dir;
+    network net;
+    std::ostringstream log;
+    net.set_file_log(&log);
+    populate(net);
+    const std::string file = dir.file("net.dat");
+    const std::string missing = dir.file("absent.dat");
+    const std::string text = dir.file("text.dat");
+    write_file(text, "no network here");
+    ASSERT_TRUE(net.save_to_file(file.c_str()));
+    ASSERT_TRUE(net.load_from_file(file.c_str()));
+    ASSERT_FALSE(net.load_from_file(missing.c_str()));
+    ASSERT_FALSE(net.load_from_file(text.c_str()));
+    ASSERT_FALSE(net.save_to_file(dir.file("nowhere/net.dat").c_str()));
+    std::istringstream lines(log.str());
+    std::string line;
+    std::vector<std::string> seen;
+    while (std::getline(lines, line)) seen.push_back(line);
+    ASSERT_EQ(seen.size(), 5u) << log.str();
+    EXPECT_EQ(seen[0], "network file \"" + file + "\": saved");
+    EXPECT_EQ(seen[1], "network file \"" + file + "\": loaded");
+    EXPECT_EQ(seen[2], "network file \"" + missing + "\": not loaded (no such file), the network starts empty");
+    EXPECT_NE(seen[3].find("not loaded (invalid signature)"), std::string::npos) << seen[3];
+    EXPECT_NE(seen[4].find("not saved"), std::string::npos) << seen[4];
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The network's file content: a save and a load of the running network's
+// lists (3 inputs, 2 outputs, 1 pipeline-13 element) with 200 classifiers in
+// the bucket table, in bytes per second of the file; and the heap blocks a
+// load asks for per object of the file (roots, segments, elements, buckets).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "network/network.h"
+#include "persistence/session.h"
+#include "runtime/mm_allocate.h"
+
+namespace {
+
+using pc = ai::pipelines_collection;
+constexpr int k_classifiers = 200;
+
+// Counts the heap blocks the program's allocator obtains.
+std::int64_t g_allocations = 0;
+void* count_allocate(std::size_t size, std::size_t alignment) {
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0)
+        return nullptr;
+    ++g_allocations;
+    return p;
+}
+void count_release(void* p) { std::free(p); }
+constexpr runtime_heap_hooks k_counting{&count_allocate, &count_release};
+
+// A tracked type no network holds: written after the network, its object id
+// is the number of objects in the file.
+struct probe {
+    template <class Archive>
+    void serialize(Archive&, unsigned) {}
+};
+
+}  // namespace
+
+PERSISTENCE_TRACKING(probe, tracked)
+
+namespace {
+
+struct fixture {
+    ai::operant_kelvar1_with_echolines_ct net;
+    std::string file;
+    std::uint32_t objects = 0;
+
+    fixture() {
+        net.resize_pipeline1_level2(3);
+        net.resize_pipeline3_level2(2);
+        net.resize_pipeline13_level2_locked();
+        // Spread over the buckets, targets in every delay element.
+        int k = 0;
+        pc::for_each_classifier_bucket([&k](ai::classifier_bucket& bucket) {
+            if (k >= k_classifiers || (k * 37 + 11) % 5 != 0) {
+                ++k;
+                return;
+            }
+            auto* operant = bucket.operants.emplace_back();
+            operant->target = pc::pipeline13_element_at(0)->delay_block.delay_lines.at(k % 4);
+            auto* input = bucket.inputs.emplace_back();
+            input->target = pc::input_element_at(k % 3)->delay_block.delay_lines.at(k % 4);
+            k += 2;
+        });
+        std::ostringstream os(std::ios::binary);
+        net.save_to_stream(os);
+        file = os.str();
+
+        std::ostringstream counted(std::ios::binary);
+        persistence::save_session session(counted);
+        net.save_net_globals(session.archive(), -1);
+        net.save_net_chains(session.archive(), -1);
+        const probe p;
+        const probe* pointer = &p;
+        session.archive() << pointer;
+        const std::string with_probe = counted.str();
+        std::memcpy(&objects, with_probe.data() + with_probe.size() - 4, 4);
+    }
+};
+
+fixture& data() {
+    static fixture f;
+    return f;
+}
+
+void BM_SaveNetwork(benchmark::State& state) {
+    fixture& f = data();
+    for (auto _ : state) {
+        std::ostringstream os(std::ios::binary);
+        f.net.save_to_stream(os);
+        benchmark::DoNotOptimize(os.tellp());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
+    state.counters["file_bytes"] = static_cast<double>(f.file.size());
+}
+BENCHMARK(BM_SaveNetwork)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadNetwork(benchmark::State& state) {
+    fixture& f = data();
+    std::int64_t allocations = 0;
+    for (auto _ : state) {
+        std::istringstream is(f.file, std::ios::binary);
+        g_allocations = 0;
+        set_runtime_heap_hooks_for_tests(&k_counting);
+        const bool loaded = f.net.load_from_stream(is);
+        set_runtime_heap_hooks_for_tests(nullptr);
+        allocations = g_allocations;
+        if (!loaded) state.SkipWithError(f.net.load_failure().c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
+    state.counters["objects"] = static_cast<double>(f.objects);
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["allocations_per_object"] = static_cast<double>(allocations) / static_cast<double>(f.objects);
+}
+BENCHMARK(BM_LoadNetwork)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
