@@ -359,10 +359,10 @@ void expect_failed_load(network& net, const std::string& file, const std::string
     EXPECT_EQ(t_alloc_policy.level, 0);
 }
 
-// Every cut of the file of one element of each kind, in sixteen interleaved
+// Every cut of the file of one element of each kind, in 32 interleaved
 // shares (each case its own process), so that the sanitizer build keeps
 // within a case's time.
-constexpr std::size_t cut_shares = 16;
+constexpr std::size_t cut_shares = 32;
 
 class NetworkLoadCut : public testing::TestWithParam<std::size_t> {};
 
