@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "fuzz/list_file.h"
 
@@ -26,13 +27,14 @@ void add_landscape(fuzz::landscape_list& list, int records, int terms) {
 
 void write(const std::string& path, fuzz::landscape_list& list, int links) {
     fuzz::list_file file;
-    file.landscapes = list;  // shares the segments for the save
+    file.landscapes = std::move(list);  // lent for the save
     file.holder.v = links;
     file.holder.items.set_container(&file.holder);
     for (int i = 0; i < links; ++i) file.holder.items.emplace_back()->bits = static_cast<std::uint32_t>(i);
     std::ostringstream saved(std::ios::binary);
     fuzz::save_list_file(saved, file);
     file.holder.items.clear();
+    list = std::move(file.landscapes);
 
     // A seed that does not load back to the same bytes would start the fuzzer
     // off the format.
