@@ -13,7 +13,7 @@
 #include "runtime/my_flexi_semaphore.h"
 #include "runtime/thread_alloc_policy.h"
 #include "tests/network/network_test_support.h"
-#include "tests/network/spec_file.h"
+#include "tests/network/format_file.h"
 #include "tests/persistence/file_bytes.h"
 
 namespace content_tests {
@@ -231,8 +231,8 @@ TEST(NetworkFile, StartsAsTheFormatSays) {
 TEST(NetworkFile, IsTheFormatsFileForOneOfEachKind) {
     network net;
     build_one_of_each(net);
-    spec_tests::spec_file spec;
-    const std::string expected = spec_tests::spec_network_file(spec);
+    format_tests::format_file hand;
+    const std::string expected = format_tests::format_network_file(hand);
     const std::string saved = save_of(net);
     EXPECT_EQ(difference(saved, expected), "");
 
@@ -253,9 +253,9 @@ TEST(NetworkFile, AFreshNetworkHasTheSizeAndCountsOfTheFormat) {
     populate(net);
     pc::classifier_buckets->buckets[1][2][3][0][1].operants.clear();
     const std::uint32_t objects = 4 + 1024 + 3 + 3 * (1 + 12 + 4) + 2 * 10 + (1 + 2 + 4);
-    spec_tests::spec_file spec;
-    const std::string expected = spec_tests::spec_network_file(spec);
-    EXPECT_EQ(spec.objects(), objects);
+    format_tests::format_file hand;
+    const std::string expected = format_tests::format_network_file(hand);
+    EXPECT_EQ(hand.objects(), objects);
 
     std::ostringstream os(std::ios::binary);
     {
@@ -273,7 +273,7 @@ TEST(NetworkFile, AFreshNetworkHasTheSizeAndCountsOfTheFormat) {
     std::memcpy(&class_id, file.data() + network_part.size(), 2);
     std::memcpy(&object_id, file.data() + network_part.size() + 4, 4);
     EXPECT_EQ(network_part.size(), expected.size());
-    EXPECT_EQ(static_cast<std::size_t>(class_id), spec.classes()) << "class ids of the network's file";
+    EXPECT_EQ(static_cast<std::size_t>(class_id), hand.classes()) << "class ids of the network's file";
     EXPECT_EQ(object_id, objects) << "objects of the network's file";
     EXPECT_EQ(difference(network_part, expected), "");
 }
@@ -396,13 +396,13 @@ TEST(NetworkLoad, ADamagedFileGivesAFreshNetworkAndSaysWhy) {
     // The last item of the file is the backward link of the pipeline-13
     // element's delay line, null; a reference in its place to object 0 (the
     // first root) names an object of another type.
-    spec_tests::spec_file spec;
-    spec_tests::spec_network_file(spec);
+    format_tests::format_file hand;
+    format_tests::format_network_file(hand);
     ASSERT_EQ(file.substr(file.size() - 2), file_bytes().null_pointer().str());
     const std::string wrong_type =
         file.substr(0, file.size() - 2) +
         file_bytes().i16(static_cast<std::int16_t>(
-                          spec.class_id("linked_list::base_linked_list_item<pipelines::elem_with_index_pct<CS<13,10>>>")))
+                          hand.class_id("linked_list::base_linked_list_item<pipelines::elem_with_index_pct<CS<13,10>>>")))
             .u32(0)
             .str();
     struct row {

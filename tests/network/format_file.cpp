@@ -1,11 +1,11 @@
 // The network file as the format's tables give it, class by class. Each
 // function writes one stored type: its class information, its base part,
 // then its members, in file order.
-#include "tests/network/spec_file.h"
+#include "tests/network/format_file.h"
 
 #include <string>
 
-namespace spec_tests {
+namespace format_tests {
 namespace {
 
 using pc = ai::pipelines_collection;
@@ -16,14 +16,14 @@ std::string cs(int p, int l, int c, int d) {
            ">";
 }
 
-void prediction(spec_file& f, const ai::prediction_state_struct_templ<ai::cell_value>& p) {
+void prediction(format_file& f, const ai::prediction_state_struct_templ<ai::cell_value>& p) {
     f.embedded("ai::prediction_state_struct_templ<ai::cell_value>");
     f.embedded("void_class_with_copy_constructor");
     f.pair(p);
 }
 
 template <int K>
-void learning_state(spec_file& f, const ai::l_prediction_state_struct_templ<ai::cell_value, K>& s) {
+void learning_state(format_file& f, const ai::l_prediction_state_struct_templ<ai::cell_value, K>& s) {
     f.embedded("ai::l_prediction_state_struct_templ<ai::cell_value," + std::to_string(K) + ">");
     f.embedded("void_class_with_copy_constructor");
     f.pair(s.value);     // estimate
@@ -32,7 +32,7 @@ void learning_state(spec_file& f, const ai::l_prediction_state_struct_templ<ai::
 }
 
 template <class Cell>
-void prediction_and_states(spec_file& f, const Cell& c) {
+void prediction_and_states(format_file& f, const Cell& c) {
     prediction(f, c.prediction);
     learning_state(f, c.l_prediction_0);
     learning_state(f, c.l_prediction_1);
@@ -41,7 +41,7 @@ void prediction_and_states(spec_file& f, const Cell& c) {
 // ---- classifiers ----
 
 template <class Som>
-void som(spec_file& f, int p, int l, const Som& s) {
+void som(format_file& f, int p, int l, const Som& s) {
     f.embedded("ai::som_classifier<" + cs(p, l) + ">");
     f.embedded("ai::som_classifier__PW<" + cs(p, l) + ">");
     f.node_pairs(s.nodes);
@@ -49,7 +49,7 @@ void som(spec_file& f, int p, int l, const Som& s) {
 }
 
 template <int P>
-void output_classifier(spec_file& f, const ai::output_classifier<pipelines::CS<P, 3>>& c) {
+void output_classifier(format_file& f, const ai::output_classifier<pipelines::CS<P, 3>>& c) {
     f.embedded("ai::output_classifier<" + cs(P, 3) + ">");
     f.embedded("ai::output_classifier__PW<" + cs(P, 3) + ">");
     f.embedded("ai::assoc_cell_base__PW<" + cs(P, 3, 1, 1) + ">");
@@ -61,7 +61,7 @@ void output_classifier(spec_file& f, const ai::output_classifier<pipelines::CS<P
 }
 
 template <int P>
-void classifier_bridge(spec_file& f, const ai::operant_assoc_cell_a<pipelines::CS<P, 2>>& list) {
+void classifier_bridge(format_file& f, const ai::operant_assoc_cell_a<pipelines::CS<P, 2>>& list) {
     f.embedded("pipelines::input_type_bridge<" + cs(P, 1) + ">");
     f.embedded("pipelines::input_type_bridge__PW<" + cs(P, 1) + ">");
     f.embedded("ai::operant_assoc_cell_a<" + cs(P, 2) + ">");
@@ -71,7 +71,7 @@ void classifier_bridge(spec_file& f, const ai::operant_assoc_cell_a<pipelines::C
 // ---- echo-line blocks of pipelines 2 and 3 ----
 
 template <int P>
-void operant_line_cell(spec_file& f, const auto& c) {
+void operant_line_cell(format_file& f, const auto& c) {
     constexpr int b = P == 2 ? 4 : 6;
     f.embedded("ai::operant_echoline_outputcell<" + cs(P, b + 9) + ">");
     f.embedded("ai::general_echoline_outputcell_with_assoc_line__PW<" + cs(P, b + 9, 1, 1) + ">");
@@ -92,7 +92,7 @@ void operant_line_cell(spec_file& f, const auto& c) {
 }
 
 template <int P, class Block>
-void echo_block(spec_file& f, const Block& block) {
+void echo_block(format_file& f, const Block& block) {
     constexpr int b = P == 2 ? 4 : 6;
     f.embedded("type_array::T_PB<ai::operant_delay_echoline_class<" + cs(P, b) + ">>");
     f.embedded("ai::delay_echoline_class__PW<" + cs(P, b, 1, 1) + ">");
@@ -144,7 +144,7 @@ void echo_block(spec_file& f, const Block& block) {
 }
 
 template <int P, class Classifier>
-void input_classifier(spec_file& f, const Classifier& c) {
+void input_classifier(format_file& f, const Classifier& c) {
     constexpr int l = P == 2 ? 3 : 5;
     f.embedded("type_array::T_PB<ai::input_classifier<" + cs(P, l) + ">>");
     f.embedded("ai::input_classifier__PW<" + cs(P, l) + ">");
@@ -154,7 +154,7 @@ void input_classifier(spec_file& f, const Classifier& c) {
     echo_block<P>(f, c.echolines);
 }
 
-void energy_levels(spec_file& f, const ai::operant_input_energy_levels_struct& levels) {
+void energy_levels(format_file& f, const ai::operant_input_energy_levels_struct& levels) {
     f.embedded("ai::operant_input_energy_levels_struct");
     f.embedded("linked_list::segmented_linked_list_customsize<ai::operant_input_energy_level_struct>");
     f.list(levels.records, "ai::operant_input_energy_level_struct", [&f](const auto& r) {
@@ -175,7 +175,7 @@ void energy_levels(spec_file& f, const ai::operant_input_energy_levels_struct& l
 // ---- delay blocks of pipelines 1 and 13 ----
 
 template <int P>
-void delay_element(spec_file& f, const ai::delay_element<P>& d) {
+void delay_element(format_file& f, const ai::delay_element<P>& d) {
     f.embedded_tracked("pipelines::elem_with_index_pct<" + cs(P, 10) + ">", &d);
     f.embedded("ai::operants_echoline_outputcell<" + cs(P, 10, 1, 1) + ">");
     f.embedded("ai::operants_echoline_outputcell__PW<" + cs(P, 10, 1, 1) + ">");
@@ -209,7 +209,7 @@ void delay_element(spec_file& f, const ai::delay_element<P>& d) {
 }
 
 template <int P, class Block>
-void delay_block(spec_file& f, const Block& block) {
+void delay_block(format_file& f, const Block& block) {
     f.embedded("type_array::T_PB<ai::operants_delay_echoline_class<" + cs(P, 6) + ">>");
     f.embedded("ai::delay_echoline_class__PW<" + cs(P, 6, 1, 1) + ">");
     f.embedded("type_array::T_PB<ai::delay_echoline_innercell_a<" + cs(P, 7) + ">>");
@@ -228,7 +228,7 @@ void delay_block(spec_file& f, const Block& block) {
 
 // ---- the elements ----
 
-void input_element(spec_file& f, const ai::input_element& e) {
+void input_element(format_file& f, const ai::input_element& e) {
     f.embedded_tracked("pipelines::elem_with_index_pct<CS<1,2>>", &e);
     f.embedded("ai::operant_cell_with_futurelines<CS<1,2,1,1>>");
     f.embedded("ai::operant_cell_with_futurelines__PW<CS<1,2,1,1>>");
@@ -258,7 +258,7 @@ void input_element(spec_file& f, const ai::input_element& e) {
     f.i32(e.index);
 }
 
-void output_element(spec_file& f, const ai::output_element& e) {
+void output_element(format_file& f, const ai::output_element& e) {
     f.embedded("ai::operant_output_cell_with_echolines_ct<CS<3,2>>");
     f.embedded("ai::operant_output_cell_with_echolines_ct__PW<CS<3,2>>");
     f.embedded("ai::cell_with_echolines_ct<CS<3,2,2,2>>");
@@ -290,7 +290,7 @@ void output_element(spec_file& f, const ai::output_element& e) {
     energy_levels(f, e.energy_levels);
 }
 
-void pipeline13_element(spec_file& f, const ai::pipeline13_element& e) {
+void pipeline13_element(format_file& f, const ai::pipeline13_element& e) {
     f.embedded_tracked("pipelines::elem_with_index_pct<CS<13,2>>", &e);
     f.embedded("ai::operant_cell_with_futurelines<CS<13,2,1,1>>");
     f.embedded("ai::operant_cell_with_futurelines__PW<CS<13,2,1,1>>");
@@ -308,7 +308,7 @@ void pipeline13_element(spec_file& f, const ai::pipeline13_element& e) {
     f.i32(e.index);
 }
 
-void bucket_table(spec_file& f, const ai::classifier_bucket_table& table) {
+void bucket_table(format_file& f, const ai::classifier_bucket_table& table) {
     f.new_object("ai::discriminant_assoc_cells_entry<CS<4,1>>", &table);
     f.embedded("ai::discriminant_assoc_cells_entry__PW");
     std::string level = "pipelines::splitter<CS<4,3>>";
@@ -347,13 +347,13 @@ void bucket_table(spec_file& f, const ai::classifier_bucket_table& table) {
 // ---- pass 2 ----
 
 template <int P>
-void targets(spec_file& f, const ai::operant_assoc_cell_a<pipelines::CS<P, 2>>& list) {
+void targets(format_file& f, const ai::operant_assoc_cell_a<pipelines::CS<P, 2>>& list) {
     const std::string target = "pipelines::elem_with_index_pct<" + cs(ai::target_pipeline(P), 10) + ">";
     f.chain(list, "ai::output_classifier<" + cs(P, 3) + ">", [&](const auto& c) { f.pointer(target, c.target); });
 }
 
 template <int P, class Block>
-void echo_chains(spec_file& f, const Block& block) {
+void echo_chains(format_file& f, const Block& block) {
     constexpr int b = P == 2 ? 4 : 6;
     f.chain(block.ring, "ai::general_echoline_innercell<" + cs(P, b + 2) + ">");
     for (std::size_t k = 0; k < 4; ++k)
@@ -370,7 +370,7 @@ void echo_chains(spec_file& f, const Block& block) {
     }
 }
 
-void energy_chains(spec_file& f, const ai::operant_input_energy_levels_struct& levels) {
+void energy_chains(format_file& f, const ai::operant_input_energy_levels_struct& levels) {
     f.chain(levels.records, "ai::operant_input_energy_level_struct",
             [&f](const auto& r) { f.chain(r.levels, "type_array::NT_W<float>"); });
 }
@@ -379,7 +379,7 @@ void energy_chains(spec_file& f, const ai::operant_input_energy_levels_struct& l
 // then the owner link, whose first occurrence writes the list a second time
 // as an object of the owner-list type.
 template <int P, class List>
-void pointer_chain(spec_file& f, const List& list) {
+void pointer_chain(format_file& f, const List& list) {
     const std::string item = "ai::ptr_to_oper_assoc_cell_base1<" + cs(P, 16) + ">";
     const std::string element = "pipelines::elem_with_index_pct<" + cs(P, 2) + ">";
     const std::string owner_list =
@@ -396,8 +396,8 @@ void pointer_chain(spec_file& f, const List& list) {
             f.embedded("linked_list::segmented_linked_list_customsize__with_container_obj_ptr__base1<" + item + ">");
             f.embedded("linked_list::base_linked_list<" + item + ">");
             f.i32(list.segment_count);
-            f.reference(spec_file::item_type(item), list.first);
-            f.reference(spec_file::item_type(item), list.last);
+            f.reference(format_file::item_type(item), list.first);
+            f.reference(format_file::item_type(item), list.last);
             f.pointer(element, list.container());
             written = true;
         }
@@ -405,7 +405,7 @@ void pointer_chain(spec_file& f, const List& list) {
 }
 
 template <int P, class Block>
-void delay_chains(spec_file& f, const Block& block) {
+void delay_chains(format_file& f, const Block& block) {
     f.chain(block.ring, "ai::general_echoline_innercell<" + cs(P, 8) + ">");
     f.chain(block.delay_lines, "pipelines::elem_with_index_pct<" + cs(P, 10) + ">",
             [&f](const auto& d) { pointer_chain<P>(f, d.cell_14.assoc_cells); });
@@ -413,7 +413,7 @@ void delay_chains(spec_file& f, const Block& block) {
 
 }  // namespace
 
-std::string spec_network_file(spec_file& f) {
+std::string format_network_file(format_file& f) {
     f.new_object("ai::operant_io_a<CS<1,1>>", pc::pipeline1_level2);
     f.list(*pc::pipeline1_level2, "pipelines::elem_with_index_pct<CS<1,2>>",
            [&f](const ai::input_element& e) { input_element(f, e); });
@@ -444,4 +444,4 @@ std::string spec_network_file(spec_file& f) {
     return f.str();
 }
 
-}  // namespace spec_tests
+}  // namespace format_tests

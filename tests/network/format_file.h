@@ -19,13 +19,13 @@
 #include "network/network.h"
 #include "tests/persistence/file_bytes.h"
 
-namespace spec_tests {
+namespace format_tests {
 
 using persistence_tests::file_bytes;
 
-class spec_file {
+class format_file {
 public:
-    explicit spec_file(bool with_header = true) {
+    explicit format_file(bool with_header = true) {
         if (with_header) out_.bytes(persistence_tests::header_bytes());
     }
 
@@ -192,6 +192,6 @@ private:
 };
 
 // The whole file of a network, both passes, in the format's order.
-std::string spec_network_file(spec_file& f);
+std::string format_network_file(format_file& f);
 
-}  // namespace spec_tests
+}  // namespace format_tests
