@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "containers/random15.h"
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 #include "runtime/thread_alloc_policy.h"
@@ -32,6 +34,36 @@ void write_file(const std::string& path, const std::string& content) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A learning step as far as the network has one: the pipeline-13 reference,
+// switches that flip at different periods, operant values from the
+// calibration levels, the net step, the learning pass, the step of all
+// pipelines, the re-encoding and the end-of-step reset.
+void training_step(network& net, int t) {
+    const float reference = 0.5f + 0.4f * std::sin(0.07f * static_cast<float>(t));
+    net.set_pipeline13_reference_and_value({reference, 1.0f}, {0.0f, 0.0f}, {reference * 0.5f, 1.0f});
+    const float inputs[8] = {static_cast<float>((t / 40) % 2), static_cast<float>((t / 25) % 2),
+                             static_cast<float>((t / 60) % 2), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    net.set_inputs_n<8>(inputs);
+    static constexpr float levels[4] = {0.0f, 0.28f, -0.28f, 1.2f};
+    const float operants[2] = {levels[(t / 7) % 4], levels[(t / 11 + 1) % 4]};
+    net.set_operant_values_n<2>(operants);
+    net.net_step_cells();
+    net.learn_pass();
+    net.step_pipelines();
+    net.re_encode_cells();
+    net.end_step_reset();
+}
+
+void train(network& net, int from, int to) {
+    for (int t = from; t < to; ++t) training_step(net, t);
+}
+
+std::string saved(network& net) {
+    std::ostringstream os(std::ios::binary);
+    net.save_to_stream(os);
+    return os.str();
+}
 
 TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
     test_support::temp_dir dir;
@@ -198,6 +230,72 @@ TEST(NetworkFiles, EveryLoadAndSaveOfAFileIsLogged) {
     EXPECT_EQ(seen[2], "network file \"" + missing + "\": not loaded (no such file), the network starts empty");
     EXPECT_NE(seen[3].find("not loaded (invalid signature)"), std::string::npos) << seen[3];
     EXPECT_NE(seen[4].find("not saved"), std::string::npos) << seen[4];
+}
+
+// A trained network saved to a file and loaded back is the network that was
+// saved: its file is written again byte for byte, and it goes on learning
+// exactly as the network that was never saved.
+TEST(NetworkFiles, ATrainedNetworkLoadsBackEqual) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("trained.dat");
+    network net;
+    ai::random15_seed(1);
+    populate(net);
+    train(net, 0, 150);
+    ASSERT_GT(look_at_roots().classifiers, 1) << "the training grows classifiers";
+    ASSERT_TRUE(net.save_to_file(file.c_str()));
+    const std::string at_save = test_support::read_file(file);
+    ai::random15_seed(2);
+    train(net, 150, 200);
+    const std::string went_on = saved(net);
+    ASSERT_NE(went_on, at_save) << "the steps after the save change the network";
+
+    net.destroy_pipelines();
+    net.create_pipelines();
+    ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure();
+    EXPECT_EQ(saved(net), at_save);
+    ai::random15_seed(2);
+    train(net, 150, 200);
+    EXPECT_TRUE(saved(net) == went_on) << "the loaded network learns as the saved one would have";
+    EXPECT_TRUE(network_lock_free());
+}
+
+// A damaged file on disk gives a fresh network that takes its working sizes
+// and learns; the file is left as it was, for whoever wants to look at it.
+TEST(NetworkFiles, ADamagedFileKeepsTheFreshNetworkAndTheFile) {
+    test_support::temp_dir dir;
+    network net;
+    populate(net);
+    ai::random15_seed(3);
+    train(net, 0, 40);
+    const std::string good = saved(net);
+    struct row {
+        const char* name;
+        std::string content;
+    };
+    std::string flipped = good;
+    flipped[35] = 9;  // the first root's class id
+    const row rows[] = {
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"a class id out of range", flipped},
+        {"the last byte missing", good.substr(0, good.size() - 1)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = dir.file("damaged.dat");
+        write_file(file, r.content);
+        EXPECT_FALSE(net.load_from_file(file.c_str()));
+        EXPECT_FALSE(net.load_failure().empty());
+        EXPECT_TRUE(fresh_roots(look_at_roots()));
+        EXPECT_TRUE(network_lock_free());
+        EXPECT_TRUE(test_support::read_file(file) == r.content) << "the damaged file is left as it was";
+        EXPECT_FALSE(exists(file + ".tmp"));
+
+        populate(net);
+        ai::random15_seed(3);
+        train(net, 0, 40);
+        EXPECT_TRUE(saved(net) == good) << "the fresh network learns as a new one";
+    }
 }
 
 }  // namespace
