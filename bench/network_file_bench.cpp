@@ -3,33 +3,20 @@
 // the bucket table, in bytes per second of the file; and the heap blocks a
 // load asks for per object of the file (roots, segments, elements, buckets).
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/heap_requests.h"
 #include "network/network.h"
 #include "persistence/session.h"
-#include "runtime/mm_allocate.h"
 
 namespace {
 
 using pc = ai::pipelines_collection;
 constexpr int k_classifiers = 200;
-
-// Counts the heap blocks the program's allocator obtains.
-std::int64_t g_allocations = 0;
-void* count_allocate(std::size_t size, std::size_t alignment) {
-    void* p = nullptr;
-    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0)
-        return nullptr;
-    ++g_allocations;
-    return p;
-}
-void count_release(void* p) { std::free(p); }
-constexpr runtime_heap_hooks k_counting{&count_allocate, &count_release};
 
 // A tracked type no network holds: written after the network, its object id
 // is the number of objects in the file.
@@ -53,18 +40,17 @@ struct fixture {
         net.resize_pipeline1_level2(3);
         net.resize_pipeline3_level2(2);
         net.resize_pipeline13_level2_locked();
-        // Spread over the buckets, targets in every delay element.
+        // An operant and an input classifier in every tenth bucket, their
+        // targets spread over every delay element.
         int k = 0;
-        pc::for_each_classifier_bucket([&k](ai::classifier_bucket& bucket) {
-            if (k >= k_classifiers || (k * 37 + 11) % 5 != 0) {
-                ++k;
-                return;
-            }
+        int made = 0;
+        pc::for_each_classifier_bucket([&k, &made](ai::classifier_bucket& bucket) {
+            if (k++ % 10 != 0 || made == k_classifiers) return;
             auto* operant = bucket.operants.emplace_back();
             operant->target = pc::pipeline13_element_at(0)->delay_block.delay_lines.at(k % 4);
             auto* input = bucket.inputs.emplace_back();
             input->target = pc::input_element_at(k % 3)->delay_block.delay_lines.at(k % 4);
-            k += 2;
+            made += 2;
         });
         std::ostringstream os(std::ios::binary);
         net.save_to_stream(os);
@@ -104,11 +90,12 @@ void BM_LoadNetwork(benchmark::State& state) {
     std::int64_t allocations = 0;
     for (auto _ : state) {
         std::istringstream is(f.file, std::ios::binary);
-        g_allocations = 0;
-        set_runtime_heap_hooks_for_tests(&k_counting);
-        const bool loaded = f.net.load_from_stream(is);
-        set_runtime_heap_hooks_for_tests(nullptr);
-        allocations = g_allocations;
+        bool loaded = false;
+        {
+            bench_support::heap_requests counting;
+            loaded = f.net.load_from_stream(is);
+            allocations = bench_support::heap_requests::count();
+        }
         if (!loaded) state.SkipWithError(f.net.load_failure().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
