@@ -297,12 +297,6 @@ TEST_F(ControlStep, DisplayStatesHoldTenStepsAndUntilTheScreenWasDrawn) {
         step_record record = step();
         // The button that acted ends the step's reading.
         EXPECT_EQ(record.types, button_step_types(c.buttons_read));
-        if (c.state == NET_SAVED && record.state != NET_SAVED) {
-            // This build cannot write network files yet: the save's own test
-            // covers that case.
-            press(c.button, 0);
-            continue;
-        }
         EXPECT_EQ(record.state, c.state);
         EXPECT_EQ(record.velocities, k_motors_off);
         // Held down, the button does not act again.
