@@ -94,7 +94,8 @@ float* energy_evaluation_memo::table::insert(const std::uint32_t* key, std::uint
     hashes_.push_back(hash);
     keys_.insert(keys_.end(), key, key + key_words_);
     rows_.resize(rows_.size() + static_cast<std::size_t>(row_floats_));
-    return &rows_[rows_.size() - static_cast<std::size_t>(row_floats_)];
+    // Through data(): a table of zero-width rows has no element to index.
+    return rows_.data() + (rows_.size() - static_cast<std::size_t>(row_floats_));
 }
 
 void energy_evaluation_memo::table::rehash(std::size_t slot_count) {
