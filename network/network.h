@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/function.hpp>
+
 #include "containers/cell_value.h"
 #include "containers/fixed_arrays.h"
 #include "containers/energy_records.h"
@@ -231,6 +233,15 @@ public:
     // The step of all pipelines: every input's echo lines advance, then
     // every output's (their operant lines predict in the history mode).
     void step_pipelines();
+
+    // The operant pass (operant_pass.cpp): the history predictions of the
+    // bucket table (mode 0), then one energy search over the network, which
+    // leaves the decision in the outputs' trial values and the candidates'
+    // energies in every cell. The trace goes to the search's calibration
+    // and closing evaluations (may be null); the search calls the filter
+    // with (candidate value, output index) while it refines the outputs, so
+    // it must have a target. Takes no lock.
+    void net_mode_pass(calibration_trace* trace, boost::function<float(float, std::int32_t)> filter);
 
     // Every output's value encoded again into its activation, which replaces
     // the ring record at the position (no advance) and becomes the current
