@@ -14,7 +14,6 @@
 #include "controller/console_window.h"
 #include "controller/controller_globals.h"
 #include "controller/kelvarom_controller.h"
-#include "controller/network_passes_gap.h"
 #include "controller/status_text.h"
 #include "controller/step_drawings.h"
 #include "containers/settings.h"
@@ -264,11 +263,11 @@ void KelvaromController_Server_base<L>::main_path(ai::operant_kelvar1_with_echol
             decision_due = true;
             record_action(state);
         } else if (state != PAUSE && decision_due && switch_b != 0.0f) {
-            net_mode_pass_when_built(net, calibration_trace, threshold());
+            net.net_mode_pass(&calibration_trace, threshold());
         }
     } else {
         net.step_pipelines();
-        if (decision_due) net_mode_pass_when_built(net, calibration_trace, threshold());
+        if (decision_due) net.net_mode_pass(&calibration_trace, threshold());
     }
     net.collect_energy_levels(energy_level_records);
 
