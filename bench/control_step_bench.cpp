@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/plain_sockets.h"
 #include "controller/controller_globals.h"
 #include "controller/kelvarom_controller.h"
 #include "runtime/my_semaphore.h"
@@ -35,6 +36,10 @@
 #include "server/winsock.h"
 
 namespace {
+
+using bench_support::loopback_connection;
+using bench_support::read_exactly;
+using bench_support::write_all;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -57,52 +62,6 @@ constexpr std::size_t k_working_end = 17;
 constexpr std::size_t k_last_frame = 28;
 
 bool answers(std::uint32_t type) { return type == 3 || type == 4 || type == 16 || type == 17; }
-
-void set_no_delay(int s) {
-    const int on = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-std::pair<int, int> loopback_connection() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback listener");
-    }
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("no loopback connection");
-    }
-    const int server = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    set_no_delay(client);
-    set_no_delay(server);
-    return {client, server};
-}
-
-bool read_exactly(int s, std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::recv(s, buffer + done, size - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int s, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(s, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

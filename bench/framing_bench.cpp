@@ -17,63 +17,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/plain_sockets.h"
 #include "server/message.h"
 #include "server/my_socket.h"
 #include "server/winsock.h"
 
 namespace {
 
+using bench_support::loopback_connection;
+using bench_support::read_exactly;
+using bench_support::write_all;
+
 constexpr std::uint32_t k_request = 16;
 constexpr std::uint32_t k_reply = 1;
 constexpr std::size_t k_request_size = 12;
 constexpr std::size_t k_reply_size = 16;
-
-void set_no_delay(int s) {
-    const int on = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// Two connected loopback TCP sockets: {client end, server end}.
-std::pair<int, int> loopback_connection() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback listener");
-    }
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("no loopback connection");
-    }
-    const int server = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    set_no_delay(client);
-    set_no_delay(server);
-    return {client, server};
-}
-
-bool read_exactly(int s, std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::recv(s, buffer + done, size - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int s, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(s, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The same bytes as the framed exchange, with no framing code at all.
 class plain_pair {
