@@ -1,12 +1,12 @@
 // A whole main-path control step against a simulator on loopback TCP, split
-// into its wire time (the step's 29 requests and 15 replies), its working
-// part (from the flag that opens it to the flag that opens the end part: the
-// test-series line, the network phase with its read-outs and data-log line,
-// and two short texts sent on the way, which need no reply) and the pause
-// at its end. The simulator stamps the frames that bound the
-// parts as they arrive. Each iteration also runs the same 29 requests and 15
-// replies over plain sockets, so that load on the machine hits both alike;
-// wire_ratio is the step's wire time over theirs.
+// into its wire time (the step's 29 requests and 15 replies), its pause and
+// the rest (the working part with the network phase, and the step's own
+// bookkeeping). The parts are timed on the controller's side: the link wraps
+// the framing calls and the sleep (see bench/CMakeLists.txt), so a frame the
+// simulator reads late costs the step nothing it does not wait for. Each
+// iteration also runs the same 29 requests and 15 replies over plain sockets
+// against an equally simple peer, so that load on the machine hits both
+// alike; wire_ratio is the step's wire time over theirs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,6 +30,7 @@
 #include "controller/controller_globals.h"
 #include "controller/kelvarom_controller.h"
 #include "runtime/my_semaphore.h"
+#include "server/message.h"
 #include "server/my_socket.h"
 #include "server/process_state.h"
 #include "server/server_log.h"
@@ -54,12 +55,6 @@ constexpr std::array<request_shape, 29> k_main_path = {{
     {4, 4},   {3, 41},  {4, 4},   {20, 1},  {21, 1},  {20, 1},  {22, 124}, {20, 1}, {22, 43}, {17, 43},
     {17, 43}, {17, 43}, {17, 43}, {18, 12}, {18, 12}, {18, 12}, {18, 12}, {22, 11}, {22, 1},
 }};
-// Frames of a step that bound its parts: the flag that opens the working
-// part, the flag that opens the end part, and the last text, after which
-// the step pauses.
-constexpr std::size_t k_working_start = 14;
-constexpr std::size_t k_working_end = 17;
-constexpr std::size_t k_last_frame = 28;
 
 bool answers(std::uint32_t type) { return type == 3 || type == 4 || type == 16 || type == 17; }
 
@@ -68,8 +63,51 @@ std::uint32_t le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// What the controller's thread spent in the framing calls and the pause
+// during one step. The wrappers below stand in for those calls at link time
+// (-Wl,--wrap); only the controller's thread makes them.
+struct step_timing {
+    std::chrono::duration<double> wire{0};
+    std::chrono::duration<double> pause{0};
+    int sends = 0;
+    int receives = 0;
+};
+step_timing g_step_timing;
+
+}  // namespace
+
+extern "C" {
+std::int32_t __real__Z12send_messageR7MessageR11myTcpSocket(Message& message, myTcpSocket& socket);
+std::int32_t __real__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& socket, Message& message);
+void __real__ZN8platform8sleep_msEj(std::uint32_t ms);
+
+std::int32_t __wrap__Z12send_messageR7MessageR11myTcpSocket(Message& message, myTcpSocket& socket) {
+    const auto start = clock_type::now();
+    const std::int32_t result = __real__Z12send_messageR7MessageR11myTcpSocket(message, socket);
+    g_step_timing.wire += clock_type::now() - start;
+    ++g_step_timing.sends;
+    return result;
+}
+
+std::int32_t __wrap__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& socket, Message& message) {
+    const auto start = clock_type::now();
+    const std::int32_t result = __real__Z15receive_messageR11myTcpSocketR7Message(socket, message);
+    g_step_timing.wire += clock_type::now() - start;
+    ++g_step_timing.receives;
+    return result;
+}
+
+void __wrap__ZN8platform8sleep_msEj(std::uint32_t ms) {
+    const auto start = clock_type::now();
+    __real__ZN8platform8sleep_msEj(ms);
+    g_step_timing.pause += clock_type::now() - start;
+}
+}
+
+namespace {
+
 // The simulator's end: answers every data request with a four-byte value
-// (the step number counts up) and stamps the frames of the current step.
+// (the step number counts up) and checks the step's frame types.
 class simulator {
 public:
     explicit simulator(int s) : socket(s), worker([this] { serve(); }) {}
@@ -83,11 +121,11 @@ public:
         std::lock_guard lock(mutex);
         frames = 0;
     }
-    // Waits until the step's frames are in; false when they are not 29.
-    bool end_step(std::array<clock_type::time_point, 29>& stamps_out) {
+    // Waits until the step's frames are in; false when they are not the
+    // main path's.
+    bool end_step() {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(5), [&] { return frames >= k_main_path.size(); });
-        stamps_out = stamps;
         return frames == k_main_path.size() && main_path_shape;
     }
 
@@ -97,15 +135,13 @@ private:
         std::vector<std::uint8_t> payload;
         std::int32_t step_number = 0;
         while (read_exactly(socket, header, sizeof header)) {
-            const auto now = clock_type::now();
             const std::uint32_t type = le32(header + 4);
             payload.resize(le32(header + 8));
             if (!payload.empty() && !read_exactly(socket, payload.data(), payload.size())) return;
             {
                 std::lock_guard lock(mutex);
                 if (frames == 0) main_path_shape = true;
-                if (frames < stamps.size()) {
-                    stamps[frames] = now;
+                if (frames < k_main_path.size()) {
                     main_path_shape = main_path_shape && k_main_path[frames].type == type;
                 }
                 ++frames;
@@ -126,35 +162,26 @@ private:
     std::condition_variable changed;
     std::size_t frames = 0;
     bool main_path_shape = false;
-    std::array<clock_type::time_point, 29> stamps{};
     std::thread worker;
 };
 
 // The step's requests and replies with plain socket calls: the same frames,
-// sizes and waits.
+// sizes and waits, against the same simulator.
 class plain_requests {
 public:
     plain_requests() {
+        int server = -1;
         std::tie(client, server) = loopback_connection();
-        echo = std::thread([this] {
-            std::uint8_t header[12];
-            std::vector<std::uint8_t> payload;
-            const std::uint8_t reply[16] = {12, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0};
-            while (read_exactly(server, header, sizeof header)) {
-                payload.resize(le32(header + 8));
-                if (!payload.empty() && !read_exactly(server, payload.data(), payload.size())) return;
-                if (answers(le32(header + 4)) && !write_all(server, reply, sizeof reply)) return;
-            }
-        });
+        peer = std::make_unique<simulator>(server);
     }
     ~plain_requests() {
         ::shutdown(client, SHUT_RDWR);
-        echo.join();
+        peer.reset();
         ::close(client);
-        ::close(server);
     }
 
     void run_step() {
+        peer->begin_step();
         for (const request_shape& request : k_main_path) {
             frame.assign(12 + request.payload, 0);
             frame[0] = 12;
@@ -167,13 +194,14 @@ public:
         }
         benchmark::DoNotOptimize(reply);
     }
+    // The simulator has read the step's frames, all of the main path's types.
+    bool arrived() { return peer->end_step(); }
 
 private:
     int client = -1;
-    int server = -1;
+    std::unique_ptr<simulator> peer;
     std::vector<std::uint8_t> frame;
     std::uint8_t reply[16] = {};
-    std::thread echo;
 };
 
 // A controller with its network, in a directory of its own, without a
@@ -222,25 +250,28 @@ void BM_MainPathStep(benchmark::State& state) {
     plain_requests plain;
     using seconds = std::chrono::duration<double>;
     seconds wire{0}, working{0}, pause{0}, plain_wire{0};
-    std::array<clock_type::time_point, 29> stamps{};
     for (auto _ : state) {
         setup.sim->begin_step();
+        g_step_timing = {};
         const auto start = clock_type::now();
         setup.controller->step();
-        const auto end = clock_type::now();
-        if (!setup.sim->end_step(stamps)) {
-            state.SkipWithError("the step did not take the main path");
+        const seconds step = clock_type::now() - start;
+        if (!setup.sim->end_step() || g_step_timing.sends != 29 || g_step_timing.receives != 15) {
+            // No framing calls counted: the link did not wrap them.
+            state.SkipWithError("the step did not take the main path, or its framing calls were not counted");
             break;
         }
         const auto plain_start = clock_type::now();
         plain.run_step();
         plain_wire += clock_type::now() - plain_start;
+        if (!plain.arrived()) {
+            state.SkipWithError("the plain frames went astray");
+            break;
+        }
 
-        const seconds step_working = stamps[k_working_end] - stamps[k_working_start];
-        const seconds step_pause = end - stamps[k_last_frame];
-        working += step_working;
-        pause += step_pause;
-        wire += (end - start) - step_working - step_pause;
+        wire += g_step_timing.wire;
+        pause += g_step_timing.pause;
+        working += step - g_step_timing.wire - g_step_timing.pause;
     }
     const double steps = static_cast<double>(state.iterations());
     if (steps == 0) return;
