@@ -25,17 +25,7 @@ using pc = ai::pipelines_collection;
 
 constexpr ai::cell_value empty{};
 
-struct SearchOperations : ::testing::Test {
-    network net;
-    SearchOperations() {
-        net.resize_pipeline1_level2(3);
-        net.resize_pipeline3_level2(2);
-        net.resize_pipeline13_level2_locked();
-    }
-    static ai::output_element& output(std::int32_t i) { return *pc::output_element_at(i); }
-    static ai::input_element& input(std::int32_t i) { return *pc::input_element_at(i); }
-    static ai::pipeline13_element& p13() { return *pc::pipeline13_element_at(0); }
-};
+using SearchOperations = RunningNetwork;
 
 TEST_F(SearchOperations, CountsAndAddressesFollowTheListsAndStopAtTheirStorage) {
     EXPECT_EQ(net.pipeline1_level2_count(), 3);

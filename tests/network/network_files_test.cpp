@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "runtime/thread_alloc_policy.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trained_network.h"
 
 namespace {
 
@@ -35,29 +35,7 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// A learning step as far as the network has one: the pipeline-13 reference,
-// switches that flip at different periods, operant values from the
-// calibration levels, the net step, the learning pass, the step of all
-// pipelines, the re-encoding and the end-of-step reset.
-void training_step(network& net, int t) {
-    const float reference = 0.5f + 0.4f * std::sin(0.07f * static_cast<float>(t));
-    net.set_pipeline13_reference_and_value({reference, 1.0f}, {0.0f, 0.0f}, {reference * 0.5f, 1.0f});
-    const float inputs[8] = {static_cast<float>((t / 40) % 2), static_cast<float>((t / 25) % 2),
-                             static_cast<float>((t / 60) % 2), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    net.set_inputs_n<8>(inputs);
-    static constexpr float levels[4] = {0.0f, 0.28f, -0.28f, 1.2f};
-    const float operants[2] = {levels[(t / 7) % 4], levels[(t / 11 + 1) % 4]};
-    net.set_operant_values_n<2>(operants);
-    net.net_step_cells();
-    net.learn_pass();
-    net.step_pipelines();
-    net.re_encode_cells();
-    net.end_step_reset();
-}
-
-void train(network& net, int from, int to) {
-    for (int t = from; t < to; ++t) training_step(net, t);
-}
+using test_support::train;
 
 std::string saved(network& net) {
     std::ostringstream os(std::ios::binary);

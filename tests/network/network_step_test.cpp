@@ -24,17 +24,7 @@ using pc = ai::pipelines_collection;
 
 constexpr ai::cell_value empty{};
 
-// The running configuration: 3 inputs, 2 outputs, 1 pipeline-13 element.
-struct NetworkStep : ::testing::Test {
-    network net;
-    NetworkStep() {
-        net.resize_pipeline1_level2(3);
-        net.resize_pipeline3_level2(2);
-        net.resize_pipeline13_level2_locked();
-    }
-    static ai::output_element& output(std::int32_t i) { return *pc::output_element_at(i); }
-    static ai::input_element& input(std::int32_t i) { return *pc::input_element_at(i); }
-    static ai::pipeline13_element& p13() { return *pc::pipeline13_element_at(0); }
+struct NetworkStep : RunningNetwork {
     static ai::delay_element<13>& p13_delay(std::int32_t k) { return *p13().delay_block.delay_lines.at(k); }
 };
 

@@ -1,8 +1,11 @@
-// What the tests of the network object share: a look at its four roots, and
-// a probe that tells whether the network lock is free.
+// What the tests of the network object share: a look at its four roots, a
+// probe that tells whether the network lock is free, and a network of the
+// running configuration, as lists and as a fixture.
 #pragma once
 
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "network/network.h"
 #include "runtime/my_semaphore.h"
@@ -52,12 +55,27 @@ inline bool network_lock_free() {
     return true;
 }
 
-// The lists of the running configuration, and a classifier in one bucket.
-inline void populate(network& net) {
+// The lists of the running configuration: 3 inputs, 2 outputs, 1
+// pipeline-13 element.
+inline void resize_to_running_shape(network& net) {
     net.resize_pipeline1_level2(3);
     net.resize_pipeline3_level2(2);
     net.resize_pipeline13_level2_locked();
+}
+
+// The lists of the running configuration, and a classifier in one bucket.
+inline void populate(network& net) {
+    resize_to_running_shape(net);
     ai::pipelines_collection::classifier_buckets->buckets[1][2][3][0][1].operants.emplace_back();
 }
+
+// A network of the running configuration, with its elements by index.
+struct RunningNetwork : ::testing::Test {
+    network net;
+    RunningNetwork() { resize_to_running_shape(net); }
+    static ai::output_element& output(std::int32_t i) { return *ai::pipelines_collection::output_element_at(i); }
+    static ai::input_element& input(std::int32_t i) { return *ai::pipelines_collection::input_element_at(i); }
+    static ai::pipeline13_element& p13() { return *ai::pipelines_collection::pipeline13_element_at(0); }
+};
 
 }  // namespace net_tests
