@@ -45,15 +45,16 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::connect_when_listening;
 using test_support::robot_simulator;
 
-constexpr std::uint16_t k_port = 1230;
 constexpr std::uint64_t k_megabyte = 1048576;
 constexpr auto k_step_wait = std::chrono::seconds(60);
 
@@ -134,29 +135,6 @@ sample take_sample(pid_t pid, const test_support::temp_dir& dir) {
     read_mappings(pid, s);
     s.network_file = file_size(dir.file_starting_with("net_o_"));
     return s;
-}
-
-std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
-    for (int i = 0; i < 500; ++i) {
-        if (auto peer = test_support::simulator_peer::connect(k_port)) return peer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
-}
-
-bool port_in_use() {
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            if (local.ends_with(":04CE")) return true;
-        }
-    }
-    return false;
 }
 
 [[noreturn]] void fail(test_support::child_process& program, const std::string& what) {
@@ -282,7 +260,7 @@ int main(int argc, char** argv) {
                              "[program]\n");
         return 2;
     }
-    if (port_in_use()) {
+    if (test_support::local_port_in_use()) {
         std::fprintf(stderr, "soak: port 1230 is in use here; run the soak in a network namespace of its own:\n"
                              "  unshare -n sh -c 'ip link set lo up && %s'\n", argv[0]);
         return 1;

@@ -1,15 +1,14 @@
 // The program's console in a real terminal (tmux): the status header, the
 // table labels, the label block, the mode texts and the scroll keys.
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -18,36 +17,13 @@ namespace {
 
 using screen_lines = std::vector<std::string>;
 
-std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
-    for (int i = 0; i < 500; ++i) {
-        if (auto peer = test_support::simulator_peer::connect(1230)) return peer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
-}
+using test_support::connect_when_listening;
 
-// Whether no socket of this machine uses local port 1230 any more. The
-// program binds it without address reuse, so a connection that an earlier
-// program closed first keeps it from binding until its TIME_WAIT is over
-// (a minute on Linux).
-bool port_1230_free() {
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            if (local.ends_with(":04CE")) return false;
-        }
-    }
-    return true;
-}
-
+// Waits (up to 90 s) until no socket of this machine uses the program's port
+// any more: an earlier test's connection may still be in TIME_WAIT.
 bool wait_for_port_1230() {
     for (int i = 0; i < 900; ++i) {
-        if (port_1230_free()) return true;
+        if (!test_support::local_port_in_use()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

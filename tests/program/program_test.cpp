@@ -4,25 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-
-std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
-    for (int i = 0; i < 500; ++i) {
-        if (auto peer = test_support::simulator_peer::connect(1230)) return peer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
-}
+using test_support::connect_when_listening;
 
 bool has_header_and_footer(const std::string& log, const std::string& name) {
     const std::string date_line_end = name + "\r\n";

@@ -1,0 +1,37 @@
+#include "tests/support/program_port.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace test_support {
+
+std::unique_ptr<simulator_peer> connect_when_listening(std::uint16_t port) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto peer = simulator_peer::connect(port)) return peer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+bool local_port_in_use(std::uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.ends_with(suffix)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace test_support
