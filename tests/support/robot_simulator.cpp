@@ -72,10 +72,11 @@ std::uint32_t robot_simulator::handle_of(const std::string& name) const {
     return objects.at(name).handle;
 }
 
-void robot_simulator::set_reply_fault(reply_fault f, std::uint32_t wrong_type) {
+void robot_simulator::set_reply_fault(reply_fault f, std::uint32_t wrong_type, std::size_t after) {
     std::lock_guard lock(mutex);
     fault = f;
     fault_type = wrong_type;
+    plain_replies_before_fault = after;
 }
 
 std::vector<std::string> robot_simulator::texts() const {
@@ -216,6 +217,10 @@ void robot_simulator::reply(simulator_peer& p, const bytes& payload) {
         std::lock_guard lock(mutex);
         f = fault;
         wrong_type = fault_type;
+        if (plain_replies_before_fault > 0) {
+            --plain_replies_before_fault;
+            f = reply_fault::none;
+        }
     }
     switch (f) {
     case reply_fault::none:

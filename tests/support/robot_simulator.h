@@ -80,9 +80,10 @@ public:
     void set_object_data(const std::string& name, const bytes& data);
     std::uint32_t id_of(const std::string& name) const;
     std::uint32_t handle_of(const std::string& name) const;
-    // Applies to the data requests' replies from now on; the wrong type is
+    // Applies to the data requests' replies from now on, or after `after`
+    // more plain replies (a fault in the middle of a step); the wrong type is
     // used by reply_fault::wrong_type.
-    void set_reply_fault(reply_fault fault, std::uint32_t wrong_type = sim_wire::step_done);
+    void set_reply_fault(reply_fault fault, std::uint32_t wrong_type = sim_wire::step_done, std::size_t after = 0);
 
     // What the controller sent.
     std::vector<std::string> texts() const;                 // print requests, without the NUL
@@ -124,6 +125,7 @@ private:
     std::int32_t current_step = 0;
     reply_fault fault = reply_fault::none;
     std::uint32_t fault_type = sim_wire::step_done;
+    std::size_t plain_replies_before_fault = 0;
     std::vector<std::string> printed;
     std::vector<std::uint8_t> flag_bytes;
     std::vector<std::pair<std::string, double>> settings;
