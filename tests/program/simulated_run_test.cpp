@@ -24,12 +24,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
@@ -275,14 +275,6 @@ struct served_step {
 
 bool is_turn(const std::string& action) { return action == "TURN_LEFT" || action == "TURN_RIGHT"; }
 
-std::unique_ptr<test_support::simulator_peer> connect_when_listening() {
-    for (int i = 0; i < 1500; ++i) {
-        if (auto peer = test_support::simulator_peer::connect(1230)) return peer;
-        std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
-}
-
 // The operator's commands as the controller takes them: stored, then run by
 // the next working step.
 struct operator_model {
@@ -335,7 +327,7 @@ protected:
 
     // A simulator on a new connection; its step numbers go on.
     void connect() {
-        auto peer = connect_when_listening();
+        auto peer = test_support::connect_when_listening();
         ASSERT_TRUE(peer) << "the program does not listen on port 1230";
         const std::int32_t next = sim ? sim->step_number() + 1 : 7000;
         sim = std::make_unique<robot_simulator>(std::move(peer));
