@@ -4,9 +4,9 @@
 //
 // First a learning phase: switch B on (so the energy search runs), switches
 // A and C set anew on each connection, a forced turn (left, straight, right
-// in turn) every 40 steps. Then a
-// prediction phase (the predict button, no forced turns): the network learns
-// nothing there, so whatever still grows is not learning. Every connection
+// in turn) every 40 steps. Then a prediction phase (the predict button, no
+// forced turns): the network learns nothing there, so whatever still grows
+// is not learning. Every connection
 // lasts a given number of steps and ends with the save button; the
 // connections end in turn with the simulator's end of conversation (the
 // program deletes its controller and the next connection makes a new one,
@@ -22,14 +22,19 @@
 // counted as the megabytes of the anonymous read-write mappings whose size
 // is a whole number of megabytes, thread stacks left out (malloc's mappings
 // are not whole megabytes); the total of all anonymous read-write mappings
-// is shown beside.
+// is shown beside. Under AddressSanitizer (a program of build-asan/ as the
+// last argument) the pool figures mean nothing, but the leak check runs at
+// the program's exit and reports to standard error.
 //
 // The program listens on port 1230 of every interface: run the soak where
 // nothing else uses that port, e.g. in a network namespace of its own:
 //   unshare -n sh -c 'ip link set lo up && ./build/bench/soak_controller'
 //
-// Usage: soak_controller [learning steps (10000)] [prediction steps (3000)]
-//                        [steps per connection (500)] [program]
+// Usage: soak_controller [--terminal] [learning steps (10000)]
+//            [prediction steps (3000)] [steps per connection (500)] [program]
+// --terminal runs the program in a 60 x 200 tmux terminal, so that its
+// console draws throughout, as a user sees it; without it the program has
+// no terminal and draws nothing.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,17 +43,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -137,11 +146,62 @@ sample take_sample(pid_t pid, const test_support::temp_dir& dir) {
     return s;
 }
 
-[[noreturn]] void fail(test_support::child_process& program, const std::string& what) {
+// The program as a child process without a terminal, or in a tmux terminal,
+// where its console draws every few milliseconds as a user would see it.
+class running_program {
+public:
+    running_program(const std::string& path, const std::string& directory, bool terminal) {
+        if (!terminal) {
+            child.emplace(path, std::vector<std::string>{}, directory);
+            process = child->pid();
+            return;
+        }
+        screen.emplace(path, directory, 60, 200);
+        process = static_cast<pid_t>(std::atol(screen->pane_variable("pane_pid").c_str()));
+        // The pane's shell may run the program as its child rather than in
+        // its own place.
+        std::ifstream children("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/children");
+        std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (pid_t first = 0; !path.ends_with(name) && children >> first) process = first;
+    }
+
+    pid_t pid() const { return process; }
+
+    // The exit status, or -1 when the program did not exit (normally) in time.
+    int wait_for_exit(std::chrono::seconds timeout) {
+        if (child) {
+            const test_support::child_result result = child->wait(timeout);
+            return result.timed_out ? -1 : result.exit_status;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (screen->pane_variable("pane_dead") != "1") {
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::atoi(screen->pane_variable("pane_dead_status").c_str());
+    }
+
+    // Ends the program at once; what it showed.
+    std::string kill() {
+        ::kill(process, SIGKILL);
+        if (child) return child->wait(std::chrono::seconds(10)).output;
+        std::string shown;
+        for (const std::string& line : screen->screen()) shown += line + "\n";
+        return shown;
+    }
+
+private:
+    std::optional<test_support::child_process> child;
+    std::optional<test_support::tmux_session> screen;
+    pid_t process = -1;
+};
+
+[[noreturn]] void fail(running_program& program, const std::string& what) {
     std::fprintf(stderr, "soak: %s\n", what.c_str());
-    program.send_signal(SIGKILL);
-    const test_support::child_result result = program.wait(std::chrono::seconds(10));
-    std::fprintf(stderr, "the program wrote:\n%s\n", result.output.c_str());
+    const std::string shown = program.kill();
+    std::fprintf(stderr, "the program showed:\n%s\n", shown.c_str());
     std::exit(1);
 }
 
@@ -155,10 +215,10 @@ bool press(robot_simulator& sim, const char* button) {
 
 class soak {
 public:
-    soak(const std::string& program_path, int per_connection)
-        : program(program_path, {}, dir.path()), per_connection(per_connection) {
-        std::printf("program %s (pid %d) in %s\n", program_path.c_str(), static_cast<int>(program.pid()),
-                    dir.path().c_str());
+    soak(const std::string& program_path, bool terminal, int per_connection)
+        : program(program_path, dir.path(), terminal), per_connection(per_connection) {
+        std::printf("program %s (pid %d%s) in %s\n", program_path.c_str(), static_cast<int>(program.pid()),
+                    terminal ? ", in a 60 x 200 terminal" : ", no terminal", dir.path().c_str());
         std::printf("%7s %-8s %5s %9s %7s %5s %12s %9s %12s %9s\n", "step", "phase", "conn", "VmRSS kB", "threads",
                     "fds", "pool regions", "anon MB", "net file B", "s/1000");
     }
@@ -179,9 +239,10 @@ public:
         sim.set_step_number(total_steps);
         sim.set_button("button_exit.click", 1);
         if (!sim.run_step(k_step_wait)) fail(program, "the exit step did not complete");
-        const test_support::child_result result = program.wait(std::chrono::seconds(60));
-        std::printf("exit button: status %d%s\n", result.exit_status, result.timed_out ? " (timed out)" : "");
-        return result.exit_status == 0 && !result.timed_out ? 0 : 1;
+        const int status = program.wait_for_exit(std::chrono::seconds(60));
+        if (status == -1) fail(program, "the program did not exit after the exit button");
+        std::printf("exit button: status %d\n", status);
+        return status == 0 ? 0 : 1;
     }
 
 private:
@@ -241,7 +302,7 @@ private:
     }
 
     test_support::temp_dir dir;
-    test_support::child_process program;
+    running_program program;
     const int per_connection;
     int connection = 0;
     int total_steps = 0;
@@ -251,13 +312,26 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int learning_steps = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int prediction_steps = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int per_connection = argc > 3 ? std::atoi(argv[3]) : 500;
-    const std::string program = argc > 4 ? argv[4] : KV_PROGRAM;
+    bool terminal = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--terminal") {
+            terminal = true;
+        } else {
+            positional.emplace_back(argv[i]);
+        }
+    }
+    const auto number = [&positional](std::size_t i, int fallback) {
+        return positional.size() > i ? std::atoi(positional[i].c_str()) : fallback;
+    };
+    const int learning_steps = number(0, 10000);
+    const int prediction_steps = number(1, 3000);
+    const int per_connection = number(2, 500);
+    // The program runs in a directory of its own.
+    const std::string program = std::filesystem::absolute(positional.size() > 3 ? positional[3] : KV_PROGRAM);
     if (learning_steps < 0 || prediction_steps < 0 || per_connection < 50) {
-        std::fprintf(stderr, "usage: soak_controller [learning steps] [prediction steps] [steps per connection, >= 50] "
-                             "[program]\n");
+        std::fprintf(stderr, "usage: soak_controller [--terminal] [learning steps] [prediction steps] "
+                             "[steps per connection, >= 50] [program]\n");
         return 2;
     }
     if (test_support::local_port_in_use()) {
@@ -265,7 +339,7 @@ int main(int argc, char** argv) {
                              "  unshare -n sh -c 'ip link set lo up && %s'\n", argv[0]);
         return 1;
     }
-    soak run(program, per_connection);
+    soak run(program, terminal, per_connection);
     run.run_phase("learn", learning_steps, true);
     run.run_phase("predict", prediction_steps, false);
     return run.finish();
