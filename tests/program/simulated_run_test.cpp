@@ -327,7 +327,7 @@ protected:
 
     // A simulator on a new connection; its step numbers go on.
     void connect() {
-        auto peer = test_support::connect_when_listening();
+        auto peer = test_support::connect_when_listening(30s);
         ASSERT_TRUE(peer) << "the program does not listen on port 1230";
         const std::int32_t next = sim ? sim->step_number() + 1 : 7000;
         sim = std::make_unique<robot_simulator>(std::move(peer));

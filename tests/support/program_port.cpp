@@ -9,12 +9,13 @@
 
 namespace test_support {
 
-std::unique_ptr<simulator_peer> connect_when_listening(std::uint16_t port) {
-    for (int i = 0; i < 500; ++i) {
+std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within, std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
         if (auto peer = simulator_peer::connect(port)) return peer;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return nullptr;
 }
 
 bool local_port_in_use(std::uint16_t port) {

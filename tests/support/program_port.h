@@ -5,6 +5,7 @@
 // until the connection's TIME_WAIT is over (a minute on Linux).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -14,9 +15,10 @@ namespace test_support {
 
 inline constexpr std::uint16_t program_port = 1230;
 
-// A connection to 127.0.0.1:port, tried every 20 ms for ten seconds; null
-// when the port never listened.
-std::unique_ptr<simulator_peer> connect_when_listening(std::uint16_t port = program_port);
+// A connection to 127.0.0.1:port, tried every 20 ms; null when the port did
+// not listen within the time.
+std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within = std::chrono::seconds(10),
+                                                       std::uint16_t port = program_port);
 
 // Whether a TCP socket of this machine (of this network namespace) has
 // `port` as its local port, in any state.
