@@ -5,8 +5,9 @@
 // the framing calls and the sleep (see bench/CMakeLists.txt), so a frame the
 // simulator reads late costs the step nothing it does not wait for. Each
 // iteration also runs the same 29 requests and 15 replies over plain sockets
-// against an equally simple peer, so that load on the machine hits both
-// alike; wire_ratio is the step's wire time over theirs.
+// against the same simulator, spending the step's working time busy where the
+// step spends it, so that the simulator's thread goes as idle before the next
+// frames in both; wire_ratio is the step's wire time over theirs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,6 +56,9 @@ constexpr std::array<request_shape, 29> k_main_path = {{
     {4, 4},   {3, 41},  {4, 4},   {20, 1},  {21, 1},  {20, 1},  {22, 124}, {20, 1}, {22, 43}, {17, 43},
     {17, 43}, {17, 43}, {17, 43}, {18, 12}, {18, 12}, {18, 12}, {18, 12}, {22, 11}, {22, 1},
 }};
+
+// The step's network phase runs before this frame (the flag that ends it).
+constexpr std::size_t k_network_phase = 15;
 
 bool answers(std::uint32_t type) { return type == 3 || type == 4 || type == 16 || type == 17; }
 
@@ -180,9 +184,19 @@ public:
         ::close(client);
     }
 
-    void run_step() {
+    // `working` is the step's own time off the wire, spent busy after the
+    // flag that opens the network phase, where the step spends it: the
+    // simulator's thread waits as long before the next frames as it does for
+    // the step.
+    void run_step(std::chrono::duration<double> working) {
         peer->begin_step();
+        std::size_t index = 0;
         for (const request_shape& request : k_main_path) {
+            if (index++ == k_network_phase) {
+                const auto until = clock_type::now() + working;
+                while (clock_type::now() < until) {
+                }
+            }
             frame.assign(12 + request.payload, 0);
             frame[0] = 12;
             frame[4] = static_cast<std::uint8_t>(request.type);
@@ -261,9 +275,10 @@ void BM_MainPathStep(benchmark::State& state) {
             state.SkipWithError("the step did not take the main path, or its framing calls were not counted");
             break;
         }
+        const seconds step_working = step - g_step_timing.wire - g_step_timing.pause;
         const auto plain_start = clock_type::now();
-        plain.run_step();
-        plain_wire += clock_type::now() - plain_start;
+        plain.run_step(step_working);
+        plain_wire += clock_type::now() - plain_start - step_working;
         if (!plain.arrived()) {
             state.SkipWithError("the plain frames went astray");
             break;
@@ -271,7 +286,7 @@ void BM_MainPathStep(benchmark::State& state) {
 
         wire += g_step_timing.wire;
         pause += g_step_timing.pause;
-        working += step - g_step_timing.wire - g_step_timing.pause;
+        working += step_working;
     }
     const double steps = static_cast<double>(state.iterations());
     if (steps == 0) return;
