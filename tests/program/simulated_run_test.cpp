@@ -9,9 +9,16 @@
 // reply), each followed by a new connection to the same controller; a new
 // conversation, whose new controller loads the saved network; the load
 // button; more steps; the exit button.
+//
+// Checked: every step's requests have one of the shapes a step may have; in
+// prediction mode the decisions depend on switch A; the saved file brings
+// back what it held; the process ends with status 0; every line of the data
+// log, the test series and "server.log" is well formed, and there are as
+// many as the steps served make.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -348,8 +355,12 @@ protected:
         const std::size_t texts_before = sim->texts().size();
         served_step s;
         s.controller = controller;
-        // Nothing after a lost step would make sense.
-        if (!sim->run_step(120s)) throw std::runtime_error("step " + std::to_string(history.size()) + " was not completed");
+        // Nothing after a lost step would make sense. The server's log tells
+        // whether a stranger connected to the fixed port meanwhile.
+        if (!sim->run_step(120s)) {
+            throw std::runtime_error("step " + std::to_string(history.size()) + " was not completed; server.log:\n" +
+                                     test_support::read_file(dir.file("server.log")));
+        }
         const std::vector<std::uint32_t> all = sim->received_types();
         const std::vector<std::uint32_t> types(all.begin() + static_cast<std::ptrdiff_t>(types_before), all.end());
         const std::vector<std::string> all_texts = sim->texts();
@@ -607,6 +618,7 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
         content_lines(test_support::read_file(dir.file("kelvarom_controller.data")), "kelvarom_controller.data");
     ASSERT_TRUE(data_lines) << "the data log lacks its header or footer";
     for (const std::string& line : *data_lines) EXPECT_TRUE(is_data_line(line)) << line;
+    std::printf("data log: %zu lines for %zu working steps\n", data_lines->size(), working_steps);
     EXPECT_GE(data_lines->size(), working_steps);
     EXPECT_LE(data_lines->size(), working_steps + static_cast<std::size_t>(elapsed / k_redraw_period) + 1);
 
