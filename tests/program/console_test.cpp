@@ -19,11 +19,11 @@ using screen_lines = std::vector<std::string>;
 
 using test_support::connect_when_listening;
 
-// Waits (up to 90 s) until no socket of this machine uses the program's port
-// any more: an earlier test's connection may still be in TIME_WAIT.
+// Waits (up to 90 s) until nothing listens on the program's port any more:
+// an earlier program may still be on its way out.
 bool wait_for_port_1230() {
     for (int i = 0; i < 900; ++i) {
-        if (!test_support::local_port_in_use()) return true;
+        if (!test_support::port_listened_on()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

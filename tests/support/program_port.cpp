@@ -18,7 +18,8 @@ std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds
     }
 }
 
-bool local_port_in_use(std::uint16_t port) {
+bool port_listened_on(std::uint16_t port) {
+    constexpr const char* listening = "0A";
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -27,9 +28,9 @@ bool local_port_in_use(std::uint16_t port) {
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            if (local.ends_with(suffix)) return true;
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (local.ends_with(suffix) && state == listening) return true;
         }
     }
     return false;
