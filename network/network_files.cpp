@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -28,6 +32,37 @@ file_state look_at(const std::string& file) {
     return size > 0 ? file_state::present : file_state::empty;
 }
 
+// Writes `bytes` as the whole content of a new file at `path` and waits until
+// they are on the disk; "" when done, else why not (the file may then hold a
+// part of them).
+std::string write_to_disk(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return "\"" + path + "\" cannot be opened for writing";
+    std::string failure;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            failure = "writing \"" + path + "\" failed";
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (failure.empty() && ::fsync(fd) != 0) failure = "\"" + path + "\" could not be flushed to the disk";
+    if (::close(fd) != 0 && failure.empty()) failure = "closing \"" + path + "\" failed";
+    return failure;
+}
+
+// Makes a rename in the file's directory last through a stop of the machine.
+// Only durability depends on it: the file is in place whatever it returns.
+void sync_directory_of(const std::string& file) {
+    const boost::filesystem::path parent = boost::filesystem::path(file).parent_path();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string& what) {
@@ -36,30 +71,23 @@ void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string&
 
 // The content is made in memory and written in one piece: the archive then
 // never meets a failing file (whose stream the library would leave unable to
-// close cleanly), and a short write is just a failed write.
+// close cleanly), and a short write is just a failed write. The temporary
+// file reaches the disk before it replaces the old one, so that neither a
+// killed process nor a machine that stops leaves a file cut short under the
+// network's name.
 bool kelvar_1_net_ct::save_to_file(const char* name) {
     const std::string file = name != nullptr ? std::string(name) : net_file_name();
     const std::string temporary = file + ".tmp";
-    std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        log_file_event(file, "not saved: \"" + temporary + "\" cannot be opened for writing");
-        return false;
-    }
     std::string failure;
+    std::string content;
     try {
-        std::ostringstream content(std::ios::out | std::ios::binary);
-        save_to_stream(content);
-        const std::string_view bytes = content.view();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ostringstream out(std::ios::out | std::ios::binary);
+        save_to_stream(out);
+        content = std::move(out).str();
     } catch (const std::exception& e) {
         failure = e.what();
-    } catch (...) {
-        out.close();
-        std::remove(temporary.c_str());
-        throw;
     }
-    out.close();
-    if (failure.empty() && !out) failure = "writing \"" + temporary + "\" failed";
+    if (failure.empty()) failure = write_to_disk(temporary, content);
     if (failure.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
         failure = "\"" + temporary + "\" cannot replace it";
     if (!failure.empty()) {
@@ -67,6 +95,7 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
         log_file_event(file, "not saved: " + failure);
         return false;
     }
+    sync_directory_of(file);
     log_file_event(file, "saved");
     return true;
 }
