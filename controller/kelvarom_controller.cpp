@@ -71,22 +71,21 @@ template <class L>
 void KelvaromController_Server_base<L>::restart() {
     turning_time_right = 0.0f;
     turning_time_left = 0.0f;
-    // The old network goes under "net_exist_semaphore", so that the key
-    // thread never redraws from it; the network lock stays held until the
-    // new one is set up.
-    std::optional<mySemaphoreGuard> exists;
-    if (g_net != nullptr) exists.emplace(*net_exist_semaphore);
+    // The old network goes and the new one is set up under
+    // "net_exist_semaphore", so that the key thread, which reads g_net under
+    // it, never redraws from either half-way; the network lock comes second,
+    // in the system's order.
+    mySemaphoreGuard exists(*net_exist_semaphore);
     myFlexiLock network;
     delete g_net;
     g_net = nullptr;
-    exists.reset();
 
     state = WAIT_FOR_START;
     decision_due = true;
     turn_counter = 0;
     turn_recovery_counter = 0;
     g_relative_step = -1;
-    ensureNet(false);
+    ensureNet(true);
     outputs.register_state_outputs();
 }
 

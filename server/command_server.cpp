@@ -77,7 +77,20 @@ void ensure_controller(std::atomic<Controller_Server*>& slot) {
     if (Controller_Server* controller = slot.load()) controller->restart();
 }
 
-void delete_controller(std::atomic<Controller_Server*>& slot) { delete slot.exchange(nullptr); }
+// The key thread calls into the controller it finds in the slot only while it
+// holds "net_exist_semaphore": emptied under that semaphore, the slot lets no
+// redraw run into the controller's destruction (whose own use of the
+// semaphore comes too late for that, after the derived part has gone).
+void delete_controller(std::atomic<Controller_Server*>& slot) {
+    Controller_Server* controller = nullptr;
+    if (net_exist_semaphore != nullptr) {
+        mySemaphoreGuard exists(*net_exist_semaphore);
+        controller = slot.exchange(nullptr);
+    } else {
+        controller = slot.exchange(nullptr);
+    }
+    delete controller;
+}
 
 void send_step_done(Controller_Server* controller) {
     std::uint8_t done = 0;
@@ -352,7 +365,7 @@ void delete_controller_and_raise_shutdown() {
         return;
     }
     mySemaphoreGuard exec(*execSemaphore);
-    delete g_controller.exchange(nullptr);
+    delete_controller(g_controller);
     g_shutdown_requested = 1;
 }
 

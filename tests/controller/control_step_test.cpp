@@ -17,138 +17,24 @@
 #include "server/process_state.h"
 #include "server/server_log.h"
 #include "tests/controller/controller_test_env.h"
+#include "tests/controller/step_requests.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using controller_test::ControllerTest;
+using namespace controller_test;
 using test_support::reply_fault;
-namespace wire = test_support::sim_wire;
 
-constexpr std::uint32_t k_step_number_base = 500;
-
-// The requests of every step up to its buttons: the step number, its text,
-// the flag, and `buttons` buttons read (query, read).
-std::vector<std::uint32_t> opening(int buttons) {
-    std::vector<std::uint32_t> types = {wire::get_step_number, wire::print_text, wire::flag_on};
-    for (int i = 0; i < buttons; ++i) {
-        types.push_back(wire::query_object_id);
-        types.push_back(wire::read_object_byte);
-    }
-    return types;
-}
-
-// The end part: flag off, counters, four handles, four velocities, the
-// action's name and an empty text.
-void append_end_part(std::vector<std::uint32_t>& types) {
-    types.push_back(wire::flag_off);
-    types.push_back(wire::print_text);
-    for (int i = 0; i < 4; ++i) types.push_back(wire::get_object_handle);
-    for (int i = 0; i < 4; ++i) types.push_back(wire::set_object_value);
-    types.push_back(wire::print_text);
-    types.push_back(wire::print_text);
-}
-
-std::vector<std::uint32_t> wait_step_types() {
-    std::vector<std::uint32_t> types = opening(5);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::flag_on);
-    append_end_part(types);
-    return types;
-}
-
-std::vector<std::uint32_t> main_path_types() {
-    std::vector<std::uint32_t> types = opening(5);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::flag_on);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::print_text);
-    append_end_part(types);
-    return types;
-}
-
-std::vector<std::uint32_t> button_step_types(int buttons) {
-    std::vector<std::uint32_t> types = opening(buttons);
-    append_end_part(types);
-    return types;
-}
-
-// What one step sent.
-struct step_record {
-    std::vector<std::uint32_t> types;
-    std::vector<std::string> texts;
-    std::vector<double> velocities;
-    std::int32_t state = -1;
-
-    std::string action() const { return texts.size() >= 2 ? texts[texts.size() - 2] : ""; }
-    bool took_main_path() const {
-        for (const std::string& text : texts) {
-            if (text.starts_with("net status predictions:")) return true;
-        }
-        return false;
-    }
-};
-
-template <class T>
-std::vector<T> tail(const std::vector<T>& all, std::size_t from) {
-    return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
-}
-
-class ControlStep : public ControllerTest {
+class ControlStep : public SteppingTest {
 protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        g_server_log.open("server.log");
-        g_controller_data_log.open("kelvarom_controller.data");
-        controller->restart();
-        connect_simulator();
-    }
-
-    // One step with the simulator's next step number.
-    step_record step() {
-        const std::size_t types_before = sim->received_types().size();
-        const std::size_t texts_before = sim->texts().size();
-        const std::size_t motors_before = sim->motor_values().size();
-        sim->set_step_number(static_cast<std::int32_t>(k_step_number_base + steps_run++));
-        controller->step();
-        step_record record;
-        EXPECT_TRUE(sim->wait_for_frames(types_before + 1));
-        // The step's last frame is its empty text: once it is in, all are.
-        EXPECT_TRUE(test_support::eventually([&] {
-            const auto texts = sim->texts();
-            return texts.size() > texts_before && texts.back().empty();
-        }));
-        record.types = tail(sim->received_types(), types_before);
-        record.texts = tail(sim->texts(), texts_before);
-        for (const auto& [name, value] : tail(sim->motor_values(), motors_before)) record.velocities.push_back(value);
-        record.state = controller->state;
-        return record;
-    }
-
-    void steps(int count) {
-        for (int i = 0; i < count; ++i) step();
-    }
-
     // What the key thread does every tenth tick.
     void redraw() {
         std::int32_t x = 0;
         std::int32_t y = 0;
         controller->refreshDisplay(&x, &y);
     }
-
-    void press(int button, std::uint8_t value = 1) {
-        sim->set_button(test_support::robot_simulator::buttons[button], value);
-    }
-
-    int steps_run = 0;
 };
-
-constexpr int k_exit = 0;
-constexpr int k_load = 1;
-constexpr int k_save = 2;
-constexpr int k_predict = 3;
-constexpr int k_learn = 4;
 
 const std::vector<double> k_motors_off = {0.0, 0.0, 0.0, 0.0};
 
@@ -164,7 +50,7 @@ TEST_F(ControlStep, TheFirstTenStepsWaitWithTheMotorsOff) {
         EXPECT_EQ(record.state, WAIT_FOR_START);
         EXPECT_TRUE(controller->step_complete);
     }
-    EXPECT_EQ(g_first_sim_step, static_cast<std::int32_t>(k_step_number_base));
+    EXPECT_EQ(g_first_sim_step, static_cast<std::int32_t>(SteppingTest::k_step_number_base));
     // Each working step wrote its data-log line.
     std::ifstream log("kelvarom_controller.data");
     std::string content((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

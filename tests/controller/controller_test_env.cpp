@@ -2,7 +2,9 @@
 
 #include "runtime/my_semaphore.h"
 #include "server/process_state.h"
+#include "server/server_log.h"
 #include "server/winsock.h"
+#include "tests/support/eventually.h"
 
 namespace controller_test {
 
@@ -39,6 +41,42 @@ void ControllerTest::connect_simulator() {
 std::string ControllerTest::test_series_log() const {
     const std::string path = dir.file_starting_with("testseries ");
     return path.empty() ? "" : test_support::read_file(path);
+}
+
+void SteppingTest::SetUp() {
+    ControllerTest::SetUp();
+    g_server_log.open("server.log");
+    g_controller_data_log.open("kelvarom_controller.data");
+    controller->restart();
+    connect_simulator();
+}
+
+step_record SteppingTest::step() {
+    const std::size_t types_before = sim->received_types().size();
+    const std::size_t texts_before = sim->texts().size();
+    const std::size_t motors_before = sim->motor_values().size();
+    sim->set_step_number(static_cast<std::int32_t>(k_step_number_base + steps_run++));
+    controller->step();
+    step_record record;
+    EXPECT_TRUE(sim->wait_for_frames(types_before + 1));
+    // The step's last frame is its empty text: once it is in, all are.
+    EXPECT_TRUE(test_support::eventually([&] {
+        const auto texts = sim->texts();
+        return texts.size() > texts_before && texts.back().empty();
+    }));
+    record.types = tail(sim->received_types(), types_before);
+    record.texts = tail(sim->texts(), texts_before);
+    for (const auto& [name, value] : tail(sim->motor_values(), motors_before)) record.velocities.push_back(value);
+    record.state = controller->state;
+    return record;
+}
+
+void SteppingTest::steps(int count) {
+    for (int i = 0; i < count; ++i) step();
+}
+
+void SteppingTest::press(int button, std::uint8_t value) {
+    sim->set_button(test_support::robot_simulator::buttons[button], value);
 }
 
 }  // namespace controller_test

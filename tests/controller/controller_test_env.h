@@ -1,6 +1,8 @@
 // What the controller's tests share: each works in a directory of its own,
 // with the two semaphores the start routine would make, one controller, and
-// on request a robot simulator at the far end of the controller's socket.
+// on request a robot simulator at the far end of the controller's socket;
+// the tests of whole steps also have the logs open and a restarted
+// controller.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "controller/kelvarom_controller.h"
 #include "server/my_socket.h"
+#include "tests/controller/step_requests.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +33,27 @@ protected:
     std::unique_ptr<KelvaromController_Server> controller;
     std::unique_ptr<test_support::robot_simulator> sim;
     std::unique_ptr<myTcpSocket> connection;
+};
+
+// Whole control steps: logs open, the controller restarted and a simulator
+// connected; each step gets the simulator's next step number.
+class SteppingTest : public ControllerTest {
+protected:
+    static constexpr std::uint32_t k_step_number_base = 500;
+    // The buttons by index, as in robot_simulator::buttons.
+    static constexpr int k_exit = 0;
+    static constexpr int k_load = 1;
+    static constexpr int k_save = 2;
+    static constexpr int k_predict = 3;
+    static constexpr int k_learn = 4;
+
+    void SetUp() override;
+    // One step; what it sent.
+    step_record step();
+    void steps(int count);
+    void press(int button, std::uint8_t value = 1);
+
+    int steps_run = 0;
 };
 
 }  // namespace controller_test

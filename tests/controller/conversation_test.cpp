@@ -11,6 +11,7 @@
 
 #include "controller/kelvarom_controller.h"
 #include "network/network.h"
+#include "runtime/my_flexi_semaphore.h"
 #include "server/command_server.h"
 #include "server/console_threads.h"
 #include "server/process_state.h"
@@ -32,6 +33,12 @@ Controller_Server* make_controller() {
     return controller;
 }
 
+// Read as the controller changes it, under the network lock.
+bool network_exists() {
+    myFlexiLock network;
+    return g_net != nullptr;
+}
+
 KelvaromController_Server* current_controller() {
     return static_cast<KelvaromController_Server*>(g_controller.load());
 }
@@ -46,6 +53,8 @@ protected:
         g_server_settings.address = INADDR_LOOPBACK;
         g_startup_timing.poll_ms = 5;
         g_startup_timing.final_pause_ms = 0;
+        // The key thread redraws every few milliseconds.
+        g_console_thread_timing.key_tick_ms = 1;
         g_start_hook = start_controller_threads;
         g_controller_factory = make_controller;
         server = std::thread([] {
@@ -73,7 +82,7 @@ protected:
 
 TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
     // The first controller and its network exist before the first client.
-    ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && g_net != nullptr; }));
+    ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
     KelvaromController_Server* const first = current_controller();
 
     auto sim = connect();
@@ -88,7 +97,7 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
 
     ASSERT_TRUE(sim->end_conversation());
     EXPECT_TRUE(sim->peer().wait_for_end());
-    EXPECT_TRUE(eventually([] { return g_controller.load() == nullptr && g_net == nullptr; }));
+    EXPECT_TRUE(eventually([] { return g_controller.load() == nullptr && !network_exists(); }));
     // Between the step's acknowledgement and its completion, the requests of
     // a step that waits for the start.
     EXPECT_EQ(sim->received_types(),
@@ -101,8 +110,40 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
     ASSERT_TRUE(next->send_operator_command(3));
     ASSERT_NE(current_controller(), nullptr);
     EXPECT_EQ(current_controller()->pending_command, 3);
-    EXPECT_NE(g_net, nullptr);
+    EXPECT_TRUE(network_exists());
     EXPECT_EQ(ai::pipelines_collection::pipeline1_level2_count(), 3);
+}
+
+// A simulator that goes away in the middle of a step (it closes instead of
+// answering the step's first motor request) while the key thread redraws,
+// and the next one connects before that step has ended: the controller and
+// its network stay, and serve the next conversation's steps.
+TEST_F(Conversation, ASimulatorThatLeavesInMidStepLeavesTheControllerToTheNext) {
+    ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
+    KelvaromController_Server* const controller = current_controller();
+    auto sim = connect();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 5 + 3 * round; ++i) ASSERT_TRUE(sim->run_step());
+        const std::size_t frames = sim->received_types().size();
+        std::unique_ptr<robot_simulator> next;
+        {
+            // The step waits for the network lock after its buttons.
+            myFlexiLock network;
+            ASSERT_TRUE(sim->peer().send_frame(test_support::sim_wire::run_step));
+            ASSERT_TRUE(sim->wait_for_frames(frames + 16));
+            sim->set_reply_fault(test_support::reply_fault::close_instead);
+            next = connect();
+        }
+        EXPECT_TRUE(sim->peer().wait_for_end());
+        ASSERT_TRUE(next->run_step());
+        EXPECT_EQ(current_controller(), controller);
+        EXPECT_TRUE(network_exists());
+        sim = std::move(next);
+    }
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(sim->run_step());
+    EXPECT_EQ(current_controller(), controller);
+    EXPECT_TRUE(controller->step_complete);
 }
 
 }  // namespace
