@@ -78,6 +78,17 @@ struct step_timing {
 };
 step_timing g_step_timing;
 
+// Adds the time from its making to its end to `total`.
+class timed {
+public:
+    explicit timed(std::chrono::duration<double>& total) : total(total) {}
+    ~timed() { total += clock_type::now() - start; }
+
+private:
+    std::chrono::duration<double>& total;
+    clock_type::time_point start = clock_type::now();
+};
+
 }  // namespace
 
 extern "C" {
@@ -86,25 +97,20 @@ std::int32_t __real__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& sock
 void __real__ZN8platform8sleep_msEj(std::uint32_t ms);
 
 std::int32_t __wrap__Z12send_messageR7MessageR11myTcpSocket(Message& message, myTcpSocket& socket) {
-    const auto start = clock_type::now();
-    const std::int32_t result = __real__Z12send_messageR7MessageR11myTcpSocket(message, socket);
-    g_step_timing.wire += clock_type::now() - start;
     ++g_step_timing.sends;
-    return result;
+    const timed wire(g_step_timing.wire);
+    return __real__Z12send_messageR7MessageR11myTcpSocket(message, socket);
 }
 
 std::int32_t __wrap__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& socket, Message& message) {
-    const auto start = clock_type::now();
-    const std::int32_t result = __real__Z15receive_messageR11myTcpSocketR7Message(socket, message);
-    g_step_timing.wire += clock_type::now() - start;
     ++g_step_timing.receives;
-    return result;
+    const timed wire(g_step_timing.wire);
+    return __real__Z15receive_messageR11myTcpSocketR7Message(socket, message);
 }
 
 void __wrap__ZN8platform8sleep_msEj(std::uint32_t ms) {
-    const auto start = clock_type::now();
+    const timed pause(g_step_timing.pause);
     __real__ZN8platform8sleep_msEj(ms);
-    g_step_timing.pause += clock_type::now() - start;
 }
 }
 

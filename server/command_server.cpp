@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/errors.h"
@@ -82,13 +83,10 @@ void ensure_controller(std::atomic<Controller_Server*>& slot) {
 // redraw run into the controller's destruction (whose own use of the
 // semaphore comes too late for that, after the derived part has gone).
 void delete_controller(std::atomic<Controller_Server*>& slot) {
-    Controller_Server* controller = nullptr;
-    if (net_exist_semaphore != nullptr) {
-        mySemaphoreGuard exists(*net_exist_semaphore);
-        controller = slot.exchange(nullptr);
-    } else {
-        controller = slot.exchange(nullptr);
-    }
+    std::optional<mySemaphoreGuard> exists;
+    if (net_exist_semaphore != nullptr) exists.emplace(*net_exist_semaphore);
+    Controller_Server* controller = slot.exchange(nullptr);
+    exists.reset();
     delete controller;
 }
 
