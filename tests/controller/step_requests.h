@@ -8,59 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/robot_simulator.h"
+#include "tests/support/step_shapes.h"
 
 namespace controller_test {
 
-namespace wire = test_support::sim_wire;
-
-// The requests of every step up to its buttons: the step number, its text,
-// the flag, and `buttons` buttons read (query, read).
-inline std::vector<std::uint32_t> opening(int buttons) {
-    std::vector<std::uint32_t> types = {wire::get_step_number, wire::print_text, wire::flag_on};
-    for (int i = 0; i < buttons; ++i) {
-        types.push_back(wire::query_object_id);
-        types.push_back(wire::read_object_byte);
-    }
-    return types;
-}
-
-// The end part: flag off, counters, four handles, four velocities, the
-// action's name and an empty text.
-inline void append_end_part(std::vector<std::uint32_t>& types) {
-    types.push_back(wire::flag_off);
-    types.push_back(wire::print_text);
-    for (int i = 0; i < 4; ++i) types.push_back(wire::get_object_handle);
-    for (int i = 0; i < 4; ++i) types.push_back(wire::set_object_value);
-    types.push_back(wire::print_text);
-    types.push_back(wire::print_text);
-}
+using test_support::step_shape;
 
 // A step that waits for the start, pauses or has no network.
-inline std::vector<std::uint32_t> wait_step_types() {
-    std::vector<std::uint32_t> types = opening(5);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::flag_on);
-    append_end_part(types);
-    return types;
-}
+inline std::vector<std::uint32_t> wait_step_types() { return test_support::step_types(step_shape::waiting, 5); }
 
-inline std::vector<std::uint32_t> main_path_types() {
-    std::vector<std::uint32_t> types = opening(5);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::flag_on);
-    types.push_back(wire::flag_off);
-    types.push_back(wire::print_text);
-    append_end_part(types);
-    return types;
-}
+inline std::vector<std::uint32_t> main_path_types() { return test_support::step_types(step_shape::main, 5); }
 
 // A step whose `buttons`-th button acted, or that a display state holds
 // (all five read).
 inline std::vector<std::uint32_t> button_step_types(int buttons) {
-    std::vector<std::uint32_t> types = opening(buttons);
-    append_end_part(types);
-    return types;
+    return test_support::step_types(step_shape::display, buttons);
 }
 
 // What one step sent.
@@ -78,13 +40,7 @@ struct step_record {
         return false;
     }
     // The requests are those of one of the kinds of step.
-    bool well_formed() const {
-        if (types == wait_step_types() || types == main_path_types()) return true;
-        for (int buttons = 2; buttons <= 5; ++buttons) {
-            if (types == button_step_types(buttons)) return true;
-        }
-        return false;
-    }
+    bool well_formed() const { return test_support::match_step(types).has_value(); }
 };
 
 template <class T>

@@ -39,6 +39,7 @@
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
+#include "tests/support/step_shapes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,47 +58,22 @@ constexpr auto k_redraw_period = 300ms;
 // ---------------------------------------------------------------------------
 // The requests of one step.
 
-// What a step did, as the simulator sees it from the requests it got.
-enum class step_shape {
-    display,  // a button acted, or a display state holds: no working part
-    waiting,  // a working step that waits (the first ten) or pauses
-    main,     // a working step on the main path: predictions and an action
-};
+using test_support::shape_match;
+using test_support::step_shape;
 
-struct shape_match {
-    step_shape shape;
-    int buttons_read;
-};
-
+// The opening of a step as the program serves it: the server's
+// acknowledgement of the run-step command first.
 std::vector<std::uint32_t> opening(int buttons) {
-    std::vector<std::uint32_t> types = {wire::ack, wire::get_step_number, wire::print_text, wire::flag_on};
-    for (int i = 0; i < buttons; ++i) types.insert(types.end(), {wire::query_object_id, wire::read_object_byte});
+    std::vector<std::uint32_t> types = {wire::ack};
+    const std::vector<std::uint32_t> requests = test_support::step_opening(buttons);
+    types.insert(types.end(), requests.begin(), requests.end());
     return types;
 }
 
-// From the working part on, up to the completion.
-std::vector<std::uint32_t> step_types(step_shape shape, int buttons_read) {
-    std::vector<std::uint32_t> types = opening(buttons_read);
-    if (shape != step_shape::display) types.insert(types.end(), {wire::flag_off, wire::flag_on});
-    if (shape == step_shape::main) types.insert(types.end(), {wire::flag_off, wire::print_text});
-    types.insert(types.end(), {wire::flag_off, wire::print_text});
-    types.insert(types.end(), 4, wire::get_object_handle);
-    types.insert(types.end(), 4, wire::set_object_value);
-    types.insert(types.end(), {wire::print_text, wire::print_text, wire::step_done});
-    return types;
-}
-
-// The shapes a whole step may have: a button that acts ends the reading
-// (load after 2 buttons, save after 3, predict after 4, learn after all 5;
-// exit never ends it), and a display state reads all five.
+// A whole step as the program serves it: acknowledged, then completed.
 std::optional<shape_match> match_step(const std::vector<std::uint32_t>& types) {
-    for (const int buttons : {2, 3, 4, 5}) {
-        if (types == step_types(step_shape::display, buttons)) return shape_match{step_shape::display, buttons};
-    }
-    for (const step_shape shape : {step_shape::waiting, step_shape::main}) {
-        if (types == step_types(shape, 5)) return shape_match{shape, 5};
-    }
-    return std::nullopt;
+    if (types.size() < 2 || types.front() != wire::ack || types.back() != wire::step_done) return std::nullopt;
+    return test_support::match_step(std::vector<std::uint32_t>(types.begin() + 1, types.end() - 1));
 }
 
 std::string type_list(const std::vector<std::uint32_t>& types) {
