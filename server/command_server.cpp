@@ -60,9 +60,11 @@ std::atomic<bool> g_accept_thread_parked{false};
     for (;;) g_accept_thread_parked.wait(true);
 }
 
-// Accept failures that say nothing about the listening socket itself: a
-// connection that went away while queued, a lack of descriptors or memory,
-// an interrupted call. Anything else means the socket cannot accept again.
+// Failures of the listening socket itself (not a socket, not listening,
+// WinSock not started): it cannot accept again, and the server shuts down.
+// Anything else concerns one connection or a passing shortage (a connection
+// that went away while queued, no descriptors or memory, a network error
+// handed on from the new connection): it is reported and the accept retried.
 bool is_persistent_accept_failure(std::uint32_t code) {
     return code == platform::wsa::enotsock || code == platform::wsa::einval || code == platform::wsa::efault ||
            code == platform::wsa::notinitialised;

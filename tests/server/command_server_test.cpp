@@ -1,15 +1,23 @@
 #include "server/command_server.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "server/my_socket.h"
 #include "server/process_state.h"
+#include "server/thread_context.h"
 #include "tests/server/controller_double.h"
 #include "tests/server/running_server.h"
+#include "tests/server/server_test_env.h"
 
 namespace {
 
@@ -34,6 +42,49 @@ int open_descriptors() {
         while (readdir(dir) != nullptr) ++count;
         closedir(dir);
     }
+    return count;
+}
+
+// Standard output goes to a file that the test reads while the server runs;
+// the reading descriptor is opened up front, so reading needs no new one.
+class stdout_to_file {
+public:
+    explicit stdout_to_file(const std::string& path) {
+        std::cout.flush();
+        saved = ::dup(1);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(file, 1);
+        ::close(file);
+        reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ~stdout_to_file() {
+        std::cout.flush();
+        ::dup2(saved, 1);
+        ::close(saved);
+        ::close(reader);
+    }
+    stdout_to_file(const stdout_to_file&) = delete;
+    stdout_to_file& operator=(const stdout_to_file&) = delete;
+
+    std::string text() const {
+        std::string all;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(reader, buffer, sizeof buffer, at);
+            if (got <= 0) return all;
+            all.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+    }
+
+private:
+    int saved = -1;
+    int reader = -1;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
 
@@ -218,6 +269,49 @@ TEST_F(CommandServer, ReconnectingManyTimesLeavesTheDescriptorCountFlat) {
     }
     ASSERT_TRUE(wait_for_running_threads(1));
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// A shortage of descriptors is reported and the accept retried until the
+// queued connection can be taken; the server serves it then.
+TEST_F(CommandServer, ATransientAcceptFailureIsReportedAndRetried) {
+    const std::string report =
+        server_test::report_text(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and "
+                                        "there are no descriptors available.");
+    stdout_to_file console(dir.file("console.txt"));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Room for the simulator's own socket and no more: the accept finds none.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit scarce = before;
+    scarce.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    auto peer = test_support::simulator_peer::connect(port);
+    const bool retried = eventually([&] { return occurrences(console.text(), report) >= 2; });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(retried) << console.text();
+    EXPECT_EQ(g_shutdown_requested.load(), 0);
+    EXPECT_EQ(console.text().find("UNABLE TO ACCEPT CLIENT!"), std::string::npos);
+
+    EXPECT_TRUE(eventually(
+        [&] { return test_support::read_file(dir.file("server.log")).find("-0] is connected!") != std::string::npos; }));
+    ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(peer->wait_for_frames(2));
+    EXPECT_EQ(peer->frames(), (std::vector<frame>{k_ack, k_step_done}));
+}
+
+// A listening socket that can accept no more ends the server.
+TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
+    stdout_to_file console(dir.file("console.txt"));
+    // A listening socket shut for reading fails its accepts as not listening.
+    ASSERT_EQ(::shutdown(g_accept_context->socket->getSocketId(), SHUT_RD), 0);
+    ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
+    server.join();
+    EXPECT_EQ(console.text(),
+              server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
+                                              "to accept.") +
+                  "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
 }
 
 }  // namespace
