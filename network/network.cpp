@@ -1,5 +1,8 @@
 #include "network/network.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -29,11 +32,24 @@ void clear_input_echolines() noexcept {
     });
 }
 
+// The clock, unless the program's own tests fix the seed through
+// KELVAROM_TEST_SEED (a decimal number that fits 32 bits; anything else is
+// ignored). A user never sets it.
+std::uint32_t construction_seed() {
+    if (const char* text = std::getenv("KELVAROM_TEST_SEED")) {
+        const char* const end = text + std::strlen(text);
+        std::uint32_t seed = 0;
+        const auto [stop, error] = std::from_chars(text, end, seed);
+        if (end != text && stop == end && error == std::errc()) return seed;
+    }
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
 }  // namespace
 
 kelvar_1_net_ct::kelvar_1_net_ct() {
     fpu_setup();
-    random15_seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    random15_seed(construction_seed());
     pipelines_collection::create_pipelines();
 }
 

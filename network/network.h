@@ -9,8 +9,9 @@
 // Constructing the network sets the constructing thread's floating-point
 // modes (SSE flush-to-zero and, where the processor has it,
 // denormals-are-zero; every exception masked; rounding to nearest; x87 24-bit
-// precision), seeds the 15-bit generator with the current time and builds
-// the four roots empty. Destroying it destroys the roots. Neither locks: the
+// precision), seeds the 15-bit generator with the current time (or with
+// KELVAROM_TEST_SEED, which only the program's tests set) and builds the
+// four roots empty. Destroying it destroys the roots. Neither locks: the
 // controller holds the network lock around both.
 //
 // The set-up operations (set_echoline_param, clear_echolines, the resizes)

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,23 +77,62 @@ TEST(NetworkConstruction, SetsFlushToZeroDenormalsAreZeroMasksAndRoundingWhateve
     EXPECT_EQ(x87_after & _FPU_RC_ZERO, _FPU_RC_NEAREST);
 }
 
-TEST(NetworkConstruction, SeedsTheGeneratorWithTheCurrentTime) {
-    ai::random15_seed(1);
-    const std::time_t before = std::time(nullptr);
+std::vector<std::int32_t> first_draws() {
     std::vector<std::int32_t> drawn;
-    {
-        network net;
-        for (int i = 0; i < 4; ++i) drawn.push_back(ai::random15_next());
+    for (int i = 0; i < 4; ++i) drawn.push_back(ai::random15_next());
+    return drawn;
+}
+
+std::vector<std::int32_t> draws_after_construction() {
+    ai::random15_seed(1);
+    network net;
+    return first_draws();
+}
+
+std::vector<std::int32_t> draws_from_seed(std::uint32_t seed) {
+    ai::random15_seed(seed);
+    return first_draws();
+}
+
+// Whether `drawn` follows a seed from the clock between `before` and `after`.
+bool seeded_from_clock(const std::vector<std::int32_t>& drawn, std::time_t before, std::time_t after) {
+    for (std::time_t t = before; t <= after; ++t) {
+        if (draws_from_seed(static_cast<std::uint32_t>(t)) == drawn) return true;
     }
-    const std::time_t after = std::time(nullptr);
-    bool matched = false;
-    for (std::time_t t = before; t <= after && !matched; ++t) {
-        ai::random15_seed(static_cast<std::uint32_t>(t));
-        std::vector<std::int32_t> expected;
-        for (int i = 0; i < 4; ++i) expected.push_back(ai::random15_next());
-        matched = expected == drawn;
+    return false;
+}
+
+TEST(NetworkConstruction, SeedsTheGeneratorWithTheCurrentTime) {
+    ::unsetenv("KELVAROM_TEST_SEED");
+    const std::time_t before = std::time(nullptr);
+    const std::vector<std::int32_t> drawn = draws_after_construction();
+    EXPECT_TRUE(seeded_from_clock(drawn, before, std::time(nullptr)))
+        << "the draws after construction do not follow a seed from the clock";
+}
+
+// The program's tests fix the seed; a value that is not a whole 32-bit
+// decimal number leaves the clock in charge.
+TEST(NetworkConstruction, SeedsTheGeneratorWithTheTestSeedWhenItIsANumber) {
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> seed;
+    } cases[] = {
+        {"12345", 12345u},    {"0", 0u},          {"4294967295", 4294967295u},
+        {"", std::nullopt},   {"12x", std::nullopt}, {"-1", std::nullopt},
+        {" 7", std::nullopt}, {"4294967296", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ::setenv("KELVAROM_TEST_SEED", c.text, 1);
+        const std::time_t before = std::time(nullptr);
+        const std::vector<std::int32_t> drawn = draws_after_construction();
+        const std::time_t after = std::time(nullptr);
+        if (c.seed) {
+            EXPECT_EQ(drawn, draws_from_seed(*c.seed)) << '"' << c.text << '"';
+        } else {
+            EXPECT_TRUE(seeded_from_clock(drawn, before, after)) << '"' << c.text << '"';
+        }
     }
-    EXPECT_TRUE(matched) << "the draws after construction do not follow a seed from the clock";
+    ::unsetenv("KELVAROM_TEST_SEED");
 }
 
 TEST(NetworkFileName, FollowsTheClassAndBothParameters) {

@@ -10,17 +10,24 @@
 // conversation, whose new controller loads the saved network; the load
 // button; more steps; the exit button.
 //
+// The generator's seed is fixed, so the run is the same every time. What a
+// network learns is not promised for every teaching and every seed (the
+// inputs' landscapes are rescaled to the whole level discrepancy, so switch
+// A's own term can outweigh the level's); this teaching is a user's, and
+// with it the network follows the taught direction for most seeds.
+//
 // Checked: every step's requests have one of the shapes a step may have; in
-// prediction mode the decisions depend on switch A; the saved file brings
+// prediction mode the network turns the way it was taught under each
+// setting of switch A more often than the other way; the saved file brings
 // back what it held; the process ends with status 0; every line of the data
 // log, the test series and "server.log" is well formed, and there are as
 // many as the steps served make.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -51,6 +58,11 @@ namespace wire = test_support::sim_wire;
 
 // Steps served in all.
 constexpr int k_run_steps = 1000;
+// Forced turns while learning, through the four pairs of switch A and
+// direction in turn.
+constexpr int k_teaching_decisions = 18;
+// The generator's seed for the whole run.
+constexpr const char* k_seed = "3";
 // The controller's key thread redraws (and so may write one more data-log
 // line during a step) at most this often.
 constexpr auto k_redraw_period = 300ms;
@@ -430,7 +442,10 @@ protected:
 };
 
 TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus0) {
+    // The child takes the environment as it is when it starts.
+    ASSERT_EQ(::setenv("KELVAROM_TEST_SEED", k_seed, 1), 0);
     program = std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path());
+    ::unsetenv("KELVAROM_TEST_SEED");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(connect());
     const std::size_t steps = static_cast<std::size_t>(k_run_steps);
@@ -440,7 +455,7 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
     // level moves on each of the turn's first eight steps, and switch A is
     // set for the next decision in the pause.
     ASSERT_NO_FATAL_FAILURE(command(5));
-    for (int d = 0; history.size() < steps * 45 / 100; ++d) {
+    for (int d = 0; d < k_teaching_decisions; ++d) {
         ASSERT_NO_FATAL_FAILURE(steps_until_decision());
         const bool right = d % 4 < 2;
         ASSERT_NO_FATAL_FAILURE(command(right ? 9 : 7));
@@ -469,31 +484,18 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
         ++decided[a];
         ASSERT_NO_FATAL_FAILURE(command(a == 1 ? 0 : 1));
     }
-    // A network that learnt nothing finds every output's energy flat: it
-    // goes straight at every decision, whatever the switches. This one must
-    // turn, and decide differently under the two settings of switch A (the
-    // total variation distance between the shares of its decisions is above
-    // 0). The annealing draws from a generator seeded with the time, so how
-    // far apart the shares lie varies from run to run (0.25 to 1 seen).
+    // It was taught to turn right with switch A on and left with it off.
     ASSERT_GE(decided[0], 6);
     ASSERT_GE(decided[1], 6);
-    double distance = 0.0;
-    int turns = 0;
-    for (const char* action : {"TURN_LEFT", "straight", "TURN_RIGHT"}) {
-        distance += std::abs(decisions[0][action] / static_cast<double>(decided[0]) -
-                             decisions[1][action] / static_cast<double>(decided[1]));
-        if (is_turn(action)) turns += decisions[0][action] + decisions[1][action];
-    }
-    distance /= 2.0;
     std::ostringstream shares;
     for (int a = 0; a < 2; ++a) {
         shares << "switch A " << a << ":";
         for (const auto& [action, count] : decisions[a]) shares << " " << action << " " << count;
         shares << "; ";
     }
-    EXPECT_GT(turns, 0) << shares.str();
-    EXPECT_GT(distance, 0.0) << shares.str();
-    std::printf("decisions in prediction mode: %sdistance %.3f\n", shares.str().c_str(), distance);
+    EXPECT_GT(decisions[1]["TURN_RIGHT"], decisions[1]["TURN_LEFT"]) << shares.str();
+    EXPECT_GT(decisions[0]["TURN_LEFT"], decisions[0]["TURN_RIGHT"]) << shares.str();
+    std::printf("decisions in prediction mode: %s\n", shares.str().c_str());
 
     // The save, then, while it is shown, a simulator that closes its
     // connection instead of answering the load button's query, and one that
