@@ -19,21 +19,11 @@ using screen_lines = std::vector<std::string>;
 
 using test_support::connect_when_listening;
 
-// Waits (up to 90 s) until nothing listens on the program's port any more:
-// an earlier program may still be on its way out.
-bool wait_for_port_1230() {
-    for (int i = 0; i < 900; ++i) {
-        if (!test_support::port_listened_on()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 class ProgramConsole : public testing::Test {
 protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
     // label block starts at row 40.
-    ProgramConsole() : port_free(wait_for_port_1230()), tmux(KV_PROGRAM, dir.path(), 60, 100) {}
+    ProgramConsole() : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), 60, 100) {}
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
@@ -64,12 +54,12 @@ protected:
     }
 
     test_support::temp_dir dir;
-    bool port_free;
+    testing::AssertionResult port_free;
     test_support::tmux_session tmux;
 };
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
-    ASSERT_TRUE(port_free) << "port 1230 stayed in use";
+    ASSERT_TRUE(port_free);
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));

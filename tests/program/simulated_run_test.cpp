@@ -442,6 +442,7 @@ protected:
 };
 
 TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus0) {
+    ASSERT_TRUE(test_support::program_port_free());
     // The child takes the environment as it is when it starts.
     ASSERT_EQ(::setenv("KELVAROM_TEST_SEED", k_seed, 1), 0);
     program = std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path());

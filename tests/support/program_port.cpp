@@ -1,13 +1,74 @@
 #include "tests/support/program_port.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace test_support {
+
+namespace {
+
+// The inodes of the sockets that listen on `port`, from the kernel's tables.
+std::set<std::string> listening_inodes(std::uint16_t port) {
+    constexpr const char* listening = "0A";
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (local.ends_with(suffix) && state == listening) inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+// The command line of a process, its arguments separated by blanks.
+std::string command_of(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    for (char& c : command) {
+        if (c == '\0') c = ' ';
+    }
+    return command;
+}
+
+// Whether one of the process's descriptors is one of `sockets`.
+bool holds_one_of(const std::string& pid, const std::set<std::string>& sockets) {
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        char target[128];
+        const std::string link = fds + "/" + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const std::string name(target, static_cast<std::size_t>(length));
+        if (name.starts_with("socket:[") && sockets.count(name.substr(8, name.size() - 9)) > 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
 
 std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within, std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + within;
@@ -18,22 +79,35 @@ std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds
     }
 }
 
-bool port_listened_on(std::uint16_t port) {
-    constexpr const char* listening = "0A";
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (local.ends_with(suffix) && state == listening) return true;
+bool port_listened_on(std::uint16_t port) { return !listening_inodes(port).empty(); }
+
+std::string port_holders(std::uint16_t port) {
+    const std::set<std::string> sockets = listening_inodes(port);
+    if (sockets.empty()) return "";
+    std::string holders;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (!holds_one_of(pid, sockets)) continue;
+            if (!holders.empty()) holders += ", ";
+            holders += "pid " + pid + " (" + command_of(pid) + ")";
         }
+        closedir(proc);
     }
-    return false;
+    return holders.empty() ? "another process" : holders;
+}
+
+testing::AssertionResult program_port_free(std::chrono::milliseconds within, std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (port_listened_on(port) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string holders = port_holders(port);
+    if (holders.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "port " << port << " is in use by " << holders
+                                       << ": the program cannot listen there (run the tests in a network namespace "
+                                          "of their own, or end that process)";
 }
 
 }  // namespace test_support

@@ -1,12 +1,15 @@
 // The whole program's side of its fixed port, for the tests and the soak
-// that run the real program: a connection once it listens, and whether some
-// program listens on the port already. Old connections in TIME_WAIT do not
-// matter: the program binds with address reuse.
+// that run the real program: a connection once it listens, whether some
+// program listens on the port already, and who. Old connections in
+// TIME_WAIT do not matter: the program binds with address reuse.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/simulator_peer.h"
 
@@ -22,5 +25,18 @@ std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds
 // Whether a TCP socket of this machine (of this network namespace) listens
 // on `port`.
 bool port_listened_on(std::uint16_t port = program_port);
+
+// The processes whose sockets listen on `port`, e.g. "pid 4242
+// (/usr/bin/nc -l 1230)", joined by ", "; "another process" when a socket
+// listens but its owner cannot be seen (another user's, say); empty when
+// nothing listens.
+std::string port_holders(std::uint16_t port = program_port);
+
+// Success once nothing listens on `port` (an earlier program may still be on
+// its way out: it is given `within`); otherwise a failure that names the
+// port and what holds it. Every test that starts the program asserts it
+// first, so that a stranger on the port is never taken for the program.
+testing::AssertionResult program_port_free(std::chrono::milliseconds within = std::chrono::seconds(20),
+                                           std::uint16_t port = program_port);
 
 }  // namespace test_support
