@@ -92,14 +92,16 @@ private:
 }  // namespace
 
 extern "C" {
-std::int32_t __real__Z12send_messageR7MessageR11myTcpSocket(Message& message, myTcpSocket& socket);
+std::int32_t __real__Z12send_messagejSt4spanIKhLm18446744073709551615EER11myTcpSocket(
+    std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket);
 std::int32_t __real__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& socket, Message& message);
 void __real__ZN8platform8sleep_msEj(std::uint32_t ms);
 
-std::int32_t __wrap__Z12send_messageR7MessageR11myTcpSocket(Message& message, myTcpSocket& socket) {
+std::int32_t __wrap__Z12send_messagejSt4spanIKhLm18446744073709551615EER11myTcpSocket(
+    std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket) {
     ++g_step_timing.sends;
     const timed wire(g_step_timing.wire);
-    return __real__Z12send_messageR7MessageR11myTcpSocket(message, socket);
+    return __real__Z12send_messagejSt4spanIKhLm18446744073709551615EER11myTcpSocket(cmd_id, payload, socket);
 }
 
 std::int32_t __wrap__Z15receive_messageR11myTcpSocketR7Message(myTcpSocket& socket, Message& message) {

@@ -77,17 +77,11 @@ public:
         initialize_winsock();
         server = std::make_unique<myTcpSocket>(server_fd);
         echo = std::thread([this] {
-            std::uint8_t value[4] = {42, 0, 0, 0};
+            const std::uint8_t value[4] = {42, 0, 0, 0};
             for (;;) {
                 Message request;
                 if (receive_message(*server, request) == RECEIVE_PEER_CLOSED) return;
-                Message reply;
-                reply.cmd_id = k_reply;
-                reply.payload_len = sizeof value;
-                reply.payload = value;
-                const std::int32_t sent = send_message(reply, *server);
-                reply.payload = nullptr;
-                if (sent == RECEIVE_PEER_CLOSED) return;
+                if (send_message(k_reply, value, *server) == RECEIVE_PEER_CLOSED) return;
             }
         });
     }
@@ -96,9 +90,7 @@ public:
         echo.join();
     }
     void round_trip() {
-        Message request;
-        request.cmd_id = k_request;
-        send_message(request, *client);
+        send_message(k_request, {}, *client);
         Message reply;
         if (receive_message(*client, reply) != 4) throw std::runtime_error("framed round trip failed");
         benchmark::DoNotOptimize(reply.payload[0]);

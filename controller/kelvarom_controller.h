@@ -38,6 +38,7 @@
 #include "passes/calibration_trace.h"
 #include "runtime/my_log.h"
 #include "server/controller_server.h"
+#include "server/message.h"
 
 // The list type of the operant-value copies: the network's ai::value_list.
 using operant_value_list = linked_list::segmented_linked_list_customsize<ai::cell_value>;
@@ -85,9 +86,8 @@ public:
     std::uint8_t sim_set_flag_off();
     std::uint32_t sim_query_path(const std::string& path);
     void sim_read_value(std::uint32_t id, std::uint8_t* out);
-    // *data := the reply's payload, which the caller frees with operator
-    // delete (null when empty); *length := its length unless length is null.
-    void sim_read_data(std::uint32_t id, std::uint8_t** data, std::uint32_t* length);
+    // The object's data: the reply's whole payload (empty when it has none).
+    payload_bytes sim_read_data(std::uint32_t id);
     std::uint32_t sim_get_handle(const std::string& path);
     void sim_set_value(std::uint32_t handle, double value);
 

@@ -1,6 +1,8 @@
 // The controller's requests to the simulator, one frame each on the
 // controller's socket; the data requests wait for the one reply they read.
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "controller/kelvarom_controller.h"
 #include "controller/simulator_protocol.h"
@@ -12,17 +14,9 @@ namespace {
 
 constexpr std::int32_t k_connection_reset = static_cast<std::int32_t>(platform::wsa::econnreset);
 
-// Sends one frame whose payload is the caller's bytes, borrowed for the send.
+// Sends one frame whose payload is the caller's bytes.
 void send_request(myTcpSocket& socket, std::uint32_t type, const void* payload, std::uint32_t length) {
-    Message request;
-    request.cmd_id = type;
-    request.payload_len = length;
-    request.payload = static_cast<std::uint8_t*>(const_cast<void*>(payload));
-    struct give_back {
-        Message& borrower;
-        ~give_back() { borrower.payload = nullptr; }
-    } borrowed{request};
-    send_message(request, socket);
+    send_message(type, std::span(static_cast<const std::uint8_t*>(payload), length), socket);
 }
 
 // A text or path goes out with its terminating NUL.
@@ -44,7 +38,7 @@ void receive_reply(myTcpSocket& socket, Message& reply, std::uint32_t needed) {
 template <class T>
 T read_value(const Message& reply) {
     T value;
-    std::memcpy(&value, reply.payload, sizeof value);
+    std::memcpy(&value, reply.payload.data(), sizeof value);
     return value;
 }
 
@@ -96,13 +90,11 @@ void KelvaromController_Server_base<L>::sim_read_value(std::uint32_t id, std::ui
 }
 
 template <class L>
-void KelvaromController_Server_base<L>::sim_read_data(std::uint32_t id, std::uint8_t** data, std::uint32_t* length) {
+payload_bytes KelvaromController_Server_base<L>::sim_read_data(std::uint32_t id) {
     send_request(*socket, REQ_READ_OBJECT_DATA, &id, sizeof id);
     Message reply;
     receive_reply(*socket, reply, 0);
-    if (length != nullptr) *length = reply.payload_len;
-    *data = reply.payload;
-    reply.payload = nullptr;
+    return std::move(reply.payload);
 }
 
 template <class L>
@@ -128,6 +120,6 @@ template std::uint8_t controller_base::sim_set_flag_on();
 template std::uint8_t controller_base::sim_set_flag_off();
 template std::uint32_t controller_base::sim_query_path(const std::string&);
 template void controller_base::sim_read_value(std::uint32_t, std::uint8_t*);
-template void controller_base::sim_read_data(std::uint32_t, std::uint8_t**, std::uint32_t*);
+template payload_bytes controller_base::sim_read_data(std::uint32_t);
 template std::uint32_t controller_base::sim_get_handle(const std::string&);
 template void controller_base::sim_set_value(std::uint32_t, double);

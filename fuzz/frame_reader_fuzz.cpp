@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         const std::int32_t result = receive_message(socket, msg);
         if (result == RECEIVE_PEER_CLOSED) {
             if (index != expected.size()) fail("the connection ended early", index);
-            if (msg.payload != nullptr || msg.header_len != 0 || msg.cmd_id != 0 || msg.payload_len != 0) {
+            if (!msg.payload.empty() || msg.header_len != 0 || msg.cmd_id != 0 || msg.payload_len != 0) {
                 fail("an ended receive changed the message", index);
             }
             break;
@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
             msg.cmd_id != want.cmd_id || msg.payload_len != want.payload_len) {
             fail("wrong header", index);
         }
-        if ((want.payload_len == 0) != (msg.payload == nullptr)) fail("wrong payload pointer", index);
-        if (want.payload_len > 0 && std::memcmp(msg.payload, want.payload, want.payload_len) != 0) {
+        if (msg.payload.size() != want.payload_len) fail("wrong payload size", index);
+        if (want.payload_len > 0 && std::memcmp(msg.payload.data(), want.payload, want.payload_len) != 0) {
             fail("wrong payload", index);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -55,6 +56,16 @@ struct thread_object final : kernel_object {
 kernel_object* const k_current_thread_pseudo = reinterpret_cast<kernel_object*>(~std::uintptr_t{1});
 
 std::atomic<std::uint32_t> g_next_thread_id{1};
+std::atomic<std::uint32_t> g_failing_thread_starts{0};
+
+// Takes one of the failures that a test asked for, if any is left.
+bool take_injected_start_failure() {
+    std::uint32_t left = g_failing_thread_starts.load();
+    while (left > 0) {
+        if (g_failing_thread_starts.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
 thread_local thread_object* t_self = nullptr;
 thread_local std::uint32_t t_foreign_id = 0;
 thread_local std::vector<std::pair<apc_routine, std::uintptr_t>> t_apcs;
@@ -140,6 +151,10 @@ handle create_thread(std::uint32_t stack_size, thread_routine routine, void* par
         set_last_error(err::invalid_parameter);
         return nullptr;
     }
+    if (take_injected_start_failure()) {
+        set_last_error_from_errno(EAGAIN);
+        return nullptr;
+    }
     auto* self = new thread_object;
     self->routine = routine;
     self->parameter = parameter;
@@ -165,6 +180,10 @@ handle create_thread(std::uint32_t stack_size, thread_routine routine, void* par
     if (thread_id != nullptr) *thread_id = self->id;
     return self;
 }
+
+void fail_thread_starts_for_tests(std::uint32_t count) { g_failing_thread_starts.store(count); }
+
+void share_heap_arenas_between_threads() { mallopt(M_ARENA_MAX, 1); }
 
 handle current_thread() { return k_current_thread_pseudo; }
 

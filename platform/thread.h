@@ -28,6 +28,15 @@ inline constexpr std::int32_t thread_priority_error_return = 0x7FFFFFFF;
 handle create_thread(std::uint32_t stack_size, thread_routine routine, void* parameter,
                      std::uint32_t creation_flags, std::uint32_t* thread_id);
 
+// Tests only: the next `count` calls of create_thread fail as when the
+// system has no resources for another thread (last error
+// err::not_enough_memory). Any thread may call it.
+void fail_thread_starts_for_tests(std::uint32_t count);
+
+// Threads started from now on share the heap's existing arenas instead of
+// each getting one of its own (64 MB of address space apiece with glibc).
+void share_heap_arenas_between_threads();
+
 // A handle that stands for the calling thread wherever a thread handle is
 // taken. It needs no closing.
 handle current_thread();

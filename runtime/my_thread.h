@@ -22,6 +22,9 @@ public:
     myThread(const myThread&) = delete;
     myThread& operator=(const myThread&) = delete;
 
+    // The stack of the thread that start() makes, in bytes; 0 (the default)
+    // is the system's default size. Call before start.
+    void setStackSize(std::uint32_t bytes) { stackSize = bytes; }
     void start();
     void waitForEnd();
     // 259 (still active) while the thread runs, then its routine's result.

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/errors.h"
@@ -73,6 +75,23 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 void console_line(const std::string& text) { std::cout << text << std::endl; }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
+// A refused memory request, told as the system tells its own failures.
+myException out_of_memory() {
+    return myException(static_cast<std::int32_t>(platform::err::not_enough_memory),
+                       "operator new() failed: " + platform::error_text(platform::err::not_enough_memory));
+}
+
+// A connection that the server cannot serve or go on serving: the failure is
+// reported on the console and logged with the client's name. Memory may have
+// run out: whatever cannot be written is dropped.
+void report_dropped_client(const std::string& name, const myException& failure) noexcept {
+    try {
+        failure.report();
+        log_line("==> The client [" + name + "] is dropped: " + failure.message);
+    } catch (...) {
+    }
+}
+
 // Fills an empty controller slot. The caller holds "execSemaphore".
 void ensure_controller(std::atomic<Controller_Server*>& slot) {
     if (slot.load() != nullptr || g_controller_factory == nullptr) return;
@@ -93,18 +112,8 @@ void delete_controller(std::atomic<Controller_Server*>& slot) {
 }
 
 void send_step_done(Controller_Server* controller) {
-    std::uint8_t done = 0;
-    Message reply;
-    reply.cmd_id = REPLY_STEP_DONE;
-    reply.payload_len = 1;
-    reply.payload = &done;
-    try {
-        send_message(reply, *controller->socket);
-    } catch (...) {
-        reply.payload = nullptr;
-        throw;
-    }
-    reply.payload = nullptr;
+    const std::uint8_t done = 0;
+    send_message(REPLY_STEP_DONE, std::span(&done, 1), *controller->socket);
 }
 
 // Frees the contexts and thread objects of client threads that have ended.
@@ -135,9 +144,7 @@ bool handle_message(ThreadContext& c, const Message& msg) {
     Controller_Server* controller = slot.load();
     if (controller != nullptr) controller->socket = c.socket;
 
-    Message ack;
-    ack.cmd_id = REPLY_ACK;
-    send_message(ack, *c.socket);
+    send_message(REPLY_ACK, {}, *c.socket);
     if (controller == nullptr) return false;  // no factory: acknowledged, nothing to run
 
     switch (msg.cmd_id) {
@@ -150,7 +157,7 @@ bool handle_message(ThreadContext& c, const Message& msg) {
     case CMD_SET_OPERATOR_COMMAND:
         if (msg.payload_len >= 4) {
             std::uint32_t command = 0;
-            std::memcpy(&command, msg.payload, sizeof command);
+            std::memcpy(&command, msg.payload.data(), sizeof command);
             set_command_and_notify(controller, command);
         } else {
             // Too short to carry a command: completed, nothing stored.
@@ -161,6 +168,57 @@ bool handle_message(ThreadContext& c, const Message& msg) {
         break;
     }
     return false;
+}
+
+// Gives an accepted connection its context and its thread, and counts the
+// thread. When threads or memory run out, the connection is closed instead,
+// with a report and a line in "server.log", and the server goes on. Accept
+// thread only, holding g_accept_work.
+void start_client(myTcpSocket* connection, const std::string& client_host, std::uint32_t number,
+                  mySemaphore* cout_lock, mySemaphore* exec_lock, std::atomic<Controller_Server*>& slot) {
+    std::string name;
+    ThreadContext* context = nullptr;
+    myThread* thread = nullptr;
+    bool counted = false;
+    try {
+        name = client_host + "-" + std::to_string(number);
+        {
+            mySemaphoreGuard console(*cout_lock);
+            g_server_log << std::endl;
+            log_line("==> A client from [" + name + "] is connected!");
+            g_server_log << std::endl;
+        }
+        context = new ThreadContext(connection, cout_lock, exec_lock, &slot, name);
+        thread = new myThread(client_thread_proc, context);
+        thread->setStackSize(client_thread_stack_size);
+        {
+            std::lock_guard lock(g_client_list_lock);
+            g_client_contexts.push_back(context);
+            g_client_threads.push_back(thread);
+            ThreadContext::addClient(context);
+        }
+        ++g_running_threads;
+        counted = true;
+        thread->start();
+        return;
+    } catch (const myException& failure) {
+        report_dropped_client(name, failure);
+    } catch (const std::bad_alloc&) {
+        report_dropped_client(name, out_of_memory());
+    }
+    {
+        std::lock_guard lock(g_client_list_lock);
+        g_client_contexts.remove(context);
+        g_client_threads.remove(thread);
+        if (g_accept_context != nullptr) g_accept_context->clients.remove(context);
+    }
+    if (counted) --g_running_threads;
+    delete thread;
+    delete context;
+    // The close stops the socket layer once; the thread that would have
+    // started it for this connection never ran.
+    initialize_winsock();
+    delete connection;
 }
 
 // The end of a client thread: its connection is closed here, once, and the
@@ -251,7 +309,13 @@ std::uint32_t accept_loop(void* raw) {
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
         std::string client_host;
         work.unlock();
-        myTcpSocket* connection = listener.acceptConnection(client_host);
+        myTcpSocket* connection = nullptr;
+        bool memory_ran_out = false;
+        try {
+            connection = listener.acceptConnection(client_host);
+        } catch (const std::bad_alloc&) {
+            memory_ran_out = true;  // the connection is closed already
+        }
         work.lock();
         if (g_accept_thread_parked) {
             work.unlock();
@@ -262,7 +326,8 @@ std::uint32_t accept_loop(void* raw) {
             break;
         }
         if (connection == nullptr) {
-            if (!is_persistent_accept_failure(platform::last_error())) {
+            if (memory_ran_out) report_dropped_client(client_host, out_of_memory());
+            if (memory_ran_out || !is_persistent_accept_failure(platform::last_error())) {
                 platform::sleep_ms(g_server_settings.accept_retry_pause_ms);
                 continue;
             }
@@ -275,23 +340,7 @@ std::uint32_t accept_loop(void* raw) {
             break;
         }
         reap_finished_clients();
-        const std::string name = client_host + "-" + std::to_string(client_number);
-        {
-            mySemaphoreGuard console(*cout_lock);
-            g_server_log << std::endl;
-            log_line("==> A client from [" + name + "] is connected!");
-            g_server_log << std::endl;
-        }
-        auto* context = new ThreadContext(connection, cout_lock, exec_lock, &slot, name);
-        auto* thread = new myThread(client_thread_proc, context);
-        {
-            std::lock_guard lock(g_client_list_lock);
-            g_client_contexts.push_back(context);
-            g_client_threads.push_back(thread);
-            ThreadContext::addClient(context);
-        }
-        ++g_running_threads;
-        thread->start();
+        start_client(connection, client_host, client_number, cout_lock, exec_lock, slot);
         ++client_number;
     }
     // The listening socket goes with this frame, before `work` is let go:
@@ -301,9 +350,11 @@ std::uint32_t accept_loop(void* raw) {
     return 1;
 }
 
-std::uint32_t client_thread_proc(void* raw) {
-    ThreadContext& c = *static_cast<ThreadContext*>(raw);
-    initialize_winsock();
+namespace {
+
+// A client thread's messages until its connection ends or the shutdown flag
+// is set. Throws std::bad_alloc when memory runs out outside a message.
+void serve_messages(ThreadContext& c) {
     while (g_shutdown_requested == 0) {
         {
             mySemaphoreGuard exec(*c.execSemaphore);
@@ -321,6 +372,7 @@ std::uint32_t client_thread_proc(void* raw) {
 
         bool end = false;
         c.execSemaphore->wait(true, 0);
+        c.handlingMessage = true;
         // A shutdown that deleted the controller while this thread waited
         // for the semaphore: the message is dropped, no new controller made.
         if (g_shutdown_requested == 0) {
@@ -329,12 +381,29 @@ std::uint32_t client_thread_proc(void* raw) {
             } catch (const myException& failure) {
                 failure.report();
                 end = is_lost_connection(failure.code);
+            } catch (const std::bad_alloc&) {
+                // Where the step stopped on its connection is unknown.
+                report_dropped_client(c.name, out_of_memory());
+                end = true;
             } catch (const std::exception& failure) {
                 myException(0, failure.what()).report();
             }
         }
+        c.handlingMessage = false;
         c.execSemaphore->release();
         if (end) break;
+    }
+}
+
+}  // namespace
+
+std::uint32_t client_thread_proc(void* raw) {
+    ThreadContext& c = *static_cast<ThreadContext*>(raw);
+    initialize_winsock();
+    try {
+        serve_messages(c);
+    } catch (const std::bad_alloc&) {
+        report_dropped_client(c.name, out_of_memory());
     }
     release_connection(c);
     c.finishedEvent->setEvent();
@@ -351,6 +420,21 @@ void shut_down_client_connections() {
     }
 }
 
+namespace {
+
+// Ends the connection of the client thread that is handling a message, so
+// that a step waiting on its simulator fails as on a closed peer.
+void shut_down_busy_client_connections() {
+    std::lock_guard lock(g_client_list_lock);
+    for (ThreadContext* context : g_client_contexts) {
+        if (context->socket != nullptr && context->handlingMessage) {
+            platform::shutdown_socket(context->socket->getSocketId());
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_lock<std::mutex> hold_accept_thread() { return std::unique_lock(g_accept_work); }
 
 void park_accept_thread_for_exit() {
@@ -364,7 +448,16 @@ void delete_controller_and_raise_shutdown() {
         g_shutdown_requested = 1;
         return;
     }
-    mySemaphoreGuard exec(*execSemaphore);
+    // A running step finishes first, but a step that waits on a simulator
+    // gone silent would keep the process forever: after the grace its
+    // connection ends, and the step with it.
+    while (!execSemaphore->wait(false, g_server_settings.shutdown_step_grace_ms)) {
+        shut_down_busy_client_connections();
+    }
+    struct release_at_end {
+        mySemaphore& held;
+        ~release_at_end() noexcept(false) { held.release(); }
+    } exec{*execSemaphore};
     delete_controller(g_controller);
     g_shutdown_requested = 1;
 }

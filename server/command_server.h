@@ -23,6 +23,15 @@ inline constexpr std::uint32_t CMD_RUN_STEP = 5;
 inline constexpr std::uint32_t CMD_SET_OPERATOR_COMMAND = 15;
 inline constexpr std::uint32_t REPLY_STEP_DONE = 25;
 
+// The stack of each client thread. A step, a save or a load nests a bounded
+// depth of calls whatever the network's size; the sanitizers' frames are
+// several times larger.
+#if defined(KV_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::uint32_t client_thread_stack_size = 8u << 20;
+#else
+inline constexpr std::uint32_t client_thread_stack_size = 1u << 20;
+#endif
+
 // Where the server listens and how fast its threads poll. The program uses
 // the defaults; tests pick a free loopback port and shorter waits.
 struct server_settings {
@@ -30,6 +39,9 @@ struct server_settings {
     std::uint32_t address = 0;  // INADDR_ANY, host byte order
     std::uint32_t accept_retry_pause_ms = 100;
     std::uint32_t status_report_period_ms = 10000;
+    // How long a shutdown lets a running step wait for its simulator before
+    // it ends that step's connection.
+    std::uint32_t shutdown_step_grace_ms = 5000;
 };
 extern server_settings g_server_settings;
 
@@ -54,8 +66,11 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
 // connection until it is done. Called once the flag is set.
 void shut_down_client_connections();
 // Waits for "execSemaphore" (a running step finishes first), deletes the
-// controller and raises the shutdown flag. Before start_server has made the
-// semaphore, or once server_cleanup has freed it, it raises the flag alone.
+// controller and raises the shutdown flag. A step still running after
+// shutdown_step_grace_ms has its connection ended, so that one waiting on a
+// silent simulator fails as on a closed peer. Before start_server has made
+// the semaphore, or once server_cleanup has freed it, it raises the flag
+// alone.
 void delete_controller_and_raise_shutdown();
 // While the returned lock is held, the accept thread waits in its accept (or
 // has ended, its listening socket closed and logged): it uses nothing of the

@@ -7,42 +7,25 @@
 #include <string>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/sockets.h"
 #include "runtime/my_exception.h"
 #include "server/my_socket.h"
+#include "server/server_log.h"
 #include "server/socket_errors.h"
 
 static_assert(std::endian::native == std::endian::little, "frames are little-endian and copied as they are");
 
-Message::~Message() {
-    if (payload != nullptr) ::operator delete(payload);
-}
-
 namespace {
+
+// The payload buffer's first size; it doubles from there.
+constexpr std::size_t first_payload_step = 64 * 1024;
 
 std::uint32_t read_u32(const std::uint8_t* bytes) {
     std::uint32_t value = 0;
     std::memcpy(&value, bytes, sizeof value);
     return value;
 }
-
-// A payload buffer from operator new that is freed unless handed over.
-class payload_holder {
-public:
-    explicit payload_holder(std::uint32_t length)
-        : bytes(length > 0 ? static_cast<std::uint8_t*>(::operator new(length)) : nullptr) {}
-    ~payload_holder() {
-        if (bytes != nullptr) ::operator delete(bytes);
-    }
-    payload_holder(const payload_holder&) = delete;
-    payload_holder& operator=(const payload_holder&) = delete;
-
-    std::uint8_t* get() const { return bytes; }
-    std::uint8_t* release() { return std::exchange(bytes, nullptr); }
-
-private:
-    std::uint8_t* bytes;
-};
 
 // Reads one connection through its receive buffer. Every false result means
 // the connection has ended; what had to be reported has been.
@@ -98,6 +81,23 @@ public:
         return true;
     }
 
+    // Fills `payload` with `length` bytes. The buffer grows only as they
+    // come, doubling from a first step and never before a byte of the next
+    // step has arrived: a frame that announces more than it sends costs no
+    // more memory than what was sent. Throws std::bad_alloc.
+    bool read_payload(payload_bytes& payload, std::uint32_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            if (in.available() == 0 && !receive_more()) return false;
+            const std::size_t step = std::min<std::size_t>(length, std::max(first_payload_step, 2 * done));
+            payload.reserve(step);
+            payload.resize(step);
+            if (!read(payload.data() + done, static_cast<std::uint32_t>(step - done))) return false;
+            done = step;
+        }
+        return true;
+    }
+
     // Reports a frame that breaks the bounds; the connection ends.
     static void report_protocol_error(const char* text) {
         std::int32_t code = 0;
@@ -143,27 +143,44 @@ std::int32_t end_connection(receive_buffer& in) {
     return RECEIVE_PEER_CLOSED;
 }
 
+// A buffer for the connection's bytes could not be had: the connection
+// ends, reported on the console and in "server.log".
+std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) noexcept {
+    try {
+        const std::string text = "not enough memory to receive " +
+                                 (payload_len > 0 ? "a payload of " + std::to_string(payload_len) + " bytes"
+                                                  : std::string("a frame"));
+        myException(static_cast<std::int32_t>(platform::err::not_enough_memory),
+                    text + ":\n" + platform::error_text(platform::err::not_enough_memory))
+            .report();
+        g_server_log << "==> a connection ends: " + text << std::endl;
+    } catch (...) {
+        // Too little memory even for the report: the connection ends all the same.
+    }
+    return end_connection(in);
+}
+
 }  // namespace
 
-std::int32_t send_message(Message& msg, myTcpSocket& socket) {
-    msg.header_len = message_header_size;
+std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket) {
+    const auto payload_len = static_cast<std::uint32_t>(payload.size());
     std::uint8_t header[message_header_size];
-    std::memcpy(header, &msg.header_len, 4);
-    std::memcpy(header + 4, &msg.cmd_id, 4);
-    std::memcpy(header + 8, &msg.payload_len, 4);
+    std::memcpy(header, &message_header_size, 4);
+    std::memcpy(header + 4, &cmd_id, 4);
+    std::memcpy(header + 8, &payload_len, 4);
 
     // Header and payload go out together: same bytes on the wire, and the
     // peer never waits for the second half of a frame.
-    const std::size_t total = message_header_size + std::size_t{msg.payload_len};
+    const std::size_t total = message_header_size + payload.size();
     std::size_t sent = 0;
     while (sent < total) {
         platform::send_part parts[2];
         int count = 0;
         if (sent < message_header_size) {
             parts[count++] = {header + sent, message_header_size - sent};
-            if (msg.payload_len > 0) parts[count++] = {msg.payload, msg.payload_len};
+            if (!payload.empty()) parts[count++] = {payload.data(), payload.size()};
         } else {
-            parts[count++] = {msg.payload + (sent - message_header_size), total - sent};
+            parts[count++] = {payload.data() + (sent - message_header_size), total - sent};
         }
         const int result = platform::send_parts(socket.getSocketId(), parts, count);
         if (result == platform::socket_error) {
@@ -177,44 +194,56 @@ std::int32_t send_message(Message& msg, myTcpSocket& socket) {
         }
         sent += static_cast<std::size_t>(result);
     }
-    return static_cast<std::int32_t>(msg.payload_len);
+    return static_cast<std::int32_t>(payload_len);
+}
+
+std::int32_t send_message(Message& msg, myTcpSocket& socket) {
+    msg.header_len = message_header_size;
+    msg.payload_len = static_cast<std::uint32_t>(msg.payload.size());
+    return send_message(msg.cmd_id, msg.payload, socket);
 }
 
 std::int32_t receive_message(myTcpSocket& socket, Message& msg) {
     receive_buffer& in = socket.receiveBuffer();
     if (in.ended) return RECEIVE_PEER_CLOSED;
-    frame_reader reader(socket);
-    for (;;) {
-        if (!reader.ensure(4)) return end_connection(in);
-        const std::uint32_t header_len = read_u32(reader.peek());
-        if (header_len < message_header_size) {
-            frame_reader::report_protocol_error("received header smaller than expected (less than 12 bytes):\n");
-            return end_connection(in);
-        }
-        if (!reader.ensure(message_header_size)) return end_connection(in);
-        const std::uint32_t cmd_id = read_u32(reader.peek() + 4);
-        const std::uint32_t payload_len = read_u32(reader.peek() + 8);
-        reader.consume(message_header_size);
-        if (header_len > max_header_len) {
-            frame_reader::report_protocol_error(
-                header_len > 0x7FFFFFFFu ? "received header smaller than expected (less than 4 bytes):\n"
-                                         : "received header larger than expected (more than 65536 bytes):\n");
-            return end_connection(in);
-        }
-        if (payload_len > max_payload_len) {
-            frame_reader::report_protocol_error("received payload larger than expected (more than 16777216 bytes):\n");
-            return end_connection(in);
-        }
-        if (!reader.skip(header_len - message_header_size)) return end_connection(in);
+    std::uint32_t payload_len = 0;
+    try {
+        frame_reader reader(socket);
+        for (;;) {
+            if (!reader.ensure(4)) return end_connection(in);
+            const std::uint32_t header_len = read_u32(reader.peek());
+            if (header_len < message_header_size) {
+                frame_reader::report_protocol_error("received header smaller than expected (less than 12 bytes):\n");
+                return end_connection(in);
+            }
+            if (!reader.ensure(message_header_size)) return end_connection(in);
+            const std::uint32_t cmd_id = read_u32(reader.peek() + 4);
+            payload_len = read_u32(reader.peek() + 8);
+            reader.consume(message_header_size);
+            if (header_len > max_header_len) {
+                frame_reader::report_protocol_error(
+                    header_len > 0x7FFFFFFFu ? "received header smaller than expected (less than 4 bytes):\n"
+                                             : "received header larger than expected (more than 65536 bytes):\n");
+                return end_connection(in);
+            }
+            if (payload_len > max_payload_len) {
+                frame_reader::report_protocol_error(
+                    "received payload larger than expected (more than 16777216 bytes):\n");
+                return end_connection(in);
+            }
+            if (!reader.skip(header_len - message_header_size)) return end_connection(in);
 
-        payload_holder payload(payload_len);
-        if (!reader.read(payload.get(), payload_len)) return end_connection(in);
-        if (cmd_id == REPLY_ACK) continue;
+            payload_bytes payload;
+            if (!reader.read_payload(payload, payload_len)) return end_connection(in);
+            if (cmd_id == REPLY_ACK) continue;
 
-        msg.header_len = header_len;
-        msg.cmd_id = cmd_id;
-        msg.payload_len = payload_len;
-        msg.payload = payload.release();
-        return static_cast<std::int32_t>(payload_len);
+            msg.header_len = header_len;
+            msg.cmd_id = cmd_id;
+            msg.payload_len = payload_len;
+            msg.payload = std::move(payload);
+            return static_cast<std::int32_t>(payload_len);
+        }
+    } catch (const std::bad_alloc&) {
+        return end_out_of_memory(in, payload_len);
     }
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "platform/sockets.h"
 
@@ -29,35 +31,38 @@ inline constexpr std::uint32_t message_header_size = 12;
 inline constexpr std::uint32_t max_header_len = 64 * 1024;
 inline constexpr std::uint32_t max_payload_len = 16 * 1024 * 1024;
 
-// One frame. Owns its payload: the destructor frees a non-null payload with
-// operator delete. A sender that points payload at a buffer it does not own
-// sets it back to null after the send.
-struct Message {
-    Message() = default;
-    ~Message();
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
+// A frame's payload bytes, owned (allocated through the program's operator
+// new, so the calling thread's allocation policy applies).
+using payload_bytes = std::vector<std::uint8_t>;
 
+// One frame.
+struct Message {
     std::uint32_t header_len = 0;
     std::uint32_t cmd_id = 0;
     std::uint32_t payload_len = 0;
-    std::uint8_t* payload = nullptr;
+    payload_bytes payload;  // payload_len bytes once received
 };
 
-// Sends msg as one whole frame (header_len is set to 12 first; the payload
-// must hold payload_len bytes). Returns payload_len, or RECEIVE_PEER_CLOSED
+// Sends one whole frame of type cmd_id with the caller's payload bytes,
+// which are only read. Returns the payload's size, or RECEIVE_PEER_CLOSED
 // when the connection was aborted or reset. Any other failure is reported on
 // the console and thrown as myException with the WinSock code and
-// "error calling send():\n" followed by the send description.
+// "error calling send():\n" followed by the send description. The payload
+// holds at most max_payload_len bytes.
+std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket);
+
+// As above for msg's cmd_id and payload; first sets msg.header_len to 12 and
+// msg.payload_len to the payload's size, the header that goes out.
 std::int32_t send_message(Message& msg, myTcpSocket& socket);
 
 // Reads the next frame whose cmd_id is not REPLY_ACK (those are dropped) into
-// msg and returns its payload_len; the payload (null when empty) comes from
-// operator new and belongs to the caller. The extra header bytes of a
-// header_len above 12 are dropped. Returns RECEIVE_PEER_CLOSED, leaving msg
+// msg and returns its payload_len. The extra header bytes of a header_len
+// above 12 are dropped. The payload buffer grows with the bytes that arrive,
+// never ahead of them by more than a step, so an announced length costs
+// nothing until its bytes come. Returns RECEIVE_PEER_CLOSED, leaving msg
 // untouched, when the connection has ended: closed, aborted or reset by the
-// peer (silently), or after a receive failure or a frame out of bounds (both
-// reported on the console). Once ended, the connection is never read again.
-// Never throws for socket or framing failures. The caller's msg.payload must
-// be null or no longer needed: it is overwritten, not freed.
+// peer (silently), or after a receive failure, a frame out of bounds or a
+// payload buffer that could not be allocated (each reported on the console;
+// the last also in "server.log"). Once ended, the connection is never read
+// again. Never throws.
 std::int32_t receive_message(myTcpSocket& socket, Message& msg);

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <string>
+#include <utility>
+
 #include "runtime/my_exception.h"
 #include "server/fatal_failure.h"
 #include "server/socket_errors.h"
@@ -165,10 +168,17 @@ myTcpSocket* myTcpSocket::acceptConnection(std::string& clientHost) {
     // Requests and replies are small and alternate: without this each one
     // would wait for the peer's delayed acknowledgement.
     platform::set_tcp_no_delay(accepted, true);
-    const std::string dotted = platform::dotted_from_address(peer.sin_addr.s_addr);
-    const myHostInfo peer_host(dotted, HOST_ADDRESS);
-    clientHost = peer_host.found() ? peer_host.getName() : dotted;
-    return new myTcpSocket(accepted);
+    try {
+        const std::string dotted = platform::dotted_from_address(peer.sin_addr.s_addr);
+        const myHostInfo peer_host(dotted, HOST_ADDRESS);
+        std::string host = peer_host.found() ? peer_host.getName() : dotted;
+        auto* connection = new myTcpSocket(accepted);
+        clientHost = std::move(host);
+        return connection;
+    } catch (...) {
+        platform::close_socket(accepted);
+        throw;
+    }
 }
 
 bool myTcpSocket::connectTo(const std::string& host, hostType type) {

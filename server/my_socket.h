@@ -88,7 +88,8 @@ public:
     // Waits for one connection. Returns a new socket (the caller owns it) and
     // sets clientHost to the peer's host name, or to its dotted address when
     // the address has no name. A failure is reported on the console and gives
-    // null; clientHost is then left as it was.
+    // null; clientHost is then left as it was. When memory runs out the new
+    // connection is closed and std::bad_alloc thrown.
     myTcpSocket* acceptConnection(std::string& clientHost);
     // Connects to this socket's port on the host given by name or address.
     // False when the host is not found or the connect fails; nothing is

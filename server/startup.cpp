@@ -7,6 +7,8 @@
 startup_timing g_startup_timing;
 
 void run_server() {
+    // One thread per connection: each must not cost a heap arena of its own.
+    platform::share_heap_arenas_between_threads();
     if (g_start_hook != nullptr) g_start_hook();
     start_server();
     while (g_shutdown_requested == 0) platform::sleep_ms(g_startup_timing.poll_ms);

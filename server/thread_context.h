@@ -39,7 +39,11 @@ public:
     // Manual reset, set once by the client thread as it ends.
     myEvent* finishedEvent;
     std::uint8_t reportedFinished = 0;
-    // Set by the client thread while it waits for its next message: only
-    // then may a shutdown end its connection.
+    // Set by the client thread while it waits for its next message: then a
+    // shutdown ends its connection at once.
     std::atomic<bool> waitingForMessage{false};
+    // Set by the client thread while it handles a message under
+    // "execSemaphore": a shutdown ends its connection only once the step has
+    // had its grace.
+    std::atomic<bool> handlingMessage{false};
 };

@@ -49,9 +49,7 @@ using request = std::function<void(KelvaromController_Server&)>;
 
 // Object data, read and freed.
 void read_data(KelvaromController_Server& controller, std::uint32_t id) {
-    std::uint8_t* data = nullptr;
-    controller.sim_read_data(id, &data, nullptr);
-    ::operator delete(data);
+    controller.sim_read_data(id);
 }
 
 outcome run(KelvaromController_Server& controller, const request& send) {
@@ -138,19 +136,10 @@ TEST_F(SimulatorRequests, ObjectDataIsHandedOverWholeWithItsLength) {
     const bytes image(5 * 15 * 3, 0x81);
     sim->set_object_data(robot_simulator::camera, image);
     const std::uint32_t camera_id = sim->id_of(robot_simulator::camera);
-    std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-    controller->sim_read_data(camera_id, &data, &length);
-    ASSERT_EQ(length, image.size());
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(bytes(data, data + length), image);
-    ::operator delete(data);
+    EXPECT_EQ(controller->sim_read_data(camera_id), image);
 
     sim->set_object_data(robot_simulator::camera, {});
-    length = 99;
-    controller->sim_read_data(camera_id, &data, &length);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(controller->sim_read_data(camera_id).empty());
 }
 
 TEST_F(SimulatorRequests, FlagRequestsReturnThePreviousFlag) {

@@ -1,9 +1,14 @@
 // The whole program in a child process, on its own port 1230.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::connect_when_listening;
 
 bool has_header_and_footer(const std::string& log, const std::string& name) {
@@ -31,6 +37,7 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
     };
     const Case cases[] = {{"shutdown (SIGTERM)", SIGTERM}, {"close (SIGHUP)", SIGHUP}};
     for (const Case& c : cases) {
+        ASSERT_TRUE(test_support::program_port_free()) << c.name;
         test_support::temp_dir dir;
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
         auto peer = connect_when_listening();
@@ -68,6 +75,72 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         // The robot controller was made: it opened its test-series log.
         EXPECT_TRUE(dir.file_starting_with("testseries ").ends_with(".txt")) << c.name;
     }
+}
+
+// A simulator that stops answering in the middle of a step, then a console
+// event: the step keeps a grace of a few seconds to get its reply, then its
+// connection is ended, the step fails as on a closed peer, and the program
+// ends with status 0 and its logs closed.
+TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"shutdown (SIGTERM)", SIGTERM}, {"close (SIGHUP)", SIGHUP}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test_support::program_port_free()) << c.name;
+        test_support::temp_dir dir;
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        auto peer = connect_when_listening();
+        if (!peer) {
+            program.send_signal(SIGKILL);
+            FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
+        }
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(30s)) << c.name;
+        // The next step gets one reply, then nothing.
+        sim.set_reply_fault(test_support::reply_fault::silent, test_support::sim_wire::step_done, 1);
+        const std::size_t frames_before = sim.received_types().size();
+        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step)) << c.name;
+        ASSERT_TRUE(sim.wait_for_frames(frames_before + 3, 30s)) << c.name;  // acknowledgement, request, request
+        program.send_signal(c.signal);
+        std::this_thread::sleep_for(2s);
+        EXPECT_FALSE(sim.peer().ended()) << c.name << ": the step got no grace";
+
+        const test_support::child_result result = program.wait(60s);
+        EXPECT_FALSE(result.timed_out) << c.name << ": the program waits for the silent simulator";
+        EXPECT_EQ(result.exit_status, 0) << c.name << ", signal " << result.signal;
+        EXPECT_TRUE(sim.peer().wait_for_end()) << c.name;
+        EXPECT_EQ(sim.steps_done(), 1u) << c.name << ": the silent step was completed";
+        for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+            EXPECT_TRUE(has_header_and_footer(test_support::read_file(dir.file(log)), log)) << c.name << ": " << log;
+        }
+    }
+}
+
+// The program's tests check the port before they start the program: a
+// stranger listening there is named, instead of being served steps.
+TEST(ProgramPort, AProcessListeningOnThePortIsNamed) {
+    ASSERT_TRUE(test_support::program_port_free());
+    const int stranger = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stranger, 0);
+    const int on = 1;
+    ::setsockopt(stranger, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(test_support::program_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stranger, 1), 0);
+
+    const testing::AssertionResult taken = test_support::program_port_free(100ms);
+    EXPECT_FALSE(taken);
+    const std::string expected = "port 1230 is in use by pid " + std::to_string(::getpid()) + " (";
+    EXPECT_NE(std::string(taken.message()).find(expected), std::string::npos) << taken.message();
+    EXPECT_NE(std::string(taken.message()).find("program_tests"), std::string::npos) << taken.message();
+
+    ::close(stranger);
+    EXPECT_TRUE(test_support::program_port_free(100ms));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/thread.h"
 #include "server/my_socket.h"
 #include "server/process_state.h"
 #include "server/thread_context.h"
@@ -22,6 +24,7 @@
 namespace {
 
 using server_test::eventually;
+using server_test::report_text;
 using server_test::events;
 using server_test::script;
 using test_support::bytes;
@@ -221,6 +224,62 @@ TEST_F(CommandServer, AStepFailureEndsOnlyItsConnectionWhenTheConnectionIsLost) 
     ASSERT_TRUE(bystander->wait_for_frames(2));
     EXPECT_EQ(bystander->frames(), (std::vector<frame>{k_ack, k_step_done}));
     EXPECT_EQ(script().made, 1);
+}
+
+// Running out of threads or memory costs the one connection it happens on:
+// that connection is closed with a report and a line in "server.log", and
+// the server goes on serving the next one.
+TEST_F(CommandServer, RunningOutOfThreadsOrMemoryEndsOnlyThatConnection) {
+    const std::string no_memory = server_test::out_of_memory_text();
+    const std::string refused_payload = "not enough memory to receive a payload of 16777216 bytes";
+    struct Case {
+        const char* name;
+        bool thread_start_fails;
+        bool heap_runs_out;
+        bool step_runs_out;
+        bytes sent;  // once connected
+        std::string report;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the client thread cannot start", true, false, false, {}, report_text(8, "CreateThread() failed: " + no_memory),
+         "] is dropped: CreateThread() failed: " + no_memory},
+        {"a payload outgrows the heap", false, true, false,
+         test_support::concat({test_support::header_bytes(12, 9, max_payload_len), bytes(600 * 1024, 7)}),
+         report_text(8, refused_payload + ":\n" + no_memory), "==> a connection ends: " + refused_payload},
+        {"a step runs out of memory", false, false, true, test_support::frame_bytes(CMD_RUN_STEP),
+         report_text(8, "operator new() failed: " + no_memory), "] is dropped: operator new() failed: " + no_memory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fail_thread_starts_for_tests(c.thread_start_fails ? 1 : 0);
+        {
+            std::lock_guard lock(script().mutex);
+            script().step_runs_out_of_memory = c.step_runs_out;
+        }
+        std::optional<server_test::heap_ceiling> heap;
+        if (c.heap_runs_out) heap.emplace(1 << 20);
+        testing::internal::CaptureStdout();
+        auto peer = connect();
+        if (!c.sent.empty()) peer->send_raw(c.sent);  // may meet the closed connection
+        EXPECT_TRUE(peer->wait_for_end());
+        EXPECT_TRUE(eventually([&] {
+            return test_support::read_file(dir.file("server.log")).find(c.logged + "\r\n") != std::string::npos;
+        })) << test_support::read_file(dir.file("server.log"));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+        heap.reset();
+        {
+            std::lock_guard lock(script().mutex);
+            script().step_runs_out_of_memory = false;
+        }
+
+        auto next = connect();
+        ASSERT_TRUE(next->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(next->wait_for_frames(2));
+        EXPECT_EQ(next->frames(), (std::vector<frame>{k_ack, k_step_done}));
+    }
+    // No connection left a thread counted: a shutdown would wait for it.
+    EXPECT_TRUE(wait_for_running_threads(1));
 }
 
 TEST_F(CommandServer, AfterShutdownAMessageIsNeitherAcknowledgedNorHandled) {

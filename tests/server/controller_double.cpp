@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "server/message.h"
@@ -57,25 +60,23 @@ void controller_double::restart() { record("restart " + std::to_string(id)); }
 void controller_double::step() {
     std::optional<myException> failure;
     bool send = false;
+    bool out_of_memory = false;
     {
         // Read with the record, so a test that sees the step knows what it did.
         std::unique_lock lock(script().mutex);
         script().events.push_back("step " + std::to_string(id));
         failure = script().step_throws;
         send = script().step_sends_request;
+        out_of_memory = script().step_runs_out_of_memory;
         if (script().step_presses_exit) g_shutdown_requested = 1;
         script().changed.wait(lock, [] { return !script().steps_held; });
     }
     if (send) {
-        std::string text = "step of " + std::to_string(id);
-        Message request;
-        request.cmd_id = 22;
-        request.payload_len = static_cast<std::uint32_t>(text.size() + 1);
-        request.payload = reinterpret_cast<std::uint8_t*>(text.data());
-        send_message(request, *socket);
-        request.payload = nullptr;
+        const std::string text = "step of " + std::to_string(id);
+        send_message(22, std::span(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1), *socket);
     }
     if (failure) throw *failure;
+    if (out_of_memory) throw std::bad_alloc();
 }
 
 void controller_double::setOperatorCommand(std::uint32_t command) {

@@ -23,6 +23,7 @@ struct controller_script {
     std::optional<myException> step_throws;  // every step throws this while set
     bool step_sends_request = false;         // a print request (22) naming the step's controller
     bool step_presses_exit = false;          // a step raises the shutdown flag, as the exit button does
+    bool step_runs_out_of_memory = false;    // a step throws std::bad_alloc
     bool steps_held = false;                 // a step waits, after its record, until this is cleared
     int make_pause_ms = 0;                   // the factory takes this long
 };

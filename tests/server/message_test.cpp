@@ -46,7 +46,7 @@ handed_over receive(myTcpSocket& socket) {
     msg.cmd_id = 2;
     msg.payload_len = 3;
     handed_over got{receive_message(socket, msg), msg.header_len, msg.cmd_id, msg.payload_len, {}};
-    if (msg.payload != nullptr) got.payload.assign(msg.payload, msg.payload + msg.payload_len);
+    got.payload = msg.payload;
     return got;
 }
 
@@ -173,6 +173,60 @@ TEST_F(ReceiveTest, ScriptedByteStreams) {
     }
 }
 
+// A payload's buffer grows with the bytes that arrive, not with the length a
+// header announces: under a heap that refuses 1 MiB, a frame that announces
+// 16 MiB costs what it sends, a whole frame below the ceiling arrives, and
+// only bytes past the ceiling make the buffer fail, which ends that
+// connection with a report and a line in "server.log".
+TEST_F(ReceiveTest, APayloadBufferGrowsWithTheBytesThatArrive) {
+    constexpr std::size_t ceiling = 1 << 20;
+    const bytes below = pattern(900 * 1024, 5);
+    const std::string refused = "not enough memory to receive a payload of 16777216 bytes";
+    struct Case {
+        const char* name;
+        bytes script;
+        peer_end end;
+        handed_over first;
+        std::string report;
+        std::string logged;
+        std::optional<handed_over> then;
+    };
+    const Case cases[] = {
+        {"16 MiB announced, 300 KiB sent, then closed",
+         concat({header_bytes(12, 9, max_payload_len), pattern(300 * 1024, 1)}), peer_end::closes, k_untouched, "",
+         "", std::nullopt},
+        {"900 KiB frame", concat({frame_bytes(9, below), k_trailer_frame}), peer_end::stays,
+         {static_cast<std::int32_t>(below.size()), 12, 9, static_cast<std::uint32_t>(below.size()), below}, "", "",
+         k_trailer},
+        {"16 MiB announced, 600 KiB sent", concat({header_bytes(12, 9, max_payload_len), pattern(600 * 1024, 2)}),
+         peer_end::stays, k_untouched, report_text(8, refused + ":\n" + server_test::out_of_memory_text()),
+         "==> a connection ends: " + refused, k_untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+        std::thread script([&] {
+            EXPECT_TRUE(peer->send_raw(c.script));
+            if (c.end == peer_end::closes) peer->close();
+        });
+        testing::internal::CaptureStdout();
+        std::optional<handed_over> first;
+        {
+            const server_test::heap_ceiling heap(ceiling);
+            first = receive(*connection);
+            EXPECT_LE(server_test::heap_ceiling::largest_request(), ceiling);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+        script.join();
+        expect_handed_over(*first, c.first, "first receive");
+        if (c.then) expect_handed_over(receive(*connection), *c.then, "next receive");
+        if (!c.logged.empty()) {
+            EXPECT_NE(server_log().find(c.logged + "\r\n"), std::string::npos) << server_log();
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ReceiveTest, AFailingReceiveIsReportedAndEndsTheConnection) {
     // A pipe is no socket: every receive on it fails with another code than a
     // lost connection.
@@ -222,35 +276,41 @@ TEST_F(ReceiveTest, FramesArrivingInPiecesAndBurstsAreHandedOverInOrder) {
 
 class SendTest : public server_test::ServerTest {};
 
+// The same frame goes out from a Message, which owns its payload, and from
+// the caller's bytes; the Message's header fields become those sent, whatever
+// they held.
 TEST_F(SendTest, FramesGoOutWholeWithHeaderLen12) {
     struct Case {
         std::uint32_t header_len_before;
+        std::uint32_t payload_len_before;
         std::uint32_t cmd_id;
         bytes payload;
     };
     const Case cases[] = {
-        {0, 5, {}},
-        {99, 25, {0}},
-        {12, 22, {'h', 'i', 0}},
-        {7, 8, pattern(k_big_payload, 1)},
+        {0, 0, 5, {}},
+        {99, 0, 25, {0}},
+        {12, 1000, 22, {'h', 'i', 0}},
+        {7, 3, 8, pattern(k_big_payload, 1)},
     };
     ASSERT_NO_FATAL_FAILURE(connect_over_socketpair());
     std::vector<test_support::frame> expected;
     for (const Case& c : cases) {
-        bytes payload = c.payload;
+        const auto size = static_cast<std::uint32_t>(c.payload.size());
         Message msg;
         msg.header_len = c.header_len_before;
         msg.cmd_id = c.cmd_id;
-        msg.payload_len = static_cast<std::uint32_t>(payload.size());
-        msg.payload = payload.empty() ? nullptr : payload.data();
-        EXPECT_EQ(send_message(msg, *connection), static_cast<std::int32_t>(payload.size()));
+        msg.payload_len = c.payload_len_before;
+        msg.payload = c.payload;
+        EXPECT_EQ(send_message(msg, *connection), static_cast<std::int32_t>(size));
         EXPECT_EQ(msg.header_len, 12u);
-        msg.payload = nullptr;  // not owned
-        expected.push_back({12, c.cmd_id, static_cast<std::uint32_t>(payload.size()), payload});
+        EXPECT_EQ(msg.payload_len, size);
+        EXPECT_EQ(send_message(c.cmd_id, c.payload, *connection), static_cast<std::int32_t>(size));
+        expected.push_back({12, c.cmd_id, size, c.payload});
+        expected.push_back(expected.back());
     }
     ASSERT_TRUE(peer->wait_for_frames(expected.size()));
     EXPECT_EQ(peer->frames(), expected);
-    EXPECT_EQ(peer->raw().size(), 4 * 12 + 0 + 1 + 3 + k_big_payload);
+    EXPECT_EQ(peer->raw().size(), 2 * (4 * 12 + 0 + 1 + 3 + k_big_payload));
 }
 
 TEST_F(SendTest, ASendOnAResetConnectionReturnsPeerClosedSilently) {

@@ -7,6 +7,8 @@
 //                                     makes 12 request/reply exchanges
 //   server_child <port> silent        every step sends one request and waits
 //                                     for its reply
+// A third argument sets the grace, in milliseconds, that a shutdown gives a
+// running step.
 // It listens on 127.0.0.1:<port>. A request is a print request (22) carrying
 // its number; the reply it waits for is any frame of type 23. Each console
 // event is noted in "events.log" before the program's handler gets it.
@@ -47,12 +49,7 @@ private:
     void exchange(int number) {
         std::uint8_t payload[4];
         std::memcpy(payload, &number, sizeof payload);
-        Message request;
-        request.cmd_id = k_request;
-        request.payload_len = sizeof payload;
-        request.payload = payload;
-        send_message(request, *socket);
-        request.payload = nullptr;
+        send_message(k_request, payload, *socket);
         Message reply;
         if (receive_message(*socket, reply) == RECEIVE_PEER_CLOSED) throw myException(10054, "connection lost");
         if (reply.cmd_id != k_reply) throw myException(10054, "wrong reply cmd_id");
@@ -76,7 +73,7 @@ bool noting_handler(std::uint32_t event) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
     const std::string mode = argv[2];
     if (mode != "exit-button" && mode != "silent") return 2;
     g_exit_button = mode == "exit-button";
@@ -84,6 +81,7 @@ int main(int argc, char** argv) {
     memory_manager_init();
     g_server_settings.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
     g_server_settings.address = INADDR_LOOPBACK;
+    if (argc == 4) g_server_settings.shutdown_step_grace_ms = static_cast<std::uint32_t>(std::atoi(argv[3]));
     g_startup_timing.poll_ms = 5;
     g_startup_timing.final_pause_ms = 0;
     g_start_hook = start_controller_threads;

@@ -31,11 +31,14 @@ constexpr std::uint32_t k_reply = 23;
 class ServerProcess : public testing::Test {
 protected:
     // Starts the child in `mode` in `where` (the test's directory by
-    // default) and connects a simulator to it.
-    void start(const std::string& mode, const std::string& where = "") {
+    // default), with a shutdown's grace for a running step when one is
+    // given, and connects a simulator to it.
+    void start(const std::string& mode, const std::string& where = "", std::chrono::milliseconds grace = 0ms) {
         port = test_support::free_loopback_port();
-        child = std::make_unique<test_support::child_process>(
-            KV_SERVER_CHILD, std::vector<std::string>{std::to_string(port), mode}, where.empty() ? dir.path() : where);
+        std::vector<std::string> arguments{std::to_string(port), mode};
+        if (grace > 0ms) arguments.push_back(std::to_string(grace.count()));
+        child = std::make_unique<test_support::child_process>(KV_SERVER_CHILD, arguments,
+                                                              where.empty() ? dir.path() : where);
         for (int i = 0; i < 500 && !peer; ++i) {
             peer = test_support::simulator_peer::connect(port);
             if (!peer) std::this_thread::sleep_for(10ms);
@@ -159,30 +162,48 @@ TEST_F(ServerProcess, ASimulatorThatFailsMidStepLeavesTheServerServingTheNextOne
 }
 
 // The terminal closing (SIGHUP) or a shutdown (SIGTERM) while a step waits
-// for the simulator: the step gets its reply and completes, then the process
-// ends with status 0 and both logs closed with their footers.
-TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepLetTheStepCompleteAndEndTheProcessWithStatus0) {
+// for the simulator: a reply within the grace lets the step complete; a
+// simulator that stays silent has its connection ended after the grace, and
+// the step fails as on a closed peer. Either way the process ends with
+// status 0 and both logs closed with their footers.
+TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepGiveTheStepAGraceAndEndTheProcessWithStatus0) {
+    constexpr auto grace = 1500ms;
     struct Case {
         int signal;
         const char* event;
+        bool replies;
     };
-    const Case cases[] = {{SIGHUP, "event 2\n"}, {SIGTERM, "event 6\n"}};
+    const Case cases[] = {
+        {SIGHUP, "event 2\n", true},
+        {SIGTERM, "event 6\n", true},
+        {SIGHUP, "event 2\n", false},
+        {SIGTERM, "event 6\n", false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(strsignal(c.signal));
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.replies ? ", a reply" : ", silence"));
         test_support::temp_dir case_dir;
-        ASSERT_NO_FATAL_FAILURE(start("silent", case_dir.path()));
+        ASSERT_NO_FATAL_FAILURE(start("silent", case_dir.path(), grace));
         ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
         ASSERT_TRUE(peer->wait_for_frames(2));
+        const auto signalled = std::chrono::steady_clock::now();
         child->send_signal(c.signal);
         ASSERT_TRUE(eventually([&] { return read_file(case_dir.file("events.log")) == c.event; }));
-        ASSERT_TRUE(peer->send_frame(k_reply));
+        if (c.replies) {
+            std::this_thread::sleep_for(grace / 2);
+            ASSERT_TRUE(peer->send_frame(k_reply));
+        }
 
         const test_support::child_result result = child->wait(30s);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
-        EXPECT_EQ(result.output.find("Error detect"), std::string::npos) << result.output;
         ASSERT_TRUE(peer->wait_for_end());
-        EXPECT_EQ(peer->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
+        if (c.replies) {
+            EXPECT_EQ(result.output.find("Error detect"), std::string::npos) << result.output;
+            EXPECT_EQ(peer->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
+        } else {
+            EXPECT_GE(std::chrono::steady_clock::now() - signalled, grace);
+            EXPECT_EQ(peer->frames().size(), 2u) << "the silent step was completed";
+        }
         for (const char* log : {"server.log", "kelvarom_controller.data"}) {
             const std::string text = read_file(case_dir.file(log));
             const std::size_t footer = text.rfind("\r\nDATE: ");

@@ -1,6 +1,11 @@
 #include "tests/server/server_test_env.h"
 
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/errors.h"
 #include "platform/sockets.h"
+#include "runtime/mm_allocate.h"
 #include "server/server_log.h"
 #include "server/winsock.h"
 
@@ -51,5 +56,36 @@ void ServerTest::connect_over_socketpair() {
 std::string report_text(std::int32_t code, const std::string& message) {
     return "Error detect: \n\t\t==> error code: " + std::to_string(code) + "\n\t\t==> error message: " + message + "\n";
 }
+
+namespace {
+
+std::atomic<std::size_t> g_ceiling{0};
+std::atomic<std::size_t> g_largest_request{0};
+
+void* allocate_below_ceiling(std::size_t size, std::size_t alignment) {
+    std::size_t largest = g_largest_request.load();
+    while (size > largest && !g_largest_request.compare_exchange_weak(largest, size)) {
+    }
+    if (size >= g_ceiling.load()) return nullptr;
+    void* p = nullptr;
+    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0 ? p
+                                                                                                             : nullptr;
+}
+
+const runtime_heap_hooks k_ceiling_hooks{allocate_below_ceiling, std::free};
+
+}  // namespace
+
+heap_ceiling::heap_ceiling(std::size_t ceiling) {
+    g_ceiling = ceiling;
+    g_largest_request = 0;
+    set_runtime_heap_hooks_for_tests(&k_ceiling_hooks);
+}
+
+heap_ceiling::~heap_ceiling() { set_runtime_heap_hooks_for_tests(nullptr); }
+
+std::size_t heap_ceiling::largest_request() { return g_largest_request.load(); }
+
+std::string out_of_memory_text() { return platform::error_text(platform::err::not_enough_memory); }
 
 }  // namespace server_test

@@ -2,6 +2,7 @@
 // its own "server.log", and gets connections to a scripted simulator peer.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,22 @@ protected:
 
 // The console lines of myException::report.
 std::string report_text(std::int32_t code, const std::string& message);
+
+// While one lives, the program's heap refuses every request of `ceiling`
+// bytes or more, as a heap that has run out does, and serves the others.
+// Any thread may allocate meanwhile; one at a time may exist.
+class heap_ceiling {
+public:
+    explicit heap_ceiling(std::size_t ceiling);
+    ~heap_ceiling();
+    heap_ceiling(const heap_ceiling&) = delete;
+    heap_ceiling& operator=(const heap_ceiling&) = delete;
+
+    // The largest request the heap was asked for meanwhile.
+    static std::size_t largest_request();
+};
+
+// The report of a memory request refused, in the system's words.
+std::string out_of_memory_text();
 
 }  // namespace server_test

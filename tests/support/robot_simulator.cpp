@@ -236,6 +236,8 @@ void robot_simulator::reply(simulator_peer& p, const bytes& payload) {
     case reply_fault::short_payload:
         p.send_frame(sim_wire::reply_value, bytes(payload.begin(), payload.end() - (payload.empty() ? 0 : 1)));
         break;
+    case reply_fault::silent:
+        break;
     case reply_fault::close_instead:
         p.close();
         break;

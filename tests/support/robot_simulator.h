@@ -49,6 +49,7 @@ enum class reply_fault {
     wrong_type,       // the reply's payload under type 25
     short_payload,    // the reply without its last byte
     close_instead,    // no reply: the simulator closes its sending side
+    silent,           // no reply: the simulator stays connected and says nothing
 };
 
 class robot_simulator {
