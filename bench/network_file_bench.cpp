@@ -1,7 +1,10 @@
 // The network's file content: a save and a load of the running network's
 // lists (3 inputs, 2 outputs, 1 pipeline-13 element) with 200 classifiers in
-// the bucket table, in bytes per second of the file; and the heap blocks a
-// load asks for per object of the file (roots, segments, elements, buckets).
+// the bucket table, in bytes per second of the file; the heap blocks a load
+// asks for per object of the file (roots, segments, elements, buckets); and
+// the failed load of a 1 MB file whose pointer-item list claims 100,000
+// segments: its time and the most the heap rose during it (targets: under
+// 50 ms and 50 MB).
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -12,11 +15,14 @@
 #include "bench/heap_requests.h"
 #include "network/network.h"
 #include "persistence/session.h"
+#include "tests/support/heap_peak.h"
+#include "tests/support/owner_list_flood.h"
 
 namespace {
 
 using pc = ai::pipelines_collection;
 constexpr int k_classifiers = 200;
+constexpr int k_flood_segments = 100000;
 
 // A tracked type no network holds: written after the network, its object id
 // is the number of objects in the file.
@@ -35,8 +41,9 @@ struct fixture {
     ai::operant_kelvar1_with_echolines_ct net;
     std::string file;
     std::uint32_t objects = 0;
+    std::string flood;
 
-    fixture() {
+    fixture() : flood(test_support::owner_list_flood(net, k_flood_segments)) {
         net.resize_pipeline1_level2(3);
         net.resize_pipeline3_level2(2);
         net.resize_pipeline13_level2_locked();
@@ -104,5 +111,26 @@ void BM_LoadNetwork(benchmark::State& state) {
     state.counters["allocations_per_object"] = static_cast<double>(allocations) / static_cast<double>(f.objects);
 }
 BENCHMARK(BM_LoadNetwork)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadOwnerListFlood(benchmark::State& state) {
+    fixture& f = data();
+    const auto load = [&f] {
+        std::istringstream is(f.flood, std::ios::binary);
+        return f.net.load_from_stream(is);
+    };
+    std::int64_t peak = 0;
+    {
+        test_support::heap_peak heap;
+        if (load()) state.SkipWithError("the flood loaded");
+        peak = heap.peak();
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(load());
+    state.counters["file_bytes"] = static_cast<double>(f.flood.size());
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+    // The other benchmarks' network back.
+    std::istringstream is(f.file, std::ios::binary);
+    if (!f.net.load_from_stream(is)) state.SkipWithError(f.net.load_failure().c_str());
+}
+BENCHMARK(BM_LoadOwnerListFlood)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,12 @@
-// Writes a few well-formed byte streams of frames into the directory given,
-// as the frame reader's starting corpus: empty and payload frames, dropped
+// The frame reader's starting corpus: empty and payload frames, dropped
 // acknowledgements, headers longer than 12 bytes, a payload larger than the
 // receive buffer, and a stream that stops inside a frame; each delivered
 // whole and in small pieces (the first two bytes of a seed).
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "fuzz/seeds.h"
 
 namespace {
 
@@ -27,11 +26,9 @@ void add_frame(bytes& out, std::uint32_t cmd_id, std::uint32_t payload_len, std:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
+namespace fuzz {
+
+std::vector<seed> frame_seeds() {
     std::vector<bytes> streams(6);
     add_frame(streams[0], 5, 0);
     add_frame(streams[1], 15, 4);
@@ -49,19 +46,15 @@ int main(int argc, char** argv) {
 
     // Each stream whole, and in pieces of 5 and 7 bytes.
     const std::uint8_t deliveries[][2] = {{0, 0}, {5, 7}};
-    int n = 0;
+    std::vector<seed> seeds;
     for (const auto& delivery : deliveries) {
         for (const bytes& stream : streams) {
-            bytes input(delivery, delivery + 2);
-            input.insert(input.end(), stream.begin(), stream.end());
-            const std::string path = std::string(argv[1]) + "/frames" + std::to_string(n++);
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-            if (!out) {
-                std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-                return 1;
-            }
+            std::string input(delivery, delivery + 2);
+            input.append(stream.begin(), stream.end());
+            seeds.push_back({"frames" + std::to_string(seeds.size()), std::move(input)});
         }
     }
-    return 0;
+    return seeds;
 }
+
+}  // namespace fuzz

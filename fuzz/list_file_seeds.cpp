@@ -1,13 +1,12 @@
-// Writes a few valid list files into the directory given, as the fuzz
-// target's starting corpus.
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+// The list file target's starting corpus: a few valid list files.
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/list_file.h"
+#include "fuzz/seeds.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ void add_landscape(fuzz::landscape_list& list, int records, int terms) {
     }
 }
 
-void write(const std::string& path, fuzz::landscape_list& list, int links) {
+void add(std::vector<fuzz::seed>& seeds, fuzz::landscape_list& list, int links) {
     fuzz::list_file file;
     file.landscapes = std::move(list);  // lent for the save
     file.holder.v = links;
@@ -44,34 +43,31 @@ void write(const std::string& path, fuzz::landscape_list& list, int links) {
     std::ostringstream again(std::ios::binary);
     fuzz::save_list_file(again, loaded);
     loaded.clear();
-    if (again.str() != saved.str()) {
-        std::fprintf(stderr, "%s: does not load back to the same bytes\n", path.c_str());
-        std::exit(1);
-    }
-    std::ofstream(path, std::ios::binary) << saved.str();
+    const std::string name = "seed" + std::to_string(seeds.size());
+    if (again.str() != saved.str()) throw std::runtime_error(name + ": does not load back to the same bytes");
+    seeds.push_back({name, saved.str()});
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+namespace fuzz {
+
+std::vector<seed> list_file_seeds() {
+    std::vector<seed> seeds;
     const int shapes[][3] = {{0, 0, 0}, {1, 0, 1}, {1, 3, 0}, {3, 2, 5}, {146, 1, 0}, {2, 1022, 101}};
-    int n = 0;
     fuzz::landscape_list all;
     for (const auto& shape : shapes) {
         fuzz::landscape_list one;
         add_landscape(one, shape[0], shape[1]);
-        write(dir + "/seed" + std::to_string(n++), one, shape[2]);
+        add(seeds, one, shape[2]);
         add_landscape(all, shape[0], shape[1]);
         one.clear();
     }
-    write(dir + "/seed" + std::to_string(n++), all, 250);
+    add(seeds, all, 250);
     fuzz::landscape_list none;
-    write(dir + "/seed" + std::to_string(n++), none, 0);
+    add(seeds, none, 0);
     all.clear();
-    return 0;
+    return seeds;
 }
+
+}  // namespace fuzz

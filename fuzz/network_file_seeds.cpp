@@ -1,38 +1,35 @@
-// Writes a few network files into the directory given, as the network fuzz
-// target's starting corpus: the running shape, one without elements, and one
-// with classifiers, targets and pointer lists.
-#include <cstdio>
-#include <fstream>
+// The network file target's starting corpus: the running shape, one without
+// elements, and one with classifiers, targets and pointer lists.
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "fuzz/seeds.h"
 #include "network/network.h"
 
 namespace {
 
 using pc = ai::pipelines_collection;
 
-void write(ai::operant_kelvar1_with_echolines_ct& net, const std::string& path) {
+void add(std::vector<fuzz::seed>& seeds, ai::operant_kelvar1_with_echolines_ct& net, const char* name) {
     std::ostringstream saved(std::ios::binary);
     net.save_to_stream(saved);
-    std::ofstream(path, std::ios::binary) << saved.str();
+    seeds.push_back({name, std::move(saved).str()});
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+namespace fuzz {
+
+std::vector<seed> network_file_seeds() {
+    std::vector<seed> seeds;
     ai::operant_kelvar1_with_echolines_ct net;
-    write(net, dir + "/empty");
+    add(seeds, net, "empty");
 
     net.resize_pipeline1_level2(1);
     net.resize_pipeline3_level2(1);
     net.resize_pipeline13_level2_locked();
-    write(net, dir + "/one_of_each");
+    add(seeds, net, "one_of_each");
 
     auto& bucket = pc::classifier_buckets->buckets[1][2][3][0][1];
     bucket.operants.emplace_back()->target = pc::pipeline13_element_at(0)->delay_block.delay_lines.at(2);
@@ -44,10 +41,12 @@ int main(int argc, char** argv) {
     items.set_container(pc::input_element_at(0));
     items.emplace_back()->bucket = &bucket;
     items.emplace_back();
-    write(net, dir + "/classifiers");
+    add(seeds, net, "classifiers");
 
     net.resize_pipeline1_level2(3);
     net.resize_pipeline3_level2(2);
-    write(net, dir + "/running");
-    return 0;
+    add(seeds, net, "running");
+    return seeds;
 }
+
+}  // namespace fuzz

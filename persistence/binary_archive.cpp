@@ -1,5 +1,6 @@
 #include "persistence/binary_archive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -172,6 +173,9 @@ struct load_book {
     std::vector<created_object> completed;
     std::vector<std::pair<void**, void*>> restores;
     std::vector<std::pair<void*, void (*)(void*)>> resets;
+    // What the created objects may still take, and in all.
+    std::uint64_t budget = UINT64_MAX;
+    std::uint64_t whole_budget = UINT64_MAX;
     rule next_rule = rule::any;
     bool next_local = false;
     int created_depth = 0;
@@ -244,12 +248,30 @@ struct load_book {
 }  // namespace detail
 
 binary_iarchive::binary_iarchive(std::istream& is) : impl(is, flags), book_(std::make_unique<detail::load_book>()) {
+    if (is.rdbuf() != nullptr) set_budget_from(*is.rdbuf());
     read_header();
 }
 
 binary_iarchive::binary_iarchive(std::streambuf& sb) : impl(sb, flags), book_(std::make_unique<detail::load_book>()) {
+    set_budget_from(sb);
     read_header();
 }
+
+// The length is what lies between the archive's start and the stream's end;
+// the position is put back.
+void binary_iarchive::set_budget_from(std::streambuf& sb) noexcept {
+    using pos = std::streambuf::pos_type;
+    const pos start = sb.pubseekoff(0, std::ios::cur, std::ios::in);
+    if (start == pos(-1)) return;
+    const pos end = sb.pubseekoff(0, std::ios::end, std::ios::in);
+    sb.pubseekpos(start, std::ios::in);
+    if (end == pos(-1) || end < start) return;
+    const auto length = static_cast<std::uint64_t>(end - start);
+    if (length > UINT64_MAX / load_bytes_per_file_byte) return;
+    book_->budget = book_->whole_budget = std::max(load_allocation_floor, length * load_bytes_per_file_byte);
+}
+
+std::uint64_t binary_iarchive::allocation_budget() const noexcept { return book_->budget; }
 
 binary_iarchive::~binary_iarchive() = default;
 
@@ -312,11 +334,16 @@ void binary_iarchive::disown(void* object) noexcept {
     }
 }
 
-void binary_iarchive::note_constructed(void* t, void (*destroy)(void*)) noexcept {
-    detail::frame& f = book_->frames.back();
+void binary_iarchive::note_constructed(void* t, std::size_t size, void (*destroy)(void*)) {
+    detail::load_book& b = *book_;
+    detail::frame& f = b.frames.back();
     f.created = t;
     f.destroy = destroy;
-    ++book_->created_depth;
+    ++b.created_depth;
+    if (size > b.budget)
+        throw format_error("its objects take more than the " + std::to_string(b.whole_budget) +
+                           " bytes a file of its length may");
+    b.budget -= size;
 }
 
 void binary_iarchive::register_basic_serializer(const iserializer& bis) {

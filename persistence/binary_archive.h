@@ -14,7 +14,9 @@
 // The reader trusts nothing in the file. A pointer must name its own type; an
 // object reference must name an object of the pointer's type; a tracking flag
 // must be the one the type declares; an embedded object is never a reference;
-// strings are bounded. A bool byte other than 0 reads as true. Each failure is a std::exception. A failed load leaks
+// strings are bounded; the objects that pointers of the file create may
+// take in all only a budget proportional to the stream's length, so that a
+// small file cannot make a load take the machine's memory. A bool byte other than 0 reads as true. Each failure is a std::exception. A failed load leaks
 // nothing: an object that a pointer created is destroyed when its read fails,
 // and when a top-level read (one `ar >> x`) fails, every object that pointers
 // created during it is destroyed, pointers outside those objects get their
@@ -54,6 +56,12 @@
 #include "persistence/type_table.h"
 
 namespace persistence {
+
+// What the objects that a load creates may take in all: this many bytes per
+// byte of the stream (from where the archive starts), and never less than
+// the floor. A file the program writes stays far below it.
+inline constexpr std::uint64_t load_bytes_per_file_byte = 32;
+inline constexpr std::uint64_t load_allocation_floor = std::uint64_t{4} << 20;
 
 // Header values of the files this program writes and reads.
 inline constexpr std::uint8_t archive_library_version = 3;
@@ -188,9 +196,15 @@ public:
     void load_object(void* t, const iserializer& bis);
     const pointer_iserializer* load_pointer(void*& t, const pointer_iserializer* bpis, type_finder finder);
     void register_basic_serializer(const iserializer& bis);
-    // Called by load_construct_data once an object that a pointer created is
-    // constructed, with the way to destroy it if the load fails.
-    void note_constructed(void* t, void (*destroy)(void*)) noexcept;
+    // The bytes that the objects created through pointers may still take;
+    // unbounded (the largest value) when the stream cannot tell its length.
+    std::uint64_t allocation_budget() const noexcept;
+
+    // Called by load_construct_data once an object of `size` bytes that a
+    // pointer created is constructed, with the way to destroy it if the load
+    // fails. Throws format_error when the object exceeds what remains of the
+    // budget; the failing read then destroys it.
+    void note_constructed(void* t, std::size_t size, void (*destroy)(void*));
 
 protected:
     template <class T>
@@ -212,6 +226,7 @@ protected:
 
 private:
     void read_header();
+    void set_budget_from(std::streambuf& sb) noexcept;
     void next_pointer_rule(pointer_rule rule, bool local) noexcept;
 
     std::unique_ptr<detail::load_book> book_;
@@ -232,7 +247,7 @@ void load_construct_data(binary_iarchive& ar, T* t, const unsigned int) {
     static_assert(std::is_nothrow_default_constructible_v<T>, "loaded through a pointer: needs a nothrow constructor");
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the library allocates with plain operator new");
     ::new (static_cast<void*>(t)) T();
-    ar.note_constructed(t, &destroy_created<T>);
+    ar.note_constructed(t, sizeof(T), &destroy_created<T>);
 }
 
 }  // namespace persistence

@@ -28,7 +28,9 @@
 // capacity; every segment but the last is full; the chain has exactly
 // segment_count segments, each created by this list (a forward link never
 // names an earlier segment); `last` is the end of the chain; a backward link
-// names the segment before. Failures are format_error.
+// names the segment before; an owner list (its items are empty at run time,
+// and cost the file nothing) has at most max_owner_list_segments segments.
+// Failures are format_error.
 //
 // Allocation (caller: a load_session or an equivalent policy): a segment is
 // obtained and released exactly as the list itself does it (all slots built,
@@ -56,6 +58,11 @@
 #include "persistence/value_forms.h"
 
 namespace persistence {
+
+// Owner-list items write nothing in the first pass, so a full segment costs
+// the file a few bytes but takes kilobytes; these lists are empty at run
+// time, and a longer one is refused before any segment is made.
+inline constexpr std::int32_t max_owner_list_segments = 16;
 
 template <class T, class Traits>
 using segment_of = linked_list::segmented_linked_list_segment_customsize__with_container_obj_ptr<T, Traits>;
@@ -122,7 +129,7 @@ void release_created_segment(void* p) noexcept {
 // The archive library's allocation of a segment (below) has already built it.
 template <class T, class Traits>
 void load_construct_data(binary_iarchive& ar, segment_of<T, Traits>* s, const unsigned int) {
-    ar.note_constructed(s, &release_created_segment<T, Traits>);
+    ar.note_constructed(s, sizeof(segment_of<T, Traits>), &release_created_segment<T, Traits>);
 }
 
 template <class Segment>
@@ -262,6 +269,13 @@ namespace boost::serialization {
 template <class Segment>
 void serialize(persistence::binary_oarchive& ar, linked_list::base_linked_list<Segment>& list, const unsigned int) {
     persistence::clear_pool_request();
+    if constexpr (Segment::has_owner) {
+        // A file the reader would refuse is not written.
+        if (list.segment_count > persistence::max_owner_list_segments)
+            throw persistence::format_error("owner list of " + std::to_string(list.segment_count) +
+                                            " segments, at most " +
+                                            std::to_string(persistence::max_owner_list_segments));
+    }
     ar << list.segment_count;
     ar << list.first;
     // A chain already in the file (an owner link's second form of a list) is
@@ -284,6 +298,11 @@ void serialize(persistence::binary_iarchive& ar, linked_list::base_linked_list<S
     std::int32_t n = 0;
     ar >> n;
     if (n < 0) throw format_error("segment count " + std::to_string(n));
+    if constexpr (Segment::has_owner) {
+        if (n > persistence::max_owner_list_segments)
+            throw format_error("owner list of " + std::to_string(n) + " segments, at most " +
+                               std::to_string(persistence::max_owner_list_segments));
+    }
     list.segment_count = n;
 
     if (ar.shared_list_heads()) {

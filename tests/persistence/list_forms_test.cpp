@@ -15,6 +15,7 @@
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
 #include "tests/runtime/pool_test_support.h"
+#include "tests/support/heap_peak.h"
 
 namespace list_form_tests {
 
@@ -40,6 +41,13 @@ struct bag {
     }
 };
 inline constexpr linked_list::segment_layout bag_layout{2, 4, linked_list::segment_kind::ordinary};
+
+// An element whose persisted form is empty, in large segments: a full
+// segment costs the file 10 bytes and takes 64 kB.
+struct blank {
+    std::uint8_t bytes[1024];
+};
+inline constexpr linked_list::segment_layout blank_layout{64, 4, linked_list::segment_kind::ordinary};
 
 // An item of an owner list, whose segments are pool chunks; its persisted
 // form is empty. It records the allocation policy its segment was built
@@ -78,6 +86,9 @@ struct list_traits<list_form_tests::bag> : list_traits_base<list_form_tests::bag
     static void release_element(list_form_tests::bag* b) { b->items.clear(); }
 };
 template <>
+struct list_traits<list_form_tests::blank>
+    : list_traits_base<list_form_tests::blank, list_form_tests::blank_layout> {};
+template <>
 struct list_traits<list_form_tests::assoc> : list_traits_base<list_form_tests::assoc, list_form_tests::assoc_layout> {
     static void construct_slot(list_form_tests::assoc* slot) {
         ::new (static_cast<void*>(slot)) list_form_tests::assoc();
@@ -104,6 +115,10 @@ struct owner_elem {
 
 namespace boost::serialization {
 template <class Archive>
+void serialize(Archive&, list_form_tests::blank&, const unsigned int) {
+    persistence::clear_pool_request();
+}
+template <class Archive>
 void serialize(Archive&, list_form_tests::assoc&, const unsigned int) {
     persistence::clear_pool_request();
     list_form_tests::loaded_under = list_form_tests::current_policy();
@@ -112,6 +127,7 @@ void serialize(Archive&, list_form_tests::assoc&, const unsigned int) {
 
 PERSISTENCE_TRACKING(list_form_tests::sample, untracked)
 PERSISTENCE_TRACKING(list_form_tests::bag, untracked)
+PERSISTENCE_TRACKING(list_form_tests::blank, untracked)
 PERSISTENCE_TRACKING(list_form_tests::assoc, untracked)
 PERSISTENCE_TRACKING(list_form_tests::owner_elem, tracked)
 
@@ -678,6 +694,105 @@ TEST(ListReader, RejectsOwnerLinksThatDoNotRepeatTheirList) {
         EXPECT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0) << n;
     }
     element.list.clear();
+}
+
+TEST(ListReader, OwnerListsOfMoreThanAFewSegmentsAreNeitherWrittenNorRead) {
+    memory_manager_init();
+    constexpr std::int32_t limit = persistence::max_owner_list_segments;
+    owner_elem element;
+    element.list.set_container(&element);
+    for (std::int32_t i = 0; i < limit * assoc_layout.capacity; ++i) element.list.emplace_back();
+    ASSERT_EQ(element.list.segment_count, limit);
+    const std::string file = save_both_passes(element);
+    owner_elem loaded;
+    load_both_passes(file, loaded);
+    EXPECT_EQ(loaded.list.segment_count, limit);
+    loaded.list.clear();
+
+    element.list.emplace_back();
+    EXPECT_THROW(save_both_passes(element), persistence::format_error);
+    element.list.clear();
+
+    // The count alone is refused: no segment of the list is read or made.
+    for (const std::int32_t count : {limit + 1, 100000}) {
+        const std::string longer = header_bytes() + file_bytes().info(true).u32(0).i32(0).info().info().i32(count).str();
+        built_under = {};
+        std::string error;
+        try {
+            load_both_passes(longer, loaded);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("owner list of " + std::to_string(count) + " segments, at most " + std::to_string(limit)),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(built_under.level, -1) << "a segment was made";
+        EXPECT_EQ(loaded.list.first, nullptr);
+    }
+}
+
+TEST(ListReader, ALoadTakesNoMoreMemoryThanItsFileAllows) {
+    using blank_list = linked_list::segmented_linked_list_customsize<blank>;
+    constexpr std::int64_t segment_bytes = sizeof(persistence::segment_of<blank, linked_list::list_traits<blank>>);
+    struct Case {
+        std::int32_t segments;
+        bool loads;
+    };
+    // 10 bytes of file per segment: 40 segments stay within the floor, 200
+    // (13 MB for 2 kB of file) go beyond it.
+    const Case cases[] = {{40, true}, {200, false}};
+    for (const Case& c : cases) {
+        blank_list list;
+        for (std::int32_t i = 0; i < c.segments * blank_layout.capacity; ++i) list.emplace_back();
+        const std::string file = save_both_passes(list);
+        blank_list loaded;
+        std::string error;
+        std::int64_t peak = 0;
+        {
+            test_support::heap_peak heap;
+            try {
+                load_both_passes(file, loaded);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            peak = heap.peak();
+        }
+        if (c.loads) {
+            EXPECT_EQ(error, "") << c.segments;
+            EXPECT_EQ(loaded.segment_count, c.segments);
+        } else {
+            EXPECT_NE(error.find("bytes a file of its length may"), std::string::npos) << c.segments << ": " << error;
+            EXPECT_EQ(loaded.first, nullptr) << c.segments;
+            EXPECT_LT(peak, static_cast<std::int64_t>(persistence::load_allocation_floor) + 2 * segment_bytes + (1 << 20))
+                << c.segments;
+        }
+        loaded.clear();
+        list.clear();
+    }
+}
+
+TEST(ListReader, TheBudgetIsProportionalToWhatFollowsTheArchivesStart) {
+    struct Case {
+        std::size_t before;  // bytes of the stream read before the archive
+        std::size_t after;   // bytes of the archive, its header included
+    };
+    const Case cases[] = {{0, 100}, {0, 200000}, {1000, 200000}, {0, 1 << 20}};
+    for (const Case& c : cases) {
+        std::string bytes(c.before, 'x');
+        bytes += header_bytes() + sample_list_bytes({{7}}).str() + file_bytes().null_pointer().str();
+        bytes.resize(c.before + c.after, '\0');
+        std::istringstream is(bytes, std::ios::binary);
+        is.seekg(static_cast<std::streamoff>(c.before));
+        persistence::binary_iarchive ar(is);
+        EXPECT_EQ(ar.allocation_budget(),
+                  std::max<std::uint64_t>(persistence::load_allocation_floor, c.after * persistence::load_bytes_per_file_byte))
+            << c.before << " " << c.after;
+        // The stream reads on where the header ends.
+        sample_list loaded;
+        ar >> loaded;
+        EXPECT_EQ(values(loaded), std::vector<std::int32_t>{7});
+        loaded.clear();
+    }
 }
 
 TEST(ListReader, CutAnywhereFailsAndLeaksNothing) {

@@ -1,0 +1,18 @@
+// The network file target's body: arbitrary bytes loaded as a network file.
+// A load that fails leaves four fresh roots (present, empty, no classifier);
+// a load that succeeds gives a network whose save loads back and saves to
+// the same bytes. Anything else is a broken_promise.
+//
+// Caller: one thread; the body keeps one network for the process (the lists
+// are class-wide), so no other network may exist beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzz {
+
+// Whether the bytes loaded (either way the promises held).
+bool check_network_file(const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzz
