@@ -1,12 +1,13 @@
 // The decision's speed: a network of the running shape trained for 1,000
-// scripted steps (tests/support/trained_network.h), brought to the point of
-// a decision, then the operant energy search run again and again: with the
-// evaluation memo (the path the controller takes) and with every evaluation
-// run in full. Reports per decision the median, the spread and the
-// evaluations per second of each path, and their ratio.
+// scripted steps and saved in memory (tests/support/decision_states.h);
+// decision d loads it, runs the next step up to the energy search and times
+// the search with the controller's threshold function, once with the
+// evaluation memo (the path the controller takes) and once with every
+// evaluation in full, the two interleaved and from the same state. Reports
+// per decision the median, the spread and the evaluations per second of each
+// path, their ratio, and whether both paths left the same bits.
 //
-// Usage: bench_energy_search [decisions with the memo (21)] [plain (5)]
-//        [training steps (1000)]
+// Usage: bench_energy_search [decisions (15)] [training steps (1000)]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,9 +17,9 @@
 
 #include <time.h>
 
-#include "containers/random15.h"
+#include "controller/kelvarom_controller.h"
 #include "network/operant_energy_search.h"
-#include "tests/support/trained_network.h"
+#include "tests/support/decision_states.h"
 
 namespace {
 
@@ -48,26 +49,29 @@ double percentile(std::vector<double> v, double p) {
     return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-void run_decisions(test_support::trained_network& trained, bool plain, int count, path_figures& out) {
-    trained.net.plain_energy_evaluation = plain;
-    for (int d = 0; d < count; ++d) {
-        ai::calibration_trace trace;
-        ai::random15_seed(static_cast<std::uint32_t>(d + 1));
-        const double cpu_start = thread_cpu_ms();
-        const auto start = std::chrono::steady_clock::now();
-        ai::operant_energy_search search(&trained.net);
-        search.run(&trace, [](float v, std::int32_t) { return v; });
-        const auto end = std::chrono::steady_clock::now();
-        const double cpu_ms = thread_cpu_ms() - cpu_start;
-        out.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        out.cpu_ms.push_back(cpu_ms);
-        out.total_ms += cpu_ms;
-        const auto& c = trained.net.evaluation_memo().statistics();
-        out.energy_hits += c.energy_hits;
-        out.prediction_hits += c.prediction_hits;
-        out.full += c.full;
-        out.evaluations += c.energy_hits + c.prediction_hits + c.full;
+// One decision through one path from decision d's state; what it left.
+std::vector<std::uint32_t> run_decision(test_support::saved_decisions& states, int d, bool plain, path_figures& out) {
+    if (!states.prepare(d)) {
+        std::fprintf(stderr, "the saved network did not load: %s\n", states.net().load_failure().c_str());
+        std::exit(1);
     }
+    states.net().plain_energy_evaluation = plain;
+    ai::calibration_trace trace;
+    const double cpu_start = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    ai::operant_energy_search search(&states.net());
+    search.run(&trace, &KelvaromController_Server::thresholdOutput);
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu_ms = thread_cpu_ms() - cpu_start;
+    out.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    out.cpu_ms.push_back(cpu_ms);
+    out.total_ms += cpu_ms;
+    const auto& c = states.net().evaluation_memo().statistics();
+    out.energy_hits += c.energy_hits;
+    out.prediction_hits += c.prediction_hits;
+    out.full += c.full;
+    out.evaluations += c.energy_hits + c.prediction_hits + c.full;
+    return test_support::search_outcome(&trace);
 }
 
 void report(const char* name, const path_figures& f) {
@@ -87,13 +91,11 @@ void report(const char* name, const path_figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int fast_count = argc > 1 ? std::atoi(argv[1]) : 21;
-    const int plain_count = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int steps = argc > 3 ? std::atoi(argv[3]) : 1000;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int steps = argc > 2 ? std::atoi(argv[2]) : 1000;
 
     const auto train_start = std::chrono::steady_clock::now();
-    test_support::trained_network trained(steps);
-    trained.decision_ready();
+    test_support::saved_decisions states(steps);
     const double train_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - train_start).count();
     std::int64_t classifiers = 0;
@@ -104,13 +106,19 @@ int main(int argc, char** argv) {
 
     path_figures fast;
     path_figures plain;
-    run_decisions(trained, false, fast_count, fast);
-    run_decisions(trained, true, plain_count, plain);
-    if (fast_count > 0) report("memo", fast);
-    if (plain_count > 0) report("plain", plain);
-    if (fast_count > 0 && plain_count > 0) {
-        std::printf("plain / memo, median processor time: %.1f\n",
-                    percentile(plain.cpu_ms, 0.5) / percentile(fast.cpu_ms, 0.5));
+    int identical = 0;
+    for (int d = 0; d < count; ++d) {
+        // Each path goes first in every other decision.
+        const bool plain_first = d % 2 == 1;
+        const auto first = run_decision(states, d, plain_first, plain_first ? plain : fast);
+        const auto second = run_decision(states, d, !plain_first, plain_first ? fast : plain);
+        if (first == second) ++identical;
     }
-    return 0;
+    if (count == 0) return 0;
+    report("memo", fast);
+    report("plain", plain);
+    std::printf("plain / memo, median processor time: %.1f  (target >= 60)\n",
+                percentile(plain.cpu_ms, 0.5) / percentile(fast.cpu_ms, 0.5));
+    std::printf("decisions that left the same bits in both paths: %d of %d\n", identical, count);
+    return identical == count ? 0 : 1;
 }

@@ -99,9 +99,10 @@ public:
     void write_test_series_line(const InputRecord& record, bool raised);
     // The energy search's filter: a value above 0.25 on output 0 (right) or
     // output 1 (left) passes, anything else is STRAIGHT and gives 0.0.
-    float thresholdOutput(float value, int index) const;
-    // thresholdOutput bound to this controller: the energy search's value
-    // filter (its energy_value_filter).
+    // Static so that the search's benchmark and tests filter as the
+    // controller does.
+    static float thresholdOutput(float value, int index);
+    // thresholdOutput as the energy search's value filter.
     boost::function<float(float, std::int32_t)> threshold() const;
 
     // The network read-outs that the screen shows, and the data-log line;

@@ -54,7 +54,7 @@ void KelvaromController_Server_base<L>::write_test_series_line(const InputRecord
 }
 
 template <class L>
-float KelvaromController_Server_base<L>::thresholdOutput(float value, int index) const {
+float KelvaromController_Server_base<L>::thresholdOutput(float value, int index) {
     const bool turns = (index == k_right_turn_output || index == k_left_turn_output) && value > k_turn_threshold;
     return turns ? value : 0.0f;
 }
@@ -62,11 +62,11 @@ float KelvaromController_Server_base<L>::thresholdOutput(float value, int index)
 template <class L>
 boost::function<float(float, std::int32_t)> KelvaromController_Server_base<L>::threshold() const {
     using namespace boost::placeholders;
-    return boost::bind(&KelvaromController_Server_base::thresholdOutput, this, _1, _2);
+    return boost::bind(&KelvaromController_Server_base::thresholdOutput, _1, _2);
 }
 
 using controller_base = KelvaromController_Server_base<operant_value_list>;
 template void controller_base::execute_operator_command(std::int32_t, bool*, bool*);
 template void controller_base::write_test_series_line(const InputRecord&, bool);
-template float controller_base::thresholdOutput(float, int) const;
+template float controller_base::thresholdOutput(float, int);
 template boost::function<float(float, std::int32_t)> controller_base::threshold() const;

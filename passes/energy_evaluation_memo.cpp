@@ -6,6 +6,7 @@
 
 #include "containers/settings.h"
 #include "net/pipelines_collection.h"
+#include "passes/energy_evaluation_shadow.h"
 
 namespace ai {
 namespace {
@@ -165,6 +166,18 @@ float energy_evaluation_memo::evaluate(const energy_evaluation& evaluation) {
         ++counts_.full;
         return evaluate_net_energy(evaluation);
     }
+    if (!evaluation_shadow_on()) return answer(evaluation);
+    const std::int32_t first_term = evaluation.level_record != nullptr ? evaluation.level_record->levels.size() : 0;
+    const counts before = counts_;
+    const float energy = answer(evaluation);
+    const char* how = counts_.energy_hits != before.energy_hits           ? "the energies reused"
+                      : counts_.prediction_hits != before.prediction_hits ? "the predictions reused"
+                                                                          : "evaluated";
+    shadow_check(evaluation, energy, first_term, how);
+    return energy;
+}
+
+float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     encode_evaluation_cells();
     key_[0] = evaluation.use_current ? 1u : 0u;
     key_[static_cast<std::size_t>(prediction_key_words_)] = static_cast<std::uint32_t>(evaluation.levels_mode);

@@ -16,7 +16,8 @@
 // value may have changed, forget_all when encodings' records or the history
 // predictions may have changed. Evaluations with a calibration trace, or
 // while the memo is closed, run in full. Allocates only when it opens and
-// when a table it fills grows.
+// when a table it fills grows. Tests can have every answer checked against
+// the full evaluation (energy_evaluation_shadow.h).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,7 @@ public:
     };
 
 private:
+    float answer(const energy_evaluation& evaluation);
     void build_key();
     void store_predictions(float* row) const noexcept;
     void load_predictions(const float* row) const noexcept;
