@@ -334,9 +334,9 @@ int main(int argc, char** argv) {
                              "[steps per connection, >= 50] [program]\n");
         return 2;
     }
-    if (test_support::port_listened_on()) {
-        std::fprintf(stderr, "soak: port 1230 is in use here; run the soak in a network namespace of its own:\n"
-                             "  unshare -n sh -c 'ip link set lo up && %s'\n", argv[0]);
+    if (const std::string holders = test_support::port_holders(); !holders.empty()) {
+        std::fprintf(stderr, "soak: port 1230 is in use by %s; run the soak in a network namespace of its own:\n"
+                             "  unshare -n sh -c 'ip link set lo up && %s'\n", holders.c_str(), argv[0]);
         return 1;
     }
     soak run(program, terminal, per_connection);

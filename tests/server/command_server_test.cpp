@@ -364,7 +364,12 @@ TEST_F(CommandServer, ATransientAcceptFailureIsReportedAndRetried) {
 TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
     stdout_to_file console(dir.file("console.txt"));
     // A listening socket shut for reading fails its accepts as not listening.
-    ASSERT_EQ(::shutdown(g_accept_context->socket->getSocketId(), SHUT_RD), 0);
+    // Read with the accept thread held: the server's clean-up frees its context.
+    const platform::socket_handle listening = [] {
+        const auto held = hold_accept_thread();
+        return g_accept_context->socket->getSocketId();
+    }();
+    ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
     server.join();
     EXPECT_EQ(console.text(),
