@@ -25,7 +25,26 @@ void predicting_walk(classifier_bucket_table& table, std::int32_t mode) {
         });
 }
 
+template <bucket_walk Walk>
+void sparse_current_walk(classifier_bucket_table& table) {
+    walk_classifier_buckets<Walk, true>(table, [](classifier_bucket& bucket, const weights_A<32>& activations,
+                                                  std::int32_t) {
+        const active_nodes<32> active(activations.array.data());
+        if (active.count == 0) return;
+        auto predict = [&active](const auto& c) { output_classifier_accumulate_current(c, active); };
+        for_each_element(bucket.operants, predict);
+        for_each_element(bucket.inputs, predict);
+    });
+}
+
 }  // namespace
+
+void classifier_bucket_pass_current_sparse(bool latest_input) {
+    classifier_bucket_table* const table = pipelines_collection::classifier_buckets;
+    if (table == nullptr) return;
+    latest_input ? sparse_current_walk<bucket_walk::current_latest_input>(*table)
+                 : sparse_current_walk<bucket_walk::current>(*table);
+}
 
 void classifier_bucket_pass(std::int32_t mode, bool latest_input) {
     classifier_bucket_table* const table = pipelines_collection::classifier_buckets;

@@ -107,7 +107,7 @@ void encode_evaluation_cells() noexcept {
 void predict_evaluation_cells(const energy_evaluation& evaluation) noexcept {
     seed_evaluation_cells();
     pc::for_each_output_element([](output_element& e) { output_cell_evaluate_lines(e); });
-    classifier_bucket_pass(pass_mode_current, evaluation.use_current);
+    classifier_bucket_pass_current_sparse(evaluation.use_current);
 }
 
 float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_energies) {

@@ -63,7 +63,8 @@ void output_cell_evaluate_step(const energy_evaluation& evaluation, output_eleme
 // Run in this order they give the evaluation's result, bit for bit:
 // the encodings of every input and output (their current records written),
 // then the predictions (cell_13 of every delay element: the history
-// predictions plus what the classifiers add for these encodings), then the
+// predictions plus what the classifiers add for these encodings, through
+// the sparse form of the bucket pass), then the
 // energies of the cells (cell_energies, when not null, gets one per cell,
 // pipeline-13 cells first).
 void encode_evaluation_cells() noexcept;

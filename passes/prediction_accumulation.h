@@ -94,6 +94,40 @@ void output_classifier_accumulate_prediction(const output_classifier<pipelines::
     }
 }
 
+// The nodes of an activation vector that take part (activation > 0.0), in
+// node order, found once for all the classifiers a bucket holds.
+template <int N>
+struct active_nodes {
+    std::int32_t count = 0;
+    std::int32_t node[N];
+    float activation[N];
+
+    explicit active_nodes(const float* a) noexcept {
+        for (std::int32_t n = 0; n < N; ++n) {
+            if (!(a[n] > 0.0f)) continue;
+            node[count] = n;
+            activation[count] = a[n];
+            ++count;
+        }
+    }
+};
+
+// output_classifier_accumulate_prediction in the current mode over the
+// active nodes only: the same pairs added in the same order.
+template <bool SecondSom = use_second_som, int P>
+void output_classifier_accumulate_current(const output_classifier<pipelines::CS<P, 3>>& c,
+                                          const active_nodes<output_classifier<pipelines::CS<P, 3>>::N>& active) noexcept {
+    if (c.target == nullptr) return;
+    cell_value& slot = c.target->cell_13.prediction;
+    for (std::int32_t k = 0; k < active.count; ++k) {
+        const std::int32_t n = active.node[k];
+        const float a = active.activation[k];
+        const float x = c.mix_weights[n];
+        add_weighted_pair(slot, c.som_a.nodes[n], (1.0f - x) * a);
+        if constexpr (SecondSom) add_weighted_pair(slot, c.som_b.nodes[n], x * a);
+    }
+}
+
 // What a bucket walk of an energy evaluation hands to each classifier it
 // visits.
 struct prediction_entry_context {
