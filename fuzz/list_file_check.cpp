@@ -1,6 +1,7 @@
 #include "fuzz/list_file_check.h"
 
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -59,7 +60,7 @@ struct released {
 
 }  // namespace
 
-bool check_list_file(const std::uint8_t* data, std::size_t size) {
+std::optional<std::string> check_list_file(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     list_file file;
     const released release_file{file};
@@ -70,7 +71,7 @@ bool check_list_file(const std::uint8_t* data, std::size_t size) {
         loaded = false;
     }
     expect_whole(file);
-    if (!loaded) return false;
+    if (!loaded) return std::nullopt;
 
     const std::string saved = save(file);
     list_file again;
@@ -82,7 +83,7 @@ bool check_list_file(const std::uint8_t* data, std::size_t size) {
         throw broken_promise(std::string("the save of a loaded list file does not load: ") + e.what());
     }
     if (save(again) != saved) throw broken_promise("save, load and save again give other bytes");
-    return true;
+    return saved;
 }
 
 }  // namespace fuzz

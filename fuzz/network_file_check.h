@@ -9,10 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace fuzz {
 
-// Whether the bytes loaded (either way the promises held).
-bool check_network_file(const std::uint8_t* data, std::size_t size);
+// The save of what the bytes loaded as; nothing when they did not load
+// (either way the promises held).
+std::optional<std::string> check_network_file(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using body = std::function<bool(const std::uint8_t*, std::size_t)>;
+using file_body = std::function<std::optional<std::string>(const std::uint8_t*, std::size_t)>;
 
 // The lengths a seed is cut to: inside the archive header, right after it,
 // nine spread over the rest, and one byte short.
@@ -35,22 +36,26 @@ std::vector<std::size_t> cuts(std::size_t size) {
 }
 
 // The body on one input; a broken promise is the test's failure.
-bool run(const body& check, const std::string& bytes, const std::string& what) {
+template <class Body>
+auto run(const Body& check, const std::string& bytes, const std::string& what) {
     try {
         return check(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     } catch (const fuzz::broken_promise& e) {
         ADD_FAILURE() << what << ": " << e.what();
     }
-    return false;
+    return decltype(check(nullptr, 0)){};
 }
 
-void replay_file_seeds(const std::vector<fuzz::seed>& seeds, const body& check) {
+// A seed is the program's own save: what it loads as saves to its bytes.
+void replay_file_seeds(const std::vector<fuzz::seed>& seeds, const file_body& check) {
     ASSERT_FALSE(seeds.empty());
     for (const fuzz::seed& s : seeds) {
-        EXPECT_TRUE(run(check, s.bytes, s.name)) << s.name << " does not load";
+        const std::optional<std::string> saved = run(check, s.bytes, s.name);
+        EXPECT_TRUE(saved.has_value()) << s.name << " does not load";
+        EXPECT_TRUE(saved == s.bytes) << s.name << " does not save to its own bytes";
         for (std::size_t n : cuts(s.bytes.size())) {
             const std::string what = s.name + " cut to " + std::to_string(n) + " bytes";
-            EXPECT_FALSE(run(check, s.bytes.substr(0, n), what)) << what << " loads";
+            EXPECT_FALSE(run(check, s.bytes.substr(0, n), what).has_value()) << what << " loads";
         }
     }
 }
