@@ -91,6 +91,16 @@ std::uint32_t wait_for_single_object(handle h, std::uint32_t timeout_ms) {
     return wait_for_single_object_ex(h, timeout_ms, false);
 }
 
+int waiting_threads(handle h) {
+    const kernel_object* object = resolve_thread_handle(h);
+    return object == nullptr ? 0 : object->waiters.load();
+}
+
+int object_references(handle h) {
+    const kernel_object* object = resolve_thread_handle(h);
+    return object == nullptr ? 0 : object->refs.load();
+}
+
 bool close_handle(handle h) {
     if (h == current_thread()) return true;
     if (h == nullptr) {

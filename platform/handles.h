@@ -37,6 +37,14 @@ std::uint32_t wait_for_single_object(handle h, std::uint32_t timeout_ms);
 // returns io_completion without looking at the object.
 std::uint32_t wait_for_single_object_ex(handle h, std::uint32_t timeout_ms, bool alertable);
 
+// Probes for tests, which must know that another thread has reached its
+// wait, or let go of an object, before they assert what it has not done:
+// the number of threads blocked in a wait on the object at this moment, and
+// the number of references that keep it alive (open handles, a running
+// thread's own, each blocked waiter's). Both read 0 for a null handle.
+int waiting_threads(handle h);
+int object_references(handle h);
+
 // Drops the handle. The object lives on while other handles to it exist (a
 // name opened twice, a running thread). Returns false with err::invalid_handle
 // for a null handle.

@@ -30,6 +30,9 @@ public:
     void pulseEvent();
 
     static std::uint32_t ThreadProc(void* event);
+    // The callback thread's handle (null without a callback), signalled once
+    // the thread has ended; it stays the object's.
+    platform::handle getCallbackThread() const { return callbackThread; }
 
 private:
     platform::handle handle = nullptr;

@@ -28,6 +28,9 @@ public:
     void release();
 
     const std::string& getName() const { return name; }
+    // The handle of the named semaphore, for waits and probes
+    // (platform/handles.h); it stays the object's.
+    platform::handle getHandle() const { return handle; }
 
 protected:
     std::string name;

@@ -12,6 +12,7 @@
 #include "runtime/thread_alloc_policy.h"
 #include "server/process_state.h"
 #include "tests/controller/controller_test_env.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ bool free_semaphore(const char* name) {
 }
 
 // Runs `work` on a thread while the test holds "net_exist_semaphore"; true
-// when the work waited for it (it had not finished after a pause, and
-// finishes once the semaphore is released).
+// when the work waited for it (it was blocked on the semaphore, unfinished,
+// and finishes once the semaphore is released).
 template <class Work>
 bool waits_for_net_exist(Work work) {
     std::atomic<bool> done{false};
@@ -37,8 +38,7 @@ bool waits_for_net_exist(Work work) {
         work();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool waited = !done;
+    const bool waited = test_support::blocked_on(net_exist_semaphore->getHandle()) && !done;
     net_exist_semaphore->release();
     worker.join();
     return waited && done;

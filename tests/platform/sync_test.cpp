@@ -10,6 +10,7 @@
 #include "platform/kernel_object.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "tests/support/blocked_waits.h"
 #include "tests/support/eventually.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(Semaphore, ReleaseWakesABlockedWaiter) {
         EXPECT_EQ(platform::wait_for_single_object(sem, platform::infinite), wr::object_0);
         woke = true;
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(test_support::blocked_on(sem));
     EXPECT_FALSE(woke);
     EXPECT_TRUE(platform::release_semaphore(sem, 1, nullptr));
     waiter.join();

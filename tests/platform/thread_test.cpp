@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/event.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(Thread, ExitCodeIsStillActiveUntilTheRoutineReturns) {
 TEST(Thread, HandleOutlivesTheThread) {
     platform::handle thread = platform::create_thread(0, return_parameter, reinterpret_cast<void*>(7), 0, nullptr);
     ASSERT_EQ(platform::wait_for_single_object(thread, platform::infinite), wr::object_0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread has dropped its reference
+    ASSERT_TRUE(test_support::held_only_by(thread)) << "the ended thread still holds its handle's object";
     std::uint32_t code = 0;
     EXPECT_TRUE(platform::get_exit_code_thread(thread, &code));
     EXPECT_EQ(code, 7u);

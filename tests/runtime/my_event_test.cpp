@@ -1,14 +1,12 @@
 #include "runtime/my_event.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/support/blocked_waits.h"
 
-using namespace std::chrono_literals;
+namespace {
 
 TEST(MyEvent, PollFollowsSetAndReset) {
     myEvent event("", nullptr, 0);
@@ -39,7 +37,7 @@ TEST(MyEvent, CallbackThreadReportsTheWaitAndRunsTheCallback) {
     {
         myEvent event("", [](std::uintptr_t address) { g_callback_argument = address; }, 1);
         event.setEvent();
-        for (int i = 0; i < 500 && g_callback_argument == 0; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(test_support::ended(event.getCallbackThread()));
         EXPECT_EQ(g_callback_argument, reinterpret_cast<std::uintptr_t>(&event));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -53,7 +51,7 @@ TEST(MyEvent, CallbackThreadWithoutSchedulingOnlyReports) {
     {
         myEvent event("", [](std::uintptr_t) { *s_called = true; }, 0);
         event.setEvent();
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(test_support::ended(event.getCallbackThread()));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "the state of the specified event object is signaled.\n");
     EXPECT_FALSE(called);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/my_exception.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(MyFlexiSemaphore, NestsOnOneThreadWhileAnotherWaitsForDepthZero) {
     });
     lock.unlock();
     lock.unlock();
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(test_support::blocked_on(probe.getHandle()));
     EXPECT_FALSE(entered) << "entered while the first thread still held depth 1";
     lock.unlock();
     other.join();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/my_exception.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(MySemaphore, TwoObjectsOfOneNameShareTheLock) {
         entered = true;
         second.release();
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(test_support::blocked_on(first.getHandle()));
     EXPECT_FALSE(entered);
     first.release();
     other.join();

@@ -11,7 +11,9 @@
 // running step.
 // It listens on 127.0.0.1:<port>. A request is a print request (22) carrying
 // its number; the reply it waits for is any frame of type 23. Each console
-// event is noted in "events.log" before the program's handler gets it.
+// event is noted in "events.log" before the program's handler gets it, and
+// "handler blocked" in "waits.log" once a thread waits for "execSemaphore"
+// after it (the handler, behind a step).
 #include <netinet/in.h>
 
 #include <cstdio>
@@ -19,16 +21,19 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/console_control.h"
 #include "runtime/memory_pool.h"
 #include "runtime/my_exception.h"
+#include "runtime/my_semaphore.h"
 #include "server/command_server.h"
 #include "server/console_threads.h"
 #include "server/controller_server.h"
 #include "server/message.h"
 #include "server/process_state.h"
 #include "server/startup.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -62,10 +67,21 @@ Controller_Server* make_controller() {
     return controller;
 }
 
-bool noting_handler(std::uint32_t event) {
-    if (std::FILE* log = std::fopen("events.log", "a")) {
-        std::fprintf(log, "event %u\n", event);
+void note(const char* file, const std::string& line) {
+    if (std::FILE* log = std::fopen(file, "a")) {
+        std::fprintf(log, "%s\n", line.c_str());
         std::fclose(log);
+    }
+}
+
+bool noting_handler(std::uint32_t event) {
+    note("events.log", "event " + std::to_string(event));
+    if (!g_exit_button) {
+        // Its own handle keeps the semaphore alive while it looks.
+        std::thread([] {
+            const mySemaphore exec("execSemaphore");
+            if (test_support::blocked_on(exec.getHandle())) note("waits.log", "handler blocked");
+        }).detach();
     }
     return console_ctrl_handler(event);
 }

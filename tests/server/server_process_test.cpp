@@ -98,7 +98,7 @@ TEST_F(ServerProcess, AnInterruptEndsTheProcessAtOnceWhileAShutdownWaitsForAStep
     ASSERT_TRUE(peer->wait_for_frames(2));  // the acknowledgement and the step's request
     child->send_signal(SIGTERM);
     ASSERT_TRUE(eventually([&] { return events_log() == "event 6\n"; })) << events_log();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return read_file(dir.file("waits.log")) == "handler blocked\n"; }));
     EXPECT_FALSE(peer->ended()) << "the shutdown did not wait for the step";
 
     const auto interrupted = std::chrono::steady_clock::now();

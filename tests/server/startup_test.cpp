@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/my_semaphore.h"
 #include "server/command_server.h"
 #include "server/process_state.h"
 #include "tests/server/controller_double.h"
 #include "tests/server/running_server.h"
+#include "tests/support/blocked_waits.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ TEST_P(StartupEvent, WaitsForTheRunningStepThenEndsTheProgram) {
     ASSERT_TRUE(eventually([] { return has_event("step 1"); }));
 
     handler_call handler(GetParam());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test_support::blocked_on(execSemaphore->getHandle()));
     EXPECT_FALSE(has_event("delete 1")) << "the controller went while its step ran";
     EXPECT_EQ(g_shutdown_requested.load(), 0);
 
@@ -111,7 +113,7 @@ TEST_F(Startup, AConsoleEventDuringTheExitButtonsShutdownWaitsForTheStep) {
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; }));
 
     handler_call handler(6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test_support::blocked_on(execSemaphore->getHandle()));
     server_test::release_steps();
     ASSERT_TRUE(peer->wait_for_frames(2));
     stop();
