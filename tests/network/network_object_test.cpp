@@ -1,10 +1,9 @@
 // The network object: what its construction sets up, its file names, its
-// echo-line parameters and clear, and the network lock around its set-up.
+// echo-line parameters and clear. The network lock around its set-up is in
+// network_lock_test.cpp.
 #include <fpu_control.h>
 #include <xmmintrin.h>
 
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +18,6 @@
 #include "containers/float_modes.h"
 #include "containers/random15.h"
 #include "network/network.h"
-#include "runtime/my_flexi_semaphore.h"
 #include "tests/containers/float_bits.h"
 #include "tests/net/net_test_support.h"
 #include "tests/network/network_test_support.h"
@@ -29,7 +26,6 @@ namespace {
 
 using namespace net_tests;
 using container_tests::same_pair;
-using namespace std::chrono_literals;
 using pc = ai::pipelines_collection;
 
 TEST(NetworkConstruction, BuildsFourEmptyRootsWithParametersZero) {
@@ -368,66 +364,6 @@ TEST(NetworkEchoLineClear, ClearsTheValuesOfItsClassAndKeepsStatePredictionsAndC
         EXPECT_EQ(look.outputs.classifiers, 2 * 16) << "one classifier per operant output line cell";
         EXPECT_GT(look.inputs.stirred + look.inputs.cleared, 0);
     }
-}
-
-// --- The network lock ----------------------------------------------------
-
-TEST(NetworkLock, SetUpOperationsWaitWhileAnotherThreadHoldsTheLock) {
-    struct row {
-        const char* name;
-        std::function<void(network&)> operation;
-        std::function<bool()> done;  // the operation's effect is visible
-    };
-    const row rows[] = {
-        {"resize inputs", [](network& net) { net.resize_pipeline1_level2(3); },
-         [] { return pc::pipeline1_level2_count() == 3; }},
-        {"resize outputs", [](network& net) { net.resize_pipeline3_level2(2); },
-         [] { return pc::pipeline3_level2_count() == 2; }},
-        {"resize pipeline 13", [](network& net) { net.resize_pipeline13_level2_locked(); },
-         [] { return pc::pipeline13_level2_count() == 1; }},
-        {"set an echo-line parameter", [](network& net) { net.set_echoline_param(30, 0); }, nullptr},
-        {"clear the echo lines", [](network& net) { net.clear_echolines(); }, nullptr},
-        {"load", [](network& net) { net.load_from_file("no such file"); }, nullptr},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        network net;
-        std::atomic<bool> finished{false};
-        std::thread other;
-        {
-            myFlexiLock held;
-            other = std::thread([&] {
-                r.operation(net);
-                finished = true;
-            });
-            std::this_thread::sleep_for(50ms);
-            EXPECT_FALSE(finished) << "ran while the lock was held";
-            if (r.done) {
-                EXPECT_FALSE(r.done());
-            }
-        }
-        other.join();
-        EXPECT_TRUE(finished);
-        if (r.done) {
-            EXPECT_TRUE(r.done());
-        }
-        EXPECT_TRUE(network_lock_free());
-    }
-}
-
-TEST(NetworkLock, NestsInsideTheCallersHoldOnTheSameThread) {
-    network net;
-    {
-        myFlexiLock held;
-        net.resize_pipeline1_level2(3);
-        net.set_echoline_param(6, 1);
-        net.clear_echolines();
-        EXPECT_EQ(myFlexiSemaphore_instance.depth(), 1);
-        EXPECT_FALSE(network_lock_free());
-    }
-    EXPECT_EQ(myFlexiSemaphore_instance.depth(), 0);
-    EXPECT_TRUE(network_lock_free());
-    EXPECT_EQ(pc::pipeline1_level2_count(), 3);
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
-// The network's read-outs: what they copy, how their destinations grow and
-// never shrink, and their wait for a step that holds the network lock.
-#include <atomic>
-#include <chrono>
+// The network's read-outs: what they copy, and how their destinations grow
+// and never shrink. Their wait for a step that holds the network lock is in
+// network_lock_test.cpp.
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "network/network.h"
-#include "runtime/my_flexi_semaphore.h"
 #include "tests/containers/float_bits.h"
 #include "tests/net/net_test_support.h"
 #include "tests/network/network_test_support.h"
@@ -19,7 +15,6 @@
 namespace {
 
 using namespace net_tests;
-using namespace std::chrono_literals;
 using container_tests::describe;
 using container_tests::same_pair;
 using pc = ai::pipelines_collection;
@@ -303,68 +298,6 @@ TEST(NetworkReadouts, EnergyLevelsOfTheOutputsThenTheInputsSortedByValue) {
     ASSERT_EQ(fresh.size(), 5u);
     EXPECT_EQ(fresh[0], (ai::level_pairs{{0.9f, 2.0f}, {0.2f, 1.0f}, {-0.1f, 3.0f}}));
     EXPECT_TRUE(fresh[4].empty());
-}
-
-TEST(NetworkReadouts, AReadoutOnAnotherThreadWaitsForTheStepHoldingTheLock) {
-    struct row {
-        const char* name;
-        std::function<void(network&)> read;
-        std::function<bool()> saw_the_step;  // the change made while the lock was held
-    };
-    ai::CHART_DATA_STRUCT_A view;
-    ai::value_list values;
-    std::vector<ai::operant_view_record> operant_records;
-    std::vector<ai::input_view_record> input_records;
-    std::vector<ai::winner_lanes> output_histories;
-    std::vector<ai::winner_lanes> input_histories;
-    ai::calibration_trace trace;
-    const row rows[] = {
-        {"display records", [&](network& net) { net.collect_display_records(view); },
-         [&] { return view.charts.size() == 3 && view.charts[2].cell_list == 1; }},
-        {"operant values", [&](network& net) { net.copy_operant_values_to_list(values, -1); },
-         [&] { return values.size() == 3; }},
-        {"operant discrepancies", [&](network& net) { net.collect_operant_discrepancies(operant_records); },
-         [&] { return operant_records.size() == 3; }},
-        {"input values", [&](network& net) { net.collect_pipeline1_values(input_records, 3); },
-         [&] {
-             return input_records.size() == 3 && same_pair(input_records[0].value, {1.0f, 1.0f});
-         }},
-        {"output histories", [&](network& net) { net.collect_pipeline3_histories(output_histories); },
-         [&] { return output_histories.size() == 3; }},
-        {"input histories", [&](network& net) { net.collect_pipeline1_histories(input_histories); },
-         [&] { return input_histories.size() == 3 && input_histories[0][0] == 7; }},
-        {"pipeline-13 discrepancies", [&](network& net) { net.collect_pipeline13_discrepancies(trace); },
-         [&] {
-             return trace.cell_records.size() == 1 &&
-                    same_pair(trace.cell_records[0].display_pairs.value, {0.5f, 1.0f});
-         }},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        network net;
-        sized(net, 3, 2);
-        std::atomic<bool> finished{false};
-        std::thread reader;
-        {
-            myFlexiLock step;
-            reader = std::thread([&] {
-                r.read(net);
-                finished = true;
-            });
-            std::this_thread::sleep_for(50ms);
-            EXPECT_FALSE(finished) << "read while the step held the lock";
-            net.resize_pipeline3_level2(3);
-            net.set_input_value(0, 1.0f);
-            net.set_pipeline13_value(0.5f);
-            pc::input_element_at(0)->input_cell.classifier.echolines.ring.position = 0;
-            net.re_encode_cells();
-        }
-        reader.join();
-        EXPECT_TRUE(finished);
-        EXPECT_TRUE(r.saw_the_step());
-        EXPECT_TRUE(network_lock_free());
-    }
-    values.clear();
 }
 
 }  // namespace

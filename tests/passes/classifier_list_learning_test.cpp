@@ -1,20 +1,17 @@
 // Learning of one classifier list: the claims, the training of the
 // classifiers it holds, one new classifier per unclaimed candidate with an
-// observed value, and the locked append with its segments.
-#include <atomic>
+// observed value, and the append with its segments (its lock between
+// threads is in classifier_append_lock_test.cpp).
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net/cells.h"
 #include "passes/classifier_list_learning.h"
-#include "runtime/my_flexi_semaphore.h"
 #include "tests/passes/bucket_cells.h"
 
 namespace {
@@ -194,36 +191,6 @@ TEST(ClassifierListLearning, AnAppendAtFullCapacityStartsASegmentInSlotZero) {
     an_append_at_full_capacity_starts_a_segment<inputs_list>(12);
     an_append_at_full_capacity_starts_a_segment<cell_operants_list>(73);
     an_append_at_full_capacity_starts_a_segment<cell_inputs_list>(73);
-}
-
-TEST(ClassifierListLearning, AnAppendWaitsWhileAnotherThreadHoldsTheNetworkLock) {
-    test_network net(3, 2);
-    inputs_list list;
-    std::atomic<bool> appended{false};
-    myFlexiSemaphore_instance.lock();
-    std::thread appender([&] {
-        ai::append_output_classifier_locked(list, input_delay(0, 0));
-        appended = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(appended.load());
-    myFlexiSemaphore_instance.unlock();
-    appender.join();
-    EXPECT_TRUE(appended.load());
-    EXPECT_EQ(list.size(), 1);
-    EXPECT_EQ(myFlexiSemaphore_instance.depth(), 0);
-    list.clear();
-}
-
-TEST(ClassifierListLearning, AThreadThatHoldsTheNetworkLockAppendsWithoutWaiting) {
-    test_network net(3, 2);
-    inputs_list list;
-    myFlexiSemaphore_instance.lock();
-    ai::append_output_classifier_locked(list, input_delay(0, 0));
-    EXPECT_EQ(myFlexiSemaphore_instance.depth(), 1);
-    myFlexiSemaphore_instance.unlock();
-    EXPECT_EQ(list.size(), 1);
-    list.clear();
 }
 
 }  // namespace
