@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/process_state.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
@@ -36,12 +37,24 @@ TEST(CellText, FormatsAValueIntoElevenCharacters) {
     for (const Case& c : cases) EXPECT_EQ(cell_text(c.value, c.format), c.text) << c.value;
 }
 
+// A screen is open, but the console window is not: nothing reaches the
+// screen's windows.
 TEST(ConsoleCanvas, WithoutAWindowDrawsNothing) {
-    console_canvas canvas;
-    EXPECT_FALSE(canvas.has_window());
-    canvas.put_text(1, 1, "text");
-    canvas.draw_value_cell(0, 1, 0, {1.0f, 2.0f});
-    canvas.refresh();
+    test_screen screen(51, 40, 1, 1);
+    screen.fill('.');
+    g_curses_window = nullptr;
+    {
+        console_canvas canvas;
+        EXPECT_FALSE(canvas.has_window());
+        EXPECT_EQ(canvas.height(), 0);
+        EXPECT_EQ(canvas.width(), 0);
+        canvas.put_text(1, 1, "text");
+        canvas.put_cell(2, 0, 0.5f, cell_format::table);
+        canvas.draw_value_cell(0, 1, 0, {1.0f, 2.0f});
+        canvas.refresh();
+    }
+    for (int row = 0; row < 51; ++row) EXPECT_EQ(screen.text_at(row, 0, 40), std::string(40, '.')) << row;
+    EXPECT_TRUE(screen.standard_window_blank());
 }
 
 TEST(ConsoleCanvas, TextsStayInsideTheWindow) {

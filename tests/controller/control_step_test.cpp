@@ -1,9 +1,12 @@
 // Whole control steps against the robot simulator: the requests of a step in
 // order, the wheel velocities, the driving and display states, the buttons
 // and a request that fails in the middle of a step.
+#include <bit>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,18 @@ using test_support::reply_fault;
 
 class ControlStep : public SteppingTest {
 protected:
+    // The fields of the test-series log's last line.
+    std::vector<std::string> last_test_series_fields() const {
+        const std::string log = test_series_log();
+        const std::size_t end = log.rfind("\r\n");
+        if (end == std::string::npos) return {};
+        const std::size_t begin = log.rfind('\n', end == 0 ? 0 : end - 1);
+        std::vector<std::string> fields;
+        std::istringstream line(log.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin + 1)));
+        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+        return fields;
+    }
+
     // What the key thread does every tenth tick.
     void redraw() {
         std::int32_t x = 0;
@@ -37,6 +52,17 @@ protected:
 };
 
 const std::vector<double> k_motors_off = {0.0, 0.0, 0.0, 0.0};
+
+bool same_pair(const ai::cell_value& a, const ai::cell_value& b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// A float as the test-series log writes it.
+std::string format_like_the_log(float value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
 
 TEST_F(ControlStep, TheFirstTenStepsWaitWithTheMotorsOff) {
     for (int i = 0; i < 10; ++i) {
@@ -109,41 +135,68 @@ TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
     }
 }
 
+// A turn run to its end goes its own way on every step, then pauses; every
+// turning step's test-series line already holds that step's turning time,
+// and a pause step keeps the step's values (no end-of-step reset).
 TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenSteps) {
-    steps(10);
-    controller->setOperatorCommand(9);
-    int turn_steps = 0;
-    step_record record = step();
-    while (record.state == TURN_RIGHT && turn_steps < 50) {
-        ++turn_steps;
-        EXPECT_EQ(record.action(), "TURN_RIGHT");
-        record = step();
-    }
-    // The command is 0.25 plus about 1/300 per recorded step: two records in
-    // the forced step, one in each following step. The estimate of 1/300
-    // lies just below it, so the ninth record falls short of 0.28 and the
-    // tenth ends the turn.
-    EXPECT_EQ(turn_steps, 8);
-    EXPECT_EQ(record.state, PAUSE);
-    EXPECT_TRUE(record.took_main_path());
-    EXPECT_EQ(record.velocities, k_motors_off);
-    EXPECT_EQ(controller->turn_recovery_counter, 8);
-    EXPECT_GT(controller->turning_time_right, 0.7f);
-
-    int pause_steps = 0;
-    for (record = step(); !record.took_main_path() && pause_steps < 50; record = step()) {
-        ++pause_steps;
-        EXPECT_EQ(record.types, wait_step_types());
+    struct Case {
+        std::uint32_t command;
+        std::int32_t state;
+        const char* action;
+        std::int32_t recovery;
+        float KelvaromController_Server::*turning_time;
+        std::size_t turning_time_field;  // of the test-series line
+    };
+    const Case cases[] = {
+        {9, TURN_RIGHT, "TURN_RIGHT", 8, &KelvaromController_Server::turning_time_right, 11},
+        {7, TURN_LEFT, "TURN_LEFT", -8, &KelvaromController_Server::turning_time_left, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        controller->restart();
+        g_first_sim_step = -1;
+        steps(10);
+        controller->setOperatorCommand(c.command);
+        int turn_steps = 0;
+        step_record record = step();
+        while (record.state == c.state && turn_steps < 50) {
+            ++turn_steps;
+            EXPECT_EQ(record.action(), c.action) << "turning step " << turn_steps;
+            const std::vector<std::string> line = last_test_series_fields();
+            ASSERT_GT(line.size(), c.turning_time_field);
+            EXPECT_EQ(line[c.turning_time_field], format_like_the_log((*controller).*c.turning_time))
+                << "turning step " << turn_steps;
+            record = step();
+        }
+        // The command is 0.25 plus about 1/300 per recorded step: two records
+        // in the forced step, one in each following step. The estimate of
+        // 1/300 lies just below it, so the ninth record falls short of 0.28
+        // and the tenth ends the turn.
+        EXPECT_EQ(turn_steps, 8);
+        EXPECT_EQ(record.state, PAUSE);
+        EXPECT_TRUE(record.took_main_path());
         EXPECT_EQ(record.velocities, k_motors_off);
-        EXPECT_EQ(record.action(), "MOTORS OFF");
+        EXPECT_EQ(controller->turn_recovery_counter, c.recovery);
+        EXPECT_GT((*controller).*c.turning_time, 0.7f);
+
+        int pause_steps = 0;
+        for (record = step(); !record.took_main_path() && pause_steps < 50; record = step()) {
+            ++pause_steps;
+            EXPECT_EQ(record.types, wait_step_types());
+            EXPECT_EQ(record.velocities, k_motors_off);
+            EXPECT_EQ(record.action(), "MOTORS OFF");
+            const ai::pipeline13_element& p13 = *ai::pipelines_collection::pipeline13_element_at(0);
+            EXPECT_TRUE(same_pair(p13.base_cell.value, {controller->pipeline13_value, 1.0f}))
+                << "pause step " << pause_steps << " lost the pipeline-13 value it set";
+        }
+        EXPECT_EQ(pause_steps, 15);
+        EXPECT_EQ(g_pause_counter, -1);
+        // The pause registered PAUSE and STOP with the next outputs: STOP now
+        // reports a value.
+        EXPECT_NE(record.texts[1].find("STOP = 0.000000"), std::string::npos) << record.texts[1];
+        EXPECT_EQ(controller->outputs.state_output_index(PAUSE, false), 3);
+        EXPECT_EQ(controller->outputs.state_output_index(STOP, false), 4);
     }
-    EXPECT_EQ(pause_steps, 15);
-    EXPECT_EQ(g_pause_counter, -1);
-    // The pause registered PAUSE and STOP with the next outputs: STOP now
-    // reports a value.
-    EXPECT_NE(record.texts[1].find("STOP = 0.000000"), std::string::npos) << record.texts[1];
-    EXPECT_EQ(controller->outputs.state_output_index(PAUSE, false), 3);
-    EXPECT_EQ(controller->outputs.state_output_index(STOP, false), 4);
 }
 
 TEST_F(ControlStep, AForcedCommandInAPauseEndsItAndKeepsTheCount) {
@@ -312,6 +365,80 @@ TEST_F(ControlStep, AFailedRequestInMidStepSendsNothingMore) {
     sim->set_reply_fault(reply_fault::none);
     EXPECT_TRUE(step().took_main_path());
     EXPECT_TRUE(controller->step_complete);
+}
+
+// The beeper sounds for a level above every level so far: lowering the
+// level and raising it back is no news.
+TEST_F(ControlStep, OnlyALevelAboveTheHighestSoFarRequestsABeep) {
+    struct Case {
+        std::uint32_t command;
+        bool beeps;
+    };
+    const Case cases[] = {{6, true}, {4, false}, {6, false}, {6, true}};
+    steps(10);
+    int at = 0;
+    for (const Case& c : cases) {
+        g_beep_requested = 0;
+        controller->setOperatorCommand(c.command);
+        step();
+        EXPECT_EQ(g_beep_requested != 0, c.beeps) << "command " << c.command << " at " << at << ", level "
+                                                  << controller->level;
+        ++at;
+    }
+}
+
+// In learning mode switch B decides whether a due decision searches; the
+// search's calibration evaluations leave their traces.
+TEST_F(ControlStep, InLearningModeOnlySwitchBLetsADecisionSearch) {
+    struct Case {
+        std::uint32_t command;
+        bool searches;
+    };
+    const Case cases[] = {{2, false}, {5, true}};  // switch B off, on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        controller->restart();
+        g_first_sim_step = -1;
+        controller->learn_mode = 1;
+        controller->calibration_trace = {};
+        steps(10);
+        ASSERT_TRUE(controller->decision_due);
+        controller->setOperatorCommand(c.command);
+        EXPECT_TRUE(step().took_main_path());
+        bool traced = false;
+        for (const ai::cell_trace_record& r : controller->calibration_trace.cell_records) {
+            for (const auto& entries : r.case_traces) traced = traced || !entries.empty();
+        }
+        EXPECT_EQ(traced, c.searches);
+    }
+}
+
+TEST_F(ControlStep, PressingPredictZeroesTheRegisteredOutputs) {
+    controller->learn_mode = 1;
+    steps(10);
+    const std::int32_t registered = controller->outputs.next_index;
+    ASSERT_GT(registered, 0);
+    for (std::int32_t i = 0; i < registered; ++i) {
+        g_net->set_operant_value(i, 0.75f);
+        ASSERT_EQ(g_net->get_operant_prediction(i), 0.75f) << i;
+    }
+    press(k_predict);
+    EXPECT_EQ(step().state, MODE_SWITCHING);
+    EXPECT_EQ(controller->learn_mode, 0);
+    for (std::int32_t i = 0; i < registered; ++i) EXPECT_EQ(g_net->get_operant_prediction(i), 0.0f) << i;
+}
+
+// The simulator's step number passes its largest value and wraps: the steps
+// count on.
+TEST_F(ControlStep, StepsCountOnAcrossAWrappingStepNumber) {
+    first_step_number = std::numeric_limits<std::int32_t>::max() - 4;
+    for (int i = 0; i < 12; ++i) {
+        const step_record record = step();
+        ASSERT_FALSE(record.texts.empty());
+        EXPECT_EQ(record.texts[0], "--> step nr: " + std::to_string(i));
+        EXPECT_EQ(record.took_main_path(), i >= 10) << "step " << i;
+    }
+    EXPECT_EQ(g_relative_step, 11);
 }
 
 }  // namespace

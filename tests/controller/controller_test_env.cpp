@@ -55,7 +55,8 @@ step_record SteppingTest::step() {
     const std::size_t types_before = sim->received_types().size();
     const std::size_t texts_before = sim->texts().size();
     const std::size_t motors_before = sim->motor_values().size();
-    sim->set_step_number(static_cast<std::int32_t>(k_step_number_base + steps_run++));
+    sim->set_step_number(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(first_step_number) + static_cast<std::uint32_t>(steps_run++)));
     controller->step();
     step_record record;
     EXPECT_TRUE(sim->wait_for_frames(types_before + 1));

@@ -53,6 +53,9 @@ protected:
     void steps(int count);
     void press(int button, std::uint8_t value = 1);
 
+    // The simulator's number for the first step; later steps count on from
+    // it, wrapping as 32-bit numbers do.
+    std::int32_t first_step_number = static_cast<std::int32_t>(k_step_number_base);
     int steps_run = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/process_state.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
@@ -44,9 +45,15 @@ TEST(EnergyLevels, LevelsBelowTheWindowAreNotDrawn) {
     EXPECT_EQ(screen.text_at(14, 27, 11), std::string(11, '.'));
 }
 
+// A screen is open, but the console window is not: nothing is drawn.
 TEST(EnergyLevels, WithoutAWindowNothingHappens) {
-    draw_energy_levels({{{1.0f, 1.0f}}}, false);
-    draw_energy_levels({{{1.0f, 1.0f}}}, true);
+    test_screen screen(127, 319, 3, 8);
+    screen.fill('.');
+    g_curses_window = nullptr;
+    draw_energy_levels({{{1.0f, 1.0f}}, {{2.0f, 2.0f}}}, false);
+    draw_energy_levels({{{1.0f, 1.0f}}, {{2.0f, 2.0f}}}, true);
+    for (int row = 0; row < 127; ++row) EXPECT_EQ(screen.text_at(row, 0, 319), std::string(319, '.')) << row;
+    EXPECT_TRUE(screen.standard_window_blank());
 }
 
 }  // namespace

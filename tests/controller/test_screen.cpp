@@ -64,6 +64,18 @@ void test_screen::fill(char c) {
     }
 }
 
+bool test_screen::standard_window_blank() const {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t col = 0; col < cols; ++col) {
+            if ((mvwinch(stdscr, r, col) & A_CHARTEXT) != ' ') return false;
+        }
+    }
+    return true;
+}
+
 pty_terminal::pty_terminal(std::uint16_t rows, std::uint16_t cols) {
     winsize size{};
     size.ws_row = rows;

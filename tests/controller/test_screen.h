@@ -35,6 +35,9 @@ public:
     short pair_at(std::int32_t row, std::int32_t col) const;
     // Fills the whole window with `c`.
     void fill(char c);
+    // True while nothing was drawn on the screen's standard window, which
+    // lies under the console window.
+    bool standard_window_blank() const;
 
 private:
     std::FILE* out;

@@ -3,6 +3,7 @@
 // total discrepancy, the three forms of the evaluation and a search run.
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "network/operant_energy_search.h"
 #include "passes/energy_evaluation.h"
 #include "passes/energy_landscape.h"
+#include "passes/lane_operations.h"
 #include "tests/containers/float_bits.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/trained_network.h"
@@ -165,6 +167,104 @@ TEST_F(TrainedEvaluation, WithoutABaselineTheMixtureModeLeavesTheInputsOut) {
     ai::energy_evaluation plain;
     plain.levels_mode = 0;
     EXPECT_TRUE(same_float(ai::evaluate_net_energy(plain), pipeline13 + 0.0f));
+}
+
+// Every delay element's cell_13 prediction: the pipeline-13 element's, then
+// the inputs'.
+std::vector<ai::cell_value> evaluation_predictions() {
+    std::vector<ai::cell_value> out;
+    const auto collect = [&out](auto& element) {
+        ai::for_each_element(element.delay_block.delay_lines, [&out](auto& d) { out.push_back(d.cell_13.prediction); });
+    };
+    pc::for_each_pipeline13_element(collect);
+    pc::for_each_input_element(collect);
+    return out;
+}
+
+// An output's activation ring, its position first.
+std::vector<float> ring_floats(ai::output_element& e) {
+    auto& ring = e.classifier.echolines.ring;
+    std::vector<float> out{static_cast<float>(ring.position)};
+    ai::for_each_element(ring, [&out](const auto& r) {
+        for (std::size_t i = 0; i < 4; ++i) out.push_back(r.value[i]);
+    });
+    return out;
+}
+
+bool same_pairs(const std::vector<ai::cell_value>& a, const std::vector<ai::cell_value>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_pair(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+// Takes the targets of the classifiers of the outputs' operant-line cells
+// from `first_cell` on (a classifier without a target predicts nothing) and
+// gives them back when it goes; counts the cells that hold a record.
+class targets_taken {
+public:
+    explicit targets_taken(std::int32_t first_cell) {
+        pc::for_each_output_element([&](ai::output_element& e) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                auto& line = e.classifier.echolines.outputcells.operant_output_lines[k];
+                std::int32_t index = 0;
+                ai::for_each_element(line, [&](auto& cell) {
+                    if (index++ < first_cell) return;
+                    if (ai::any_lane_nonzero4(cell.value)) ++cells_with_records;
+                    take(cell.assoc_line.operants);
+                    take(cell.assoc_line.inputs);
+                });
+            }
+        });
+    }
+    ~targets_taken() {
+        for (auto& give_back : taken) give_back();
+    }
+    targets_taken(const targets_taken&) = delete;
+    targets_taken& operator=(const targets_taken&) = delete;
+
+    std::size_t count() const { return taken.size(); }
+    int cells_with_records = 0;
+
+private:
+    template <class List>
+    void take(List& list) {
+        ai::for_each_element(list, [this](auto& classifier) {
+            auto* const target = classifier.target;
+            if (target == nullptr) return;
+            classifier.target = nullptr;
+            taken.push_back([&classifier, target] { classifier.target = target; });
+        });
+    }
+    std::vector<std::function<void()>> taken;
+};
+
+// An evaluation lets only cell 0 of each operant output line predict, in the
+// current mode: without the classifiers of the later cells it gives the same
+// bits, without cell 0's too it does not. The activation rings stay.
+TEST_F(TrainedEvaluation, OnlyCellZeroOfTheOperantLinesPredictsAndTheRingsStay) {
+    std::vector<std::vector<float>> rings;
+    pc::for_each_output_element([&rings](ai::output_element& e) { rings.push_back(ring_floats(e)); });
+    const float energy = net.run_energy_evaluator_plain(true, nullptr);
+    const std::vector<ai::cell_value> predictions = evaluation_predictions();
+    {
+        const targets_taken later_cells(1);
+        ASSERT_GT(later_cells.count(), 0u);
+        ASSERT_GT(later_cells.cells_with_records, 0) << "no later cell could predict anything";
+        EXPECT_TRUE(same_float(net.run_energy_evaluator_plain(true, nullptr), energy));
+        EXPECT_TRUE(same_pairs(evaluation_predictions(), predictions)) << "a later cell predicted";
+    }
+    {
+        const targets_taken every_cell(0);
+        net.run_energy_evaluator_plain(true, nullptr);
+        EXPECT_FALSE(same_pairs(evaluation_predictions(), predictions)) << "cell 0 predicted nothing";
+    }
+    std::size_t output = 0;
+    pc::for_each_output_element([&](ai::output_element& e) {
+        EXPECT_EQ(ring_floats(e), rings[output]) << "output " << output << "'s ring was written";
+        ++output;
+    });
 }
 
 TEST_F(TrainedEvaluation, ACalibrationTraceGetsOneRecordPerCellForItsCase) {

@@ -53,6 +53,17 @@ TEST_F(NetworkStep, PredictionFallsBackToTheTrialValueThenToZero) {
     }
 }
 
+// The prediction pooled with the trial value, less the value of the step
+// before: (0.2 + 0.3) / 2 - 0.1.
+TEST_F(NetworkStep, TheOperantDiscrepancyIsThePooledPredictionLessThePreviousValue) {
+    output(1).predicted_cell.prediction = {0.2f, 1.0f};
+    output(1).converging_cell.trial_value = {0.3f, 1.0f};
+    output(1).predicted_cell.previous_value = {0.1f, 1.0f};
+    const ai::cell_value discrepancy = net.get_operant_discrepancy(1);
+    EXPECT_NEAR(discrepancy.get_value(), 0.15f, 1e-6f) << describe(discrepancy);
+    EXPECT_EQ(discrepancy.weight, 1.0f) << describe(discrepancy);
+}
+
 TEST_F(NetworkStep, SetOperantValueWritesTheThreePairsAndTheResetMovesThem) {
     net.set_operant_value(1, 0.5f);
     const ai::cell_value half{0.5f, 1.0f};

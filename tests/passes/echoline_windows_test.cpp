@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pass_test_network.h"
+#include "containers/approx.h"
 #include "passes/ring_records.h"
 
 namespace {
@@ -37,6 +39,10 @@ void run_step(input_echoline_block& b, const ai::weights_A<8>& v) {
     ai::ring_push_record32(b.ring, v, false, true);
     ai::write_current_records32(b, v);
 }
+
+// The net step's advance of the ring alone, before the windows follow it.
+void advance_ring(output_echoline_block& b) { ai::ring_push_record16(b.ring, ai::weights_A<4>{}, true, false); }
+void advance_ring(input_echoline_block& b) { ai::ring_push_record32(b.ring, ai::weights_A<8>{}, true, false); }
 
 // One line of a block as the table names it: the operant line (skip 1,
 // delay 0) or output line k (skip 0, delay 2^(k+1) - 1).
@@ -220,6 +226,40 @@ TYPED_TEST(EcholineWindows, ShortLinesAndAnEmptyRing) {
     ai::echoline_window_update(cells.output_lines[0], s.block.ring, 1, false);
     echolines_step(s.block);
     for (std::size_t i = 0; i < s.N; ++i) EXPECT_EQ(cells.output_lines[0].at(2)->value[i], before.value[i]);
+}
+
+// One update of output line 0 (delay 1), bit for bit: element n gains the
+// record that enters its window and loses the one that leaves it, each
+// times the approximate reciprocal r of 2^n, the sum formed first:
+// (L + R[c]·r) − R[o]·r. Dividing exactly by 2^n gives other bits.
+TYPED_TEST(EcholineWindows, AnUpdateAddsAndSubtractsThroughTheApproximateReciprocal) {
+    scripted_block<TypeParam> s;
+    typename scripted_block<TypeParam>::record v{};
+    constexpr std::int32_t steps_before = 20;
+    for (std::int32_t step = 1; step <= steps_before; ++step) {
+        for (std::size_t i = 0; i < s.N; ++i) v[i] = 0.3f * static_cast<float>(step) + 0.1f * static_cast<float>(i);
+        s.step(v);
+    }
+    const line_id line{0};
+    const std::int32_t now = steps_before + 1;  // the step whose update this is
+    advance_ring(s.block);
+    std::vector<std::array<float, scripted_block<TypeParam>::N>> before;
+    for (std::int32_t n = 0; n < 4; ++n) {
+        before.emplace_back();
+        for (std::size_t i = 0; i < s.N; ++i) before.back()[i] = s.element(line, n, i);
+    }
+    ai::echoline_window_update(s.block.outputcells.output_lines[0], s.block.ring, line.delay(), false);
+    for (std::int32_t n = 0; n < 4; ++n) {
+        const float r = ai::approx_reciprocal(static_cast<float>(1 << n));
+        // Element n's window holds the records 2^n to 2^(n+1) - 1 steps back.
+        const auto& entering = s.history[static_cast<std::size_t>(now - (1 << n))];
+        const auto& leaving = s.history[static_cast<std::size_t>(now - (2 << n))];
+        for (std::size_t i = 0; i < s.N; ++i) {
+            const float want = (before[n][i] + entering[i] * r) - leaving[i] * r;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(s.element(line, n, i)), std::bit_cast<std::uint32_t>(want))
+                << "element " << n << ", lane " << i << ": " << s.element(line, n, i) << " instead of " << want;
+        }
+    }
 }
 
 // Lengths and positions that only a damaged or foreign file can hold.

@@ -2,9 +2,11 @@
 // the weight 1.0 of every written pair, a null array, the fallback of the
 // predicted pair, and absent lists. Arrays are heap blocks of exactly the
 // size a call may use, so the sanitizer build sees any access beyond.
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,16 +80,26 @@ TEST(ValuesByCount, GetInputValuesStopsAtItsLimit) {
     pass_tests::test_network net(3, 0);
     pc::input_element_at(0)->input_cell.value = {1.0f, 2.0f};
     pc::input_element_at(1)->input_cell.value = {0.25f, 1.0f};
-    auto two = floats({9.0f, 9.0f});
-    ai::get_input_values_n<1>(two.get(), 2);
-    EXPECT_EQ(two[0], 0.5f);
-    EXPECT_EQ(two[1], 0.25f);
-    auto four = floats({9.0f, 9.0f, 9.0f, 9.0f});
-    ai::get_input_values_n<8>(four.get(), 8);
-    EXPECT_EQ(four[2], 0.0f);  // an empty pair reads 0.0
-    EXPECT_EQ(four[3], 9.0f);
-    ai::get_input_values_n<8>(four.get(), 0);
-    EXPECT_EQ(four[0], 0.5f);
+    struct row {
+        const char* name;
+        void (*read)(float*, std::int32_t);
+        std::int32_t limit;
+        std::vector<float> expected;  // the array starts as 9.0s, so a write shows
+    };
+    const row rows[] = {
+        {"a limit beyond N", &ai::get_input_values_n<1>, 2, {0.5f, 0.25f}},
+        // An empty pair reads 0.0; no fourth element exists.
+        {"a limit beyond the elements", &ai::get_input_values_n<8>, 8, {0.5f, 0.25f, 0.0f, 9.0f}},
+        {"limit 0", &ai::get_input_values_n<8>, 0, {9.0f, 9.0f, 9.0f, 9.0f}},
+        {"limit 0 of a count of 32", &ai::get_input_values_n<32>, 0, {9.0f, 9.0f, 9.0f, 9.0f}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto out = std::make_unique<float[]>(r.expected.size());
+        std::fill_n(out.get(), r.expected.size(), 9.0f);
+        r.read(out.get(), r.limit);
+        EXPECT_EQ(std::vector<float>(out.get(), out.get() + r.expected.size()), r.expected);
+    }
 }
 
 TEST(ValuesByCount, AbsentOrEmptyListsReadAndWriteNothing) {

@@ -157,17 +157,32 @@ TEST(WeightPairRule, AZeroOrNonFiniteDivisorOrResultLeavesTheNode) {
     }
 }
 
+// Form 0 written out for the two active nodes of the eight-node point set,
+// whose pairs start at {n/7, 1}; the sample x = {0.3, 2.0}, the rate 0.8:
+//   weight' = x.w * a * 0.8 + p.w
+//   c       = (weight' / p.w - 1) * p.s
+//   sum'    = ((x.s * a * 0.8 - c) * 0.8 + p.s) + c
+// node 1 (a = 0.5): weight 1.8, sum about 0.2617; node 6 (a = 1.0): weight
+// 2.6, sum about 1.3234. The other nodes keep their pairs.
 TEST(WeightPairRule, EightNodeFormLearnsTheGivenSampleByFormZero) {
     ai::som_classifier<pipelines::CS<2, 3, 1, 1>> som;
     ai::point_set_ctor(som, ai::eight_node_step);
-    const auto before = som;
     alignas(16) float act[8] = {0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-    const cell_value x{0.3f, 2.0f};
-    ai::update_weight_pairs8(som, act, x);
-    for (int n = 0; n < 8; ++n) {
-        const cell_value want = act[n] > 0.0f ? ai::value_rate_update(before.nodes[n], x, act[n]) : before.nodes[n];
-        EXPECT_TRUE(same_pair(som.nodes[n], want)) << "node " << n;
-    }
+    ai::update_weight_pairs8(som, act, cell_value{0.3f, 2.0f});
+
+    const float s1 = 1.0f * 0.14285715f;
+    const float w1 = 2.0f * 0.5f * 0.8f + 1.0f;
+    const float c1 = (w1 / 1.0f - 1.0f) * s1;
+    const float s6 = 6.0f * 0.14285715f;
+    const float w6 = 2.0f * 1.0f * 0.8f + 1.0f;
+    const float c6 = (w6 / 1.0f - 1.0f) * s6;
+    cell_value want[8];
+    for (int n = 0; n < 8; ++n) want[n] = {static_cast<float>(n) * 0.14285715f, 1.0f};
+    want[1] = {((0.3f * 0.5f * 0.8f - c1) * 0.8f + s1) + c1, w1};
+    want[6] = {((0.3f * 1.0f * 0.8f - c6) * 0.8f + s6) + c6, w6};
+    EXPECT_NEAR(want[1].weighted_sum, 0.26171f, 1e-5f);
+    EXPECT_NEAR(want[6].weighted_sum, 1.32343f, 1e-5f);
+    for (int n = 0; n < 8; ++n) EXPECT_TRUE(same_pair(som.nodes[n], want[n])) << "node " << n << ": " << describe(som.nodes[n]);
 }
 
 }  // namespace
