@@ -333,6 +333,12 @@ TEST_F(CommandServer, ReconnectingManyTimesLeavesTheDescriptorCountFlat) {
 // A shortage of descriptors is reported and the accept retried until the
 // queued connection can be taken; the server serves it then.
 TEST_F(CommandServer, ATransientAcceptFailureIsReportedAndRetried) {
+#if defined(KV_SANITIZE)
+    // The undefined-behaviour checker probes memory through a pipe the first
+    // time it meets a type: with no descriptor left it reports every such
+    // object as having no valid type.
+    GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
+#endif
     const std::string report =
         server_test::report_text(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and "
                                         "there are no descriptors available.");
