@@ -32,6 +32,7 @@
 #include "persistence/bucket_table_forms.h"
 #include "persistence/element_forms.h"
 #include "persistence/energy_forms.h"
+#include "persistence/form_instances.h"
 #include "persistence/list_forms.h"
 #include "persistence/owner_list_forms.h"
 
@@ -77,18 +78,29 @@ struct chains<ai::operant_echoline_outputcell<pipelines::CS<3, 15>>> {
 template <int P>
 struct chains<ai::delay_element<P>> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::delay_element<P>& d) {
-        save_owner_list_chain(ar, d.cell_14.assoc_cells, [](binary_oarchive& a, const auto& segment) {
-            for (std::int32_t i = 0; i < segment.count; ++i) a.save_reference(segment.slots[i].bucket);
-        });
-    }
-    static void load(binary_iarchive& ar, ai::delay_element<P>& d) {
-        load_owner_list_chain(ar, d.cell_14.assoc_cells, [](binary_iarchive& a, auto& segment) {
-            for (std::int32_t i = 0; i < segment.count; ++i)
-                a.load_pointer_as(segment.slots[i].bucket, binary_iarchive::pointer_rule::reference);
-        });
-    }
+    static void save(binary_oarchive& ar, const ai::delay_element<P>& d);
+    static void load(binary_iarchive& ar, ai::delay_element<P>& d);
 };
+
+template <int P>
+void chains<ai::delay_element<P>>::save(binary_oarchive& ar, const ai::delay_element<P>& d) {
+    save_owner_list_chain(ar, d.cell_14.assoc_cells, [](binary_oarchive& a, const auto& segment) {
+        for (std::int32_t i = 0; i < segment.count; ++i) a.save_reference(segment.slots[i].bucket);
+    });
+}
+
+template <int P>
+void chains<ai::delay_element<P>>::load(binary_iarchive& ar, ai::delay_element<P>& d) {
+    load_owner_list_chain(ar, d.cell_14.assoc_cells, [](binary_iarchive& a, auto& segment) {
+        for (std::int32_t i = 0; i < segment.count; ++i)
+            a.load_pointer_as(segment.slots[i].bucket, binary_iarchive::pointer_rule::reference);
+    });
+}
+
+// Compiled in delay_element_1_instances.cpp and delay_element_13_instances.cpp
+// (form_instances.h).
+extern template struct chains<ai::delay_element<1>>;
+extern template struct chains<ai::delay_element<13>>;
 
 template <class Archive, class Block>
 void visit_echoline_block(Archive& ar, Block& block) {
@@ -122,31 +134,28 @@ void visit_pipeline13_element(Archive& ar, ai::pipeline13_element& e) {
     visit_delay_block(ar, e.delay_block);
 }
 
+// Compiled with the elements' serializers (form_instances.h): in
+// input_element_save.cpp and input_element_load.cpp, the same for the output
+// element, and pipeline13_element_instances.cpp.
 template <>
 struct chains<ai::input_element> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::input_element& e) {
-        visit_input_element(ar, const_cast<ai::input_element&>(e));
-    }
-    static void load(binary_iarchive& ar, ai::input_element& e) { visit_input_element(ar, e); }
+    static void save(binary_oarchive& ar, const ai::input_element& e);
+    static void load(binary_iarchive& ar, ai::input_element& e);
 };
 
 template <>
 struct chains<ai::output_element> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::output_element& e) {
-        visit_output_element(ar, const_cast<ai::output_element&>(e));
-    }
-    static void load(binary_iarchive& ar, ai::output_element& e) { visit_output_element(ar, e); }
+    static void save(binary_oarchive& ar, const ai::output_element& e);
+    static void load(binary_iarchive& ar, ai::output_element& e);
 };
 
 template <>
 struct chains<ai::pipeline13_element> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::pipeline13_element& e) {
-        visit_pipeline13_element(ar, const_cast<ai::pipeline13_element&>(e));
-    }
-    static void load(binary_iarchive& ar, ai::pipeline13_element& e) { visit_pipeline13_element(ar, e); }
+    static void save(binary_oarchive& ar, const ai::pipeline13_element& e);
+    static void load(binary_iarchive& ar, ai::pipeline13_element& e);
 };
 
 // The bucket table: its 1024 buckets in storage order, each its two lists.

@@ -13,15 +13,7 @@
 namespace persistence {
 namespace {
 
-using rule = binary_iarchive::pointer_rule;
-
-bool all_present(const network_roots& roots) noexcept {
-    return roots.inputs != nullptr && roots.outputs != nullptr && roots.buckets != nullptr &&
-           roots.pipeline13 != nullptr;
-}
-
-template <class Archive>
-void visit_roots(Archive& ar, const network_roots& roots) {
+void visit_roots(binary_oarchive& ar, const network_roots& roots) {
     visit_chain(ar, *roots.inputs);
     visit_chain(ar, *roots.outputs);
     visit_bucket_table(ar, *roots.buckets);
@@ -90,21 +82,10 @@ void save_roots(binary_oarchive& ar, const network_roots& roots) {
     ar << roots.pipeline13;
 }
 
-void load_roots(binary_iarchive& ar, const network_roots& roots) {
-    clear_pool_request();
-    ar.load_pointer_as(roots.inputs, rule::new_object);
-    ar.load_pointer_as(roots.outputs, rule::new_object);
-    ar.load_pointer_as(roots.buckets, rule::new_object);
-    ar.load_pointer_as(roots.pipeline13, rule::new_object);
-    if (!all_present(roots)) throw format_error("a root of the network is missing");
-}
-
 void save_chains(binary_oarchive& ar, const network_roots& roots) {
     if (!all_present(roots)) throw format_error("a network without all four roots is not saved");
     visit_roots(ar, roots);
 }
-
-void load_chains(binary_iarchive& ar, const network_roots& roots) { visit_roots(ar, roots); }
 
 void check_network(const network_roots& roots) {
     if (!all_present(roots)) throw format_error("a root of the network is missing");

@@ -31,6 +31,11 @@ struct network_roots {
     ai::pipeline13_list*& pipeline13;
 };
 
+inline bool all_present(const network_roots& roots) noexcept {
+    return roots.inputs != nullptr && roots.outputs != nullptr && roots.buckets != nullptr &&
+           roots.pipeline13 != nullptr;
+}
+
 void save_roots(binary_oarchive& ar, const network_roots& roots);
 void load_roots(binary_iarchive& ar, const network_roots& roots);
 void save_chains(binary_oarchive& ar, const network_roots& roots);
