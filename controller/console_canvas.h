@@ -1,6 +1,7 @@
 // console_canvas: the right to draw into the console window. Holding one
 // holds g_curses_lock, the innermost lock of the program but the
-// allocator's: while a canvas lives, its thread takes no other lock. Make
+// allocator's (runtime/lock_order.h): while a canvas lives, its thread takes
+// no other lock. Make
 // one after every read-out that needs the network lock or
 // "step_completion_semaphore".
 //
@@ -11,11 +12,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "containers/cell_value.h"
+#include "runtime/annotated_mutex.h"
 
 struct _win_st;
 
@@ -54,7 +55,7 @@ public:
     void refresh();
 
 private:
-    std::lock_guard<std::mutex> lock;
+    annotated_lock lock;
     _win_st* window;
     std::int32_t rows = 0;
     std::int32_t cols = 0;

@@ -82,7 +82,7 @@ void report_failure(const char* message) {
 }
 
 void curses_beep() {
-    std::lock_guard curses(g_curses_lock);
+    annotated_lock curses(g_curses_lock);
     if (g_curses_window != nullptr) beep();
 }
 
@@ -138,7 +138,7 @@ console_fit fit_console_window(std::int32_t rows, std::int32_t cols) {
 }
 
 int open_console_window(std::int32_t& rows, std::int32_t& cols) {
-    std::lock_guard curses(g_curses_lock);
+    annotated_lock curses(g_curses_lock);
     if (g_curses_window != nullptr) {
         getmaxyx(g_curses_window, rows, cols);
         return 0;
@@ -182,7 +182,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
 
 void report_on_console(const std::string& text) {
     {
-        std::lock_guard curses(g_curses_lock);
+        annotated_lock curses(g_curses_lock);
         if (g_curses_window != nullptr) {
             const int width = getmaxx(g_curses_window);
             std::string line = text;
@@ -195,7 +195,7 @@ void report_on_console(const std::string& text) {
 }
 
 void close_console_window() {
-    std::lock_guard curses(g_curses_lock);
+    annotated_lock curses(g_curses_lock);
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
     if (g_curses_window != nullptr) {

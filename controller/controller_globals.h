@@ -1,16 +1,25 @@
-// Process-wide state of the robot controller: what the control step keeps
-// between steps and controllers, the view offsets of the last redraw and the
-// level constants.
+// Process-wide state of the robot controller: the network, what the control
+// step keeps between steps and controllers, the view offsets of the last
+// redraw and the level constants.
 //
 // One controller exists at a time; the step (on a client thread under
 // "execSemaphore") is the only writer of the step state, and refreshDisplay
 // (key thread, under "net_exist_semaphore") the only user of the last view
-// offsets. g_page_rows, g_page_cols, g_curses_window, g_beep_requested and
-// g_net are the server's (server/process_state.h).
+// offsets. The network is made and destroyed under "net_exist_semaphore" and
+// the network lock; the key thread tests it, through the controller, under
+// "net_exist_semaphore". g_page_rows, g_page_cols, g_curses_window and
+// g_beep_requested are the server's (server/process_state.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+namespace ai {
+class operant_kelvar1_with_echolines_ct;
+}
+
+// The network object; null while none exists.
+extern ai::operant_kelvar1_with_echolines_ct* g_net;
 
 // The simulator's step number at the first step seen; -1 until then.
 extern std::int32_t g_first_sim_step;

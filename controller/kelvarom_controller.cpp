@@ -56,6 +56,11 @@ KelvaromController_Server_base<L>::~KelvaromController_Server_base() {
 }
 
 template <class L>
+bool KelvaromController_Server_base<L>::has_network() const {
+    return g_net != nullptr;
+}
+
+template <class L>
 void KelvaromController_Server_base<L>::refreshDisplay(std::int32_t* x, std::int32_t* y) {
     const bool asked = redraw.exchange(false);
     if (!asked && *x == g_last_view_x && *y == g_last_view_y) return;

@@ -9,9 +9,9 @@
 // - At most one controller exists at a time. "net_exist_semaphore" and
 //   "step_completion_semaphore" exist before one is made
 //   (start_controller_threads, or the test).
-// - Every call but refreshDisplay comes from a server thread that holds
-//   "execSemaphore"; refreshDisplay comes from the key thread under
-//   "net_exist_semaphore" while a controller and a network exist. The
+// - Every call but has_network and refreshDisplay comes from a server
+//   thread that holds "execSemaphore"; those two come from the key thread
+//   under "net_exist_semaphore", refreshDisplay only while a network exists. The
 //   requests run only on the step's thread, with `socket` set.
 // - restart runs once, right after construction, before any step.
 //
@@ -56,6 +56,8 @@ public:
     // window and destroys the network.
     ~KelvaromController_Server_base() override;
 
+    // Whether g_net exists.
+    bool has_network() const override;
     void refreshDisplay(std::int32_t* x, std::int32_t* y) override;
     // Destroys an existing network, resets the state machine and the turn
     // counters, creates and loads the network and registers the driving

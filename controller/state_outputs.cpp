@@ -5,9 +5,9 @@
 #include "containers/approx.h"
 #include "containers/scalar_helpers.h"
 #include "containers/settings.h"
+#include "controller/controller_globals.h"
 #include "controller/controller_state.h"
 #include "network/network.h"
-#include "server/process_state.h"
 
 namespace {
 

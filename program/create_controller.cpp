@@ -1,9 +1,9 @@
-// The controller factory of the program.
+#include "program/create_controller.h"
+
 #include <new>
 
 #include "controller/kelvarom_controller.h"
 #include "server/process_state.h"
-#include "server/startup.h"
 
 Controller_Server* create_controller() {
     Controller_Server* controller = new (std::nothrow) KelvaromController_Server;

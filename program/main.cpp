@@ -1,6 +1,7 @@
 // kelvarom_controller: serves the robot simulator on port 1230 until the
 // console is closed or the simulator's exit button is pressed.
 #include "platform/console_control.h"
+#include "program/create_controller.h"
 #include "runtime/memory_pool.h"
 #include "server/console_threads.h"
 #include "server/process_state.h"

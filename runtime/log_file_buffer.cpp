@@ -10,13 +10,13 @@ log_file_buffer::~log_file_buffer() { close(); }
 bool log_file_buffer::open(const std::string& path, bool append) {
     close();
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    std::lock_guard lock(mutex);
+    annotated_lock lock(mutex);
     fd = ::open(path.c_str(), flags, 0666);
     return fd >= 0;
 }
 
 bool log_file_buffer::close() {
-    std::lock_guard lock(mutex);
+    annotated_lock lock(mutex);
     if (fd < 0) return false;
     bool ok = true;
     for (auto& [thread, line] : pending) ok = write_pending_locked(line) && ok;
@@ -33,7 +33,7 @@ log_file_buffer::int_type log_file_buffer::overflow(int_type ch) {
 }
 
 std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
-    std::lock_guard lock(mutex);
+    annotated_lock lock(mutex);
     if (fd < 0) return 0;
     std::string& line = pending[std::this_thread::get_id()];
     for (std::streamsize i = 0; i < n; ++i) {
@@ -48,7 +48,7 @@ std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
 }
 
 int log_file_buffer::sync() {
-    std::lock_guard lock(mutex);
+    annotated_lock lock(mutex);
     if (fd < 0) return 0;
     auto it = pending.find(std::this_thread::get_id());
     if (it == pending.end()) return 0;

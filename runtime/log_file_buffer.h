@@ -7,11 +7,13 @@
 // threads; open and close must not race with writes.
 #pragma once
 
-#include <mutex>
 #include <streambuf>
 #include <string>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/thread_annotations.h"
+#include "runtime/annotated_mutex.h"
 
 class log_file_buffer : public std::streambuf {
 public:
@@ -35,9 +37,9 @@ protected:
 
 private:
     bool write_all(const std::string& text);
-    bool write_pending_locked(std::string& line);
+    bool write_pending_locked(std::string& line) KV_REQUIRES(mutex);
 
-    std::mutex mutex;
+    annotated_mutex mutex;
     int fd = -1;
-    std::unordered_map<std::thread::id, std::string> pending;
+    std::unordered_map<std::thread::id, std::string> pending KV_GUARDED_BY(mutex);
 };

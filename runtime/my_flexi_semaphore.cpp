@@ -58,7 +58,9 @@ myFlexiSemaphore::~myFlexiSemaphore() {
     }
 }
 
-void myFlexiSemaphore::lock() {
+// The recursive lock itself: the analysis takes lock and unlock at their
+// word.
+void myFlexiSemaphore::lock() KV_NO_THREAD_SAFETY_ANALYSIS {
     std::int32_t& held = t_alloc_policy.lock_depth[slot];
     if (held != 0) {
         ++held;
@@ -70,7 +72,7 @@ void myFlexiSemaphore::lock() {
     held = 1;
 }
 
-void myFlexiSemaphore::unlock() {
+void myFlexiSemaphore::unlock() KV_NO_THREAD_SAFETY_ANALYSIS {
     std::int32_t& held = t_alloc_policy.lock_depth[slot];
     if (held <= 0) {
         platform::set_last_error(platform::err::not_owner);

@@ -11,15 +11,15 @@
 
 #include "runtime/my_semaphore.h"
 
-class myFlexiSemaphore : public mySemaphore {
+class KV_CAPABILITY("recursive lock") myFlexiSemaphore : public mySemaphore {
 public:
     explicit myFlexiSemaphore(const char* name);
     ~myFlexiSemaphore() override;
 
-    void lock();
+    void lock() KV_ACQUIRE();
     // Throws myException (err::not_owner) when the calling thread does not
     // hold the lock.
-    void unlock();
+    void unlock() KV_RELEASE();
 
     std::int32_t getSlot() const { return slot; }
     // The calling thread's depth in this lock.
@@ -32,11 +32,14 @@ private:
 // The network lock.
 extern myFlexiSemaphore myFlexiSemaphore_instance;
 
-// Holds a myFlexiSemaphore for a scope.
-class myFlexiLock {
+// Holds a myFlexiSemaphore for a scope. The analysis sees one function at a
+// time, so a nested hold in a callee is not taken for a second lock.
+class KV_SCOPED_CAPABILITY myFlexiLock {
 public:
-    explicit myFlexiLock(myFlexiSemaphore& lock = myFlexiSemaphore_instance) : lock(lock) { lock.lock(); }
-    ~myFlexiLock() noexcept(false) { lock.unlock(); }
+    // The network lock.
+    myFlexiLock() KV_ACQUIRE(myFlexiSemaphore_instance) : lock(myFlexiSemaphore_instance) { lock.lock(); }
+    explicit myFlexiLock(myFlexiSemaphore& lock) KV_ACQUIRE(lock) : lock(lock) { lock.lock(); }
+    ~myFlexiLock() noexcept(false) KV_RELEASE() { lock.unlock(); }
     myFlexiLock(const myFlexiLock&) = delete;
     myFlexiLock& operator=(const myFlexiLock&) = delete;
 

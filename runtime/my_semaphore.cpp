@@ -22,14 +22,15 @@ void mySemaphore::create(const std::string& semaphoreName) {
     name = semaphoreName;
 }
 
-bool mySemaphore::wait(bool infinite, std::uint32_t timeoutMs) {
+// The lock itself: the analysis takes these two at their word.
+bool mySemaphore::wait(bool infinite, std::uint32_t timeoutMs) KV_NO_THREAD_SAFETY_ANALYSIS {
     const std::uint32_t result = platform::wait_for_single_object(handle, infinite ? platform::infinite : timeoutMs);
     if (result == platform::wait_result::failed) throw system_failure("WaitForSingleObject failed");
     if (infinite) return true;
     return result == platform::wait_result::object_0;
 }
 
-void mySemaphore::release() {
+void mySemaphore::release() KV_NO_THREAD_SAFETY_ANALYSIS {
     if (!platform::release_semaphore(handle, 1, nullptr)) throw system_failure("ReleaseSemaphore failed: " + name);
 }
 

@@ -2,17 +2,17 @@
 //
 // Not recursive: a thread that waits twice without releasing blocks itself.
 // Two objects made with the same name share one lock. Every failure throws
-// myException. The lock order of the system is "execSemaphore",
-// "net_exist_semaphore", "myFlexiSemaphore_instance",
-// "step_completion_semaphore", and "memory_manager_semaphore" innermost.
+// myException. Where each of the program's semaphores stands in the lock
+// order, and what it guards: runtime/lock_order.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/thread_annotations.h"
 
-class mySemaphore {
+class KV_CAPABILITY("semaphore") mySemaphore {
 public:
     explicit mySemaphore(const char* name);
     explicit mySemaphore(const std::string& name);
@@ -22,10 +22,10 @@ public:
 
     // infinite: waits without limit and returns true. Otherwise waits at most
     // timeoutMs: true when the permit was taken, false on timeout.
-    bool wait(bool infinite, std::uint32_t timeoutMs);
+    bool wait(bool infinite, std::uint32_t timeoutMs) KV_TRY_ACQUIRE(true);
     // Throws "ReleaseSemaphore failed: <name>: ..." when the permit is
     // already there.
-    void release();
+    void release() KV_RELEASE();
 
     const std::string& getName() const { return name; }
     // The handle of the named semaphore, for waits and probes
@@ -42,10 +42,12 @@ private:
 };
 
 // Holds a mySemaphore for a scope.
-class mySemaphoreGuard {
+class KV_SCOPED_CAPABILITY mySemaphoreGuard {
 public:
-    explicit mySemaphoreGuard(mySemaphore& semaphore) : semaphore(semaphore) { semaphore.wait(true, 0); }
-    ~mySemaphoreGuard() noexcept(false) { semaphore.release(); }
+    explicit mySemaphoreGuard(mySemaphore& semaphore) KV_ACQUIRE(semaphore) : semaphore(semaphore) {
+        semaphore.wait(true, 0);
+    }
+    ~mySemaphoreGuard() noexcept(false) KV_RELEASE() { semaphore.release(); }
     mySemaphoreGuard(const mySemaphoreGuard&) = delete;
     mySemaphoreGuard& operator=(const mySemaphoreGuard&) = delete;
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -25,6 +24,9 @@
 #include "server/winsock.h"
 
 server_settings g_server_settings;
+annotated_mutex g_accept_work;
+annotated_mutex g_semaphore_lifetime;
+annotated_mutex g_client_list_lock;
 mySemaphore* coutSemaphore = nullptr;
 mySemaphore* execSemaphore = nullptr;
 ThreadContext* g_main_thread_context = nullptr;
@@ -36,19 +38,6 @@ myThread* g_accept_thread = nullptr;
 namespace {
 
 std::atomic<bool> g_server_started{false};
-// Guards the client lists against the threads that read them while the
-// accept thread changes them.
-std::mutex g_client_list_lock;
-// Held while "coutSemaphore" and "execSemaphore" are made and freed, and by
-// a shutdown for as long as it uses "execSemaphore", which therefore stays
-// alive until that shutdown is done with it.
-std::mutex g_semaphore_lifetime;
-// Held by the accept thread whenever it is not waiting in its accept: during
-// its start-up, from an accept's return until the new client thread is
-// counted, and on its way out. Whoever holds it knows that the accept thread
-// uses none of the server's contexts and semaphores meanwhile, writes no log
-// and starts no client thread.
-std::mutex g_accept_work;
 // Set once the accept thread holds g_accept_work for its start-up: the
 // server is not started before.
 std::atomic<bool> g_accept_thread_began{false};
@@ -119,7 +108,7 @@ void send_step_done(Controller_Server* controller) {
 // Frees the contexts and thread objects of client threads that have ended.
 // Accept thread only.
 void reap_finished_clients() {
-    std::lock_guard lock(g_client_list_lock);
+    annotated_lock lock(g_client_list_lock);
     auto context = g_client_contexts.begin();
     auto thread = g_client_threads.begin();
     while (context != g_client_contexts.end() && thread != g_client_threads.end()) {
@@ -175,7 +164,8 @@ bool handle_message(ThreadContext& c, const Message& msg) {
 // with a report and a line in "server.log", and the server goes on. Accept
 // thread only, holding g_accept_work.
 void start_client(myTcpSocket* connection, const std::string& client_host, std::uint32_t number,
-                  mySemaphore* cout_lock, mySemaphore* exec_lock, std::atomic<Controller_Server*>& slot) {
+                  mySemaphore* cout_lock, mySemaphore* exec_lock, std::atomic<Controller_Server*>& slot)
+    KV_REQUIRES(g_accept_work) {
     std::string name;
     ThreadContext* context = nullptr;
     myThread* thread = nullptr;
@@ -192,7 +182,7 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
         thread = new myThread(client_thread_proc, context);
         thread->setStackSize(client_thread_stack_size);
         {
-            std::lock_guard lock(g_client_list_lock);
+            annotated_lock lock(g_client_list_lock);
             g_client_contexts.push_back(context);
             g_client_threads.push_back(thread);
             ThreadContext::addClient(context);
@@ -207,7 +197,7 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
         report_dropped_client(name, out_of_memory());
     }
     {
-        std::lock_guard lock(g_client_list_lock);
+        annotated_lock lock(g_client_list_lock);
         g_client_contexts.remove(context);
         g_client_threads.remove(thread);
         if (g_accept_context != nullptr) g_accept_context->clients.remove(context);
@@ -231,7 +221,7 @@ void release_connection(ThreadContext& c) {
             controller->socket = nullptr;
         }
     }
-    std::lock_guard lock(g_client_list_lock);
+    annotated_lock lock(g_client_list_lock);
     delete c.socket;
     c.socket = nullptr;
 }
@@ -251,13 +241,15 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
 void start_server() {
     if (g_server_started.exchange(true)) return;
     g_controller = nullptr;
+    mySemaphore* cout_lock = nullptr;
+    mySemaphore* exec_lock = nullptr;
     {
-        std::lock_guard lifetime(g_semaphore_lifetime);
-        coutSemaphore = new mySemaphore("coutSemaphore");
-        execSemaphore = new mySemaphore("execSemaphore");
+        annotated_lock lifetime(g_semaphore_lifetime);
+        cout_lock = coutSemaphore = new mySemaphore("coutSemaphore");
+        exec_lock = execSemaphore = new mySemaphore("execSemaphore");
     }
     initialize_winsock();
-    g_main_thread_context = new ThreadContext(nullptr, coutSemaphore, execSemaphore, &g_controller, "__main_thread");
+    g_main_thread_context = new ThreadContext(nullptr, cout_lock, exec_lock, &g_controller, "__main_thread");
     g_accept_thread = new myThread(accept_loop, g_main_thread_context);
     ++g_running_threads;
     g_accept_thread->start();
@@ -267,7 +259,7 @@ void start_server() {
 // Once the shutdown flag is set, an accept that returns touches nothing of
 // the server's but the connection it got: the server's things may be gone.
 std::uint32_t accept_loop(void* raw) {
-    std::unique_lock work(g_accept_work);
+    annotated_lock work(g_accept_work);
     g_accept_thread_began = true;
     g_accept_thread_began.notify_all();
     auto* main_context = static_cast<ThreadContext*>(raw);
@@ -371,26 +363,28 @@ void serve_messages(ThreadContext& c) {
         if (g_shutdown_requested != 0) continue;  // arrived too late: neither acknowledged nor handled
 
         bool end = false;
-        c.execSemaphore->wait(true, 0);
-        c.handlingMessage = true;
-        // A shutdown that deleted the controller while this thread waited
-        // for the semaphore: the message is dropped, no new controller made.
-        if (g_shutdown_requested == 0) {
-            try {
-                end = handle_message(c, msg);
-            } catch (const myException& failure) {
-                failure.report();
-                end = is_lost_connection(failure.code);
-            } catch (const std::bad_alloc&) {
-                // Where the step stopped on its connection is unknown.
-                report_dropped_client(c.name, out_of_memory());
-                end = true;
-            } catch (const std::exception& failure) {
-                myException(0, failure.what()).report();
+        {
+            mySemaphoreGuard exec(*c.execSemaphore);
+            c.handlingMessage = true;
+            // A shutdown that deleted the controller while this thread waited
+            // for the semaphore: the message is dropped, no new controller
+            // made.
+            if (g_shutdown_requested == 0) {
+                try {
+                    end = handle_message(c, msg);
+                } catch (const myException& failure) {
+                    failure.report();
+                    end = is_lost_connection(failure.code);
+                } catch (const std::bad_alloc&) {
+                    // Where the step stopped on its connection is unknown.
+                    report_dropped_client(c.name, out_of_memory());
+                    end = true;
+                } catch (const std::exception& failure) {
+                    myException(0, failure.what()).report();
+                }
             }
+            c.handlingMessage = false;
         }
-        c.handlingMessage = false;
-        c.execSemaphore->release();
         if (end) break;
     }
 }
@@ -412,7 +406,7 @@ std::uint32_t client_thread_proc(void* raw) {
 }
 
 void shut_down_client_connections() {
-    std::lock_guard lock(g_client_list_lock);
+    annotated_lock lock(g_client_list_lock);
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->waitingForMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
@@ -425,7 +419,7 @@ namespace {
 // Ends the connection of the client thread that is handling a message, so
 // that a step waiting on its simulator fails as on a closed peer.
 void shut_down_busy_client_connections() {
-    std::lock_guard lock(g_client_list_lock);
+    annotated_lock lock(g_client_list_lock);
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->handlingMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
@@ -435,15 +429,13 @@ void shut_down_busy_client_connections() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> hold_accept_thread() { return std::unique_lock(g_accept_work); }
-
 void park_accept_thread_for_exit() {
-    std::lock_guard work(g_accept_work);
+    annotated_lock work(g_accept_work);
     g_accept_thread_parked = true;
 }
 
 void delete_controller_and_raise_shutdown() {
-    std::lock_guard lifetime(g_semaphore_lifetime);
+    annotated_lock lifetime(g_semaphore_lifetime);
     if (execSemaphore == nullptr) {
         g_shutdown_requested = 1;
         return;
@@ -454,17 +446,18 @@ void delete_controller_and_raise_shutdown() {
     while (!execSemaphore->wait(false, g_server_settings.shutdown_step_grace_ms)) {
         shut_down_busy_client_connections();
     }
-    struct release_at_end {
+    struct KV_SCOPED_CAPABILITY release_at_end {
+        explicit release_at_end(mySemaphore& held) KV_REQUIRES(held) : held(held) {}
+        ~release_at_end() noexcept(false) KV_RELEASE() { held.release(); }
         mySemaphore& held;
-        ~release_at_end() noexcept(false) { held.release(); }
-    } exec{*execSemaphore};
+    } exec(*execSemaphore);
     delete_controller(g_controller);
     g_shutdown_requested = 1;
 }
 
 void server_cleanup() {
     {
-        std::lock_guard lock(g_client_list_lock);
+        annotated_lock lock(g_client_list_lock);
         for (ThreadContext* context : g_client_contexts) {
             delete context->socket;
             delete context;
@@ -474,7 +467,7 @@ void server_cleanup() {
         g_client_threads.clear();
     }
     {
-        std::lock_guard lifetime(g_semaphore_lifetime);
+        annotated_lock lifetime(g_semaphore_lifetime);
         delete coutSemaphore;
         coutSemaphore = nullptr;
         delete execSemaphore;
@@ -502,7 +495,7 @@ std::uint32_t status_report_thread(void* raw) {
     while (g_shutdown_requested == 0) {
         platform::sleep_ms(g_server_settings.status_report_period_ms);
         mySemaphoreGuard console(*context->coutSemaphore);
-        std::lock_guard lock(g_client_list_lock);
+        annotated_lock lock(g_client_list_lock);
         g_server_log << std::endl;
         log_line(rule);
         log_line("server (name:" + context->name + ") status report:");

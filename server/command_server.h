@@ -4,18 +4,19 @@
 //
 // start_server runs once per process; server_cleanup frees what it made once
 // the server's threads have ended (run_server, startup.h, sees to both).
-// Every use of the controller holds "execSemaphore".
+// Every use of the controller holds "execSemaphore". The server's locks:
+// server/server_locks.h.
 #pragma once
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 
+#include "platform/thread_annotations.h"
 #include "server/message.h"
+#include "server/server_locks.h"
 
 class Controller_Server;
 class myThread;
-class mySemaphore;
 class ThreadContext;
 
 inline constexpr std::uint32_t CMD_END_CONVERSATION = 4;
@@ -45,12 +46,10 @@ struct server_settings {
 };
 extern server_settings g_server_settings;
 
-extern mySemaphore* coutSemaphore;
-extern mySemaphore* execSemaphore;
 extern ThreadContext* g_main_thread_context;
 extern ThreadContext* g_accept_context;
-extern std::list<ThreadContext*> g_client_contexts;
-extern std::list<myThread*> g_client_threads;
+extern std::list<ThreadContext*> g_client_contexts KV_GUARDED_BY(g_client_list_lock);
+extern std::list<myThread*> g_client_threads KV_GUARDED_BY(g_client_list_lock);
 extern myThread* g_accept_thread;
 
 // Returns once the accept thread has begun its start-up.
@@ -71,19 +70,17 @@ void shut_down_client_connections();
 // silent simulator fails as on a closed peer. Before start_server has made
 // the semaphore, or once server_cleanup has freed it, it raises the flag
 // alone.
-void delete_controller_and_raise_shutdown();
-// While the returned lock is held, the accept thread waits in its accept (or
-// has ended, its listening socket closed and logged): it uses nothing of the
-// server's, writes no log and starts no client thread.
-std::unique_lock<std::mutex> hold_accept_thread();
+void delete_controller_and_raise_shutdown() KV_EXCLUDES(g_semaphore_lifetime);
 // Called last before the process ends, which does not wait for the accept
 // thread: an end of that thread already under way is finished first, and an
 // accept that returns later leaves the thread waiting for good, touching
 // nothing (the static objects its end would write to are being destroyed).
-void park_accept_thread_for_exit();
+void park_accept_thread_for_exit() KV_EXCLUDES(g_accept_work);
 // Frees what the server made. Called once g_running_threads is down to the
-// accept thread's own count, with the accept thread held.
-void server_cleanup();
+// accept thread's own count, with the accept thread held: while
+// g_accept_work is held, the accept thread waits in its accept (or has ended,
+// its listening socket closed and logged).
+void server_cleanup() KV_REQUIRES(g_accept_work);
 // A periodic report of the clients of `context` into "server.log"; nothing
 // starts it.
 std::uint32_t status_report_thread(void* context);

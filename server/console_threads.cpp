@@ -17,8 +17,9 @@ constexpr std::int32_t k_redraw_every_ticks = 10;
 
 std::int32_t read_key() {
     mySemaphoreGuard exists(*net_exist_semaphore);
+    // The window is opened under the curses lock alone.
+    annotated_lock curses(g_curses_lock);
     if (g_curses_window == nullptr) return -1;
-    std::lock_guard curses(g_curses_lock);
     noecho();
     keypad(g_curses_window, TRUE);
     nodelay(g_curses_window, TRUE);
@@ -28,7 +29,7 @@ std::int32_t read_key() {
 void ask_for_redraw() {
     mySemaphoreGuard exists(*net_exist_semaphore);
     Controller_Server* controller = g_controller.load();
-    if (controller != nullptr && g_net != nullptr) controller->refreshDisplay(&g_view_x, &g_view_y);
+    if (controller != nullptr && controller->has_network()) controller->refreshDisplay(&g_view_x, &g_view_y);
 }
 
 }  // namespace

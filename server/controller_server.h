@@ -4,8 +4,9 @@
 // The server sets `socket` to the connection of the message it handles before
 // every call; the controller sends its requests and the completions on it and
 // never owns it. All calls but refreshDisplay come from a server thread that
-// holds "execSemaphore"; refreshDisplay comes from the key thread under
-// "net_exist_semaphore". The interface's own operations do nothing.
+// holds "execSemaphore"; has_network and refreshDisplay come from the key
+// thread under "net_exist_semaphore". The interface's own operations do
+// nothing, and it has no network.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ public:
     Controller_Server(const Controller_Server&) = delete;
     Controller_Server& operator=(const Controller_Server&) = delete;
 
+    // Whether a network exists: the key thread asks for a redraw only then.
+    virtual bool has_network() const;
     // Redraws the console view when asked to or when the offsets moved; may
     // correct negative offsets through the pointers.
     virtual void refreshDisplay(std::int32_t* x, std::int32_t* y);

@@ -1,43 +1,45 @@
 // Process-wide state of the server and the console threads: the shutdown
-// flag, the thread counter, the controller slot and its factory, the
-// semaphores of start-up, and what the console's key and beeper threads read
-// of the controller and the network.
+// flag, the thread counter, the controller slot and the factory registered
+// for it, the semaphores of start-up, and what the console's key and beeper
+// threads read of the controller.
 //
 // The flags and the counter are atomics, read without a lock. The controller
-// slot is used under "execSemaphore"; the curses window and the network root
-// are made and dropped under "net_exist_semaphore". The network root is
-// declared here, below the network's code, because the key thread only tests
-// whether a network exists.
+// slot is used under "execSemaphore"; the curses window is made and dropped
+// under "net_exist_semaphore".
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
+#include "runtime/annotated_mutex.h"
+#include "runtime/my_flexi_semaphore.h"
 
 class Controller_Server;
 class myThread;
-class mySemaphore;
 struct _win_st;  // the curses WINDOW
-namespace ai {
-class operant_kelvar1_with_echolines_ct;
-}
 
 // Start-up and shutdown.
 extern void (*g_start_hook)();
+// Registered by the program before run_server: makes a controller, stores it
+// in g_controller and returns it (null, with the slot empty, when no memory
+// was obtained). While none is registered, messages are acknowledged and
+// nothing runs.
 extern Controller_Server* (*g_controller_factory)();
 extern std::atomic<std::uint8_t> g_shutdown_requested;
 // Counted threads still running; -1 once main has finished its work.
 extern std::atomic<std::int32_t> g_running_threads;
-extern mySemaphore* net_exist_semaphore;
-extern mySemaphore* step_completion_semaphore;
+// The network's existence: the network and the curses window are made and
+// dropped under it, and the key thread looks at either only under it.
+extern mySemaphore* net_exist_semaphore KV_ACQUIRED_BEFORE(myFlexiSemaphore_instance);
+// The step's read-outs for the screen and the data log, while the key
+// thread copies them.
+extern mySemaphore* step_completion_semaphore KV_ACQUIRED_AFTER(myFlexiSemaphore_instance);
 extern myThread* g_key_thread;
 extern myThread* g_beeper_thread;
 
 // The controller slot: the one controller of the process, or null.
 extern std::atomic<Controller_Server*> g_controller;
-
-// The network object; null while none exists.
-extern ai::operant_kelvar1_with_echolines_ct* g_net;
 
 // The console: raised by the controller, consumed by the beeper thread.
 extern std::atomic<std::uint8_t> g_beep_requested;
@@ -47,6 +49,7 @@ extern std::int32_t g_view_y;
 // Page sizes of the view; set by the controller's display.
 extern std::atomic<std::int32_t> g_page_rows;
 extern std::atomic<std::int32_t> g_page_cols;
-extern _win_st* g_curses_window;
 // Curses is not thread-safe: every curses call of every thread holds this.
-extern std::mutex g_curses_lock;
+// While it is held, its thread takes no other lock but the allocator's.
+extern annotated_mutex g_curses_lock KV_ACQUIRED_AFTER(step_completion_semaphore);
+extern _win_st* g_curses_window KV_GUARDED_BY(g_curses_lock);

@@ -3,6 +3,7 @@
 #include "platform/thread.h"
 #include "server/command_server.h"
 #include "server/process_state.h"
+#include "server/server_locks.h"
 
 startup_timing g_startup_timing;
 
@@ -20,7 +21,7 @@ void run_server() {
     // thread held: it may be starting a client thread, or itself.
     for (;;) {
         {
-            const std::unique_lock accept_thread = hold_accept_thread();
+            annotated_lock accept_thread(g_accept_work);
             if (g_running_threads <= 1) {
                 server_cleanup();
                 break;

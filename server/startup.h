@@ -1,20 +1,14 @@
 // The process's frame: running the server until shutdown, the console
-// control handler and the shutdown it starts, and the controller factory.
+// control handler and the shutdown it starts.
 #pragma once
 
 #include <cstdint>
-
-class Controller_Server;
 
 // Runs the start hook and the server, waits for the shutdown flag, ends the
 // client connections still waiting, waits until only the accept thread's
 // count is left, cleans up and pauses. The accept thread is then left
 // waiting for the process to end: nothing of the server's runs again.
 void run_server();
-
-// The factory: makes a controller, stores it in g_controller and returns it
-// (null, with the slot empty, when no memory was obtained).
-Controller_Server* create_controller();
 
 // Handles the close (2), logoff (5) and shutdown (6) events by
 // shutdown_program and answers true; every other event is left unhandled.

@@ -4,13 +4,16 @@
 //
 // The context never owns its socket. The accept thread's own context lists
 // every client context in `clients`; that list is changed only by the accept
-// thread and read by the status report under the server's client-list lock.
+// thread and read by the status report, both under g_client_list_lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
+
+#include "platform/thread_annotations.h"
+#include "server/server_locks.h"
 
 class Controller_Server;
 class myEvent;
@@ -27,7 +30,7 @@ public:
 
     // Appends a context to the clients of the accept thread's context; null
     // is ignored.
-    static void addClient(ThreadContext* context);
+    static void addClient(ThreadContext* context) KV_REQUIRES(g_client_list_lock);
     std::string getName() const { return name; }
 
     std::atomic<Controller_Server*>* controller;
@@ -35,7 +38,7 @@ public:
     mySemaphore* execSemaphore;
     myTcpSocket* socket;
     std::string name;
-    std::list<ThreadContext*> clients;
+    std::list<ThreadContext*> clients KV_GUARDED_BY(g_client_list_lock);
     // Manual reset, set once by the client thread as it ends.
     myEvent* finishedEvent;
     std::uint8_t reportedFinished = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/controller_globals.h"
 #include "controller/kelvarom_controller.h"
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "containers/approx.h"
+#include "controller/controller_globals.h"
 #include "network/network.h"
-#include "server/process_state.h"
 #include "tests/controller/controller_test_env.h"
 
 namespace {

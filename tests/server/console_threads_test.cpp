@@ -2,11 +2,18 @@
 
 #include <curses.h>
 
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "server/controller_server.h"
+#include "server/process_state.h"
+#include "tests/support/eventually.h"
+
 namespace {
+
+using test_support::eventually;
 
 TEST(KeyTick, KeysMoveTheViewOnceAndRedrawAtOnce) {
     struct Case {
@@ -63,6 +70,37 @@ TEST(BeeperRule, RequestsBetweenTwoLooksGiveOneBeep) {
     EXPECT_FALSE(take_beep_request(request));
     request = 1;  // raised while the beep sounds: one more beep after it
     EXPECT_TRUE(take_beep_request(request));
+}
+
+// A controller whose network comes and goes; it counts what the key thread
+// asks of it.
+class network_probe : public Controller_Server {
+public:
+    bool has_network() const override {
+        ++asked;
+        return network;
+    }
+    void refreshDisplay(std::int32_t*, std::int32_t*) override { ++redraws; }
+
+    std::atomic<bool> network{false};
+    mutable std::atomic<int> asked{0};
+    std::atomic<int> redraws{0};
+};
+
+TEST(KeyThread, RedrawsOnlyAControllerThatHasANetwork) {
+    g_console_thread_timing.key_tick_ms = 1;
+    network_probe controller;
+    g_controller = &controller;
+    start_controller_threads();
+
+    EXPECT_TRUE(eventually([&] { return controller.asked >= 3; }));
+    EXPECT_EQ(controller.redraws, 0);
+    controller.network = true;
+    EXPECT_TRUE(eventually([&] { return controller.redraws >= 1; }));
+
+    g_shutdown_requested = 1;
+    EXPECT_TRUE(eventually([] { return g_running_threads.load() == 0; }));
+    g_controller = nullptr;
 }
 
 }  // namespace
