@@ -372,7 +372,7 @@ TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
     // A listening socket shut for reading fails its accepts as not listening.
     // Read with the accept thread held: the server's clean-up frees its context.
     const platform::socket_handle listening = [] {
-        const auto held = hold_accept_thread();
+        annotated_lock held(g_accept_work);
         return g_accept_context->socket->getSocketId();
     }();
     ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);
