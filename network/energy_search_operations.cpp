@@ -67,13 +67,15 @@ operant_input_energy_levels_struct* operant_kelvar1_with_echolines_ct::input_ene
 
 float operant_kelvar1_with_echolines_ct::run_energy_evaluator(operant_input_energy_level_struct* baseline_record,
                                                               operant_input_energy_level_struct* level_record,
-                                                              bool use_current, calibration_trace* calibration) {
+                                                              bool use_current, calibration_trace* calibration,
+                                                              std::int32_t levels_mode) {
     // The recording form when a level record is given, else the baseline form.
-    return memo_.evaluate({baseline_record, level_record, use_current, calibration});
+    return memo_.evaluate({baseline_record, level_record, use_current, calibration, levels_mode});
 }
 
-float operant_kelvar1_with_echolines_ct::run_energy_evaluator_plain(bool use_current, calibration_trace* calibration) {
-    return memo_.evaluate({nullptr, nullptr, use_current, calibration});
+float operant_kelvar1_with_echolines_ct::run_energy_evaluator_plain(bool use_current, calibration_trace* calibration,
+                                                                    std::int32_t levels_mode) {
+    return memo_.evaluate({nullptr, nullptr, use_current, calibration, levels_mode});
 }
 
 void operant_kelvar1_with_echolines_ct::begin_search() {

@@ -301,10 +301,12 @@ public:
     operant_input_energy_levels_struct* input_energy_levels(std::int32_t i) noexcept;
     // The energy of the trial configuration (passes/energy_evaluation.h):
     // the recording form when level_record is given, else the baseline form.
+    // The levels mode selects the inputs' energy term.
     float run_energy_evaluator(operant_input_energy_level_struct* baseline_record,
                                operant_input_energy_level_struct* level_record, bool use_current,
-                               calibration_trace* calibration);
-    float run_energy_evaluator_plain(bool use_current, calibration_trace* calibration);
+                               calibration_trace* calibration, std::int32_t levels_mode = energy_levels_mode);
+    float run_energy_evaluator_plain(bool use_current, calibration_trace* calibration,
+                                     std::int32_t levels_mode = energy_levels_mode);
     // Sum of |value of the difference| over the pipeline-13 elements.
     float pipeline13_total_discrepancy() const noexcept;
     // A search run opens the evaluation memo (passes/energy_evaluation_memo.h)

@@ -31,22 +31,24 @@ namespace ai {
 
 // What the search needs of a network. The index operations give null (or do
 // nothing) outside the lists; the evaluations return the energy of the trial
-// values set in the cells (lower is better).
+// values set in the cells (lower is better). The levels mode that the
+// commits and the evaluations receive is the searcher's: it decides whether
+// a commit changes the input and which input energy term is scored.
 template <class Net>
 concept energy_search_network = requires(Net& net, std::int32_t i, float v, bool commit, level_record* record,
-                                         level_record& terms, calibration_trace* trace) {
+                                         level_record& terms, calibration_trace* trace, std::int32_t mode) {
     { net.pipeline1_level2_count() } -> std::convertible_to<std::int32_t>;
     { net.pipeline3_level2_count() } -> std::convertible_to<std::int32_t>;
     { net.pipeline13_level2_count() } -> std::convertible_to<std::int32_t>;
     { net.get_input_value(i) } -> std::convertible_to<float>;
     { net.get_operant_value(i) } -> std::convertible_to<float>;
-    net.set_input_trial_value(i, v, commit);
-    net.set_input_trial_value_weighted(i, v, commit, v);
+    net.set_input_trial_value(i, v, commit, mode);
+    net.set_input_trial_value_weighted(i, v, commit, v, mode);
     net.set_operant_trial_value(i, v);
     { net.input_energy_levels(i) } -> std::same_as<level_set*>;
     { net.operant_energy_levels(i) } -> std::same_as<level_set*>;
-    { net.run_energy_evaluator(record, record, commit, trace) } -> std::convertible_to<float>;
-    { net.run_energy_evaluator_plain(commit, trace) } -> std::convertible_to<float>;
+    { net.run_energy_evaluator(record, record, commit, trace, mode) } -> std::convertible_to<float>;
+    { net.run_energy_evaluator_plain(commit, trace, mode) } -> std::convertible_to<float>;
     { net.pipeline13_total_discrepancy() } -> std::convertible_to<float>;
     net.record_pipeline13_discrepancies(terms);
     net.re_encode_cells();
@@ -124,9 +126,11 @@ public:
     float output_value(std::int32_t i) { return net_->get_operant_value(i); }
     level_set* input_levels(std::int32_t i) { return net_->input_energy_levels(i); }
     level_set* output_levels(std::int32_t i) { return net_->operant_energy_levels(i); }
-    void set_input_trial(std::int32_t i, float v, bool commit) { net_->set_input_trial_value(i, v, commit); }
+    void set_input_trial(std::int32_t i, float v, bool commit) {
+        net_->set_input_trial_value(i, v, commit, settings_.levels_mode);
+    }
     void set_input_trial_weighted(std::int32_t i, float v, bool commit, float w) {
-        net_->set_input_trial_value_weighted(i, v, commit, w);
+        net_->set_input_trial_value_weighted(i, v, commit, w, settings_.levels_mode);
     }
     void set_output_trial(std::int32_t i, float v) { net_->set_operant_trial_value(i, v); }
     // which -1: outputs first, then the inputs (not committed); 1: an
@@ -306,8 +310,8 @@ void basic_operant_energy_search<Net>::set_trial_value(std::int32_t index, float
 template <energy_search_network Net>
 float basic_operant_energy_search<Net>::evaluate_energy_pass(level_record* terms, level_record* record,
                                                              bool use_current, calibration_trace* report) {
-    if (terms != nullptr) return net_->run_energy_evaluator(terms, record, use_current, report);
-    return net_->run_energy_evaluator_plain(use_current, report);
+    if (terms != nullptr) return net_->run_energy_evaluator(terms, record, use_current, report, settings_.levels_mode);
+    return net_->run_energy_evaluator_plain(use_current, report, settings_.levels_mode);
 }
 
 template <energy_search_network Net>

@@ -320,4 +320,36 @@ TEST_F(TrainedEvaluation, ASearchLeavesLandscapesTheCalibrationAndADecisionInBou
     EXPECT_EQ(trace.cell_records[0].case_traces.size(), 9u) << "eight cases and the closing evaluation";
 }
 
+// With levels mode 1 the search commits each input's best value into its
+// base value, and scores the inputs with the deviation term: half the
+// landscape's gap.
+TEST(TrainedSearch, LevelsMode1CommitsTheBestValuesAndScoresTheInputsWithTheDeviationTerm) {
+    test_support::trained_network trained{150};
+    network& net = trained.net;
+    trained.decision_ready();
+    ai::random15_seed(7);
+    ai::calibration_trace trace;
+    ai::energy_search_settings settings;
+    settings.levels_mode = 1;
+    ai::operant_energy_search search(&net, settings);
+    search.run(&trace, [](float v, std::int32_t) { return v; });
+
+    ASSERT_EQ(trace.cell_records.size(), 4u) << "the pipeline-13 element, then the three inputs";
+    float gaps = 0.0f;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ai::input_element& e = *pc::input_element_at(i);
+        const ai::level_set& landscape = e.input_cell.energy_levels;
+        const ai::cell_value best{landscape.best_value, 1.0f};
+        EXPECT_TRUE(same_pair(e.base_cell.value, best)) << describe(e.base_cell.value);
+        EXPECT_TRUE(same_pair(e.diff_cell.value, ai::value_diff(e.input_cell.value, best)));
+        EXPECT_NE(landscape.best_energy, 0.0f) << "not normalised to the best";
+        // The closing evaluation's term of the input, in its trace of case 0.
+        const float term = trace.cell_records[static_cast<std::size_t>(1 + i)].case_traces.at(0).at(0).term;
+        EXPECT_TRUE(same_float(term, landscape.gap * 0.5f)) << describe(term) << " gap " << describe(landscape.gap);
+        gaps += landscape.gap;
+    }
+    EXPECT_GT(gaps, 0.0f) << "the terms are not all 0.0";
+}
+
 }  // namespace

@@ -17,6 +17,7 @@ struct evaluation_call {
     bool recording = false;      // ... and a level record
     bool use_current = false;
     std::int32_t case_index = -1;  // -1: no report
+    std::int32_t levels_mode = -1;
     std::vector<float> inputs;     // trial values at the call
     std::vector<float> outputs;
 };
@@ -45,15 +46,16 @@ public:
     std::int32_t pipeline13_level2_count() const { return pipeline13; }
     float get_input_value(std::int32_t i) const { return input_values.at(i); }
     float get_operant_value(std::int32_t i) const { return output_values.at(i); }
-    void set_input_trial_value(std::int32_t i, float v, bool commit) {
+    void set_input_trial_value(std::int32_t i, float v, bool commit, std::int32_t levels_mode) {
         if (commit) {
             committed.push_back({i, v});
+            commit_modes.push_back(levels_mode);
         } else {
             input_trials.at(i) = v;
         }
     }
-    void set_input_trial_value_weighted(std::int32_t i, float v, bool commit, float) {
-        set_input_trial_value(i, v, commit);
+    void set_input_trial_value_weighted(std::int32_t i, float v, bool commit, float, std::int32_t levels_mode) {
+        set_input_trial_value(i, v, commit, levels_mode);
     }
     void set_operant_trial_value(std::int32_t i, float v) { output_trials.at(i) = v; }
     ai::level_set* input_energy_levels(std::int32_t i) { return &input_landscapes.at(i); }
@@ -84,15 +86,15 @@ public:
     }
 
     float run_energy_evaluator(ai::level_record*, ai::level_record* record, bool use_current,
-                               ai::calibration_trace* trace) {
-        log(true, record != nullptr, use_current, trace);
+                               ai::calibration_trace* trace, std::int32_t levels_mode) {
+        log(true, record != nullptr, use_current, trace, levels_mode);
         if (record != nullptr) {
             for (float t : terms()) record->append_level(t);
         }
         return energy();
     }
-    float run_energy_evaluator_plain(bool use_current, ai::calibration_trace* trace) {
-        log(false, false, use_current, trace);
+    float run_energy_evaluator_plain(bool use_current, ai::calibration_trace* trace, std::int32_t levels_mode) {
+        log(false, false, use_current, trace, levels_mode);
         return energy();
     }
     float pipeline13_total_discrepancy() const { return discrepancy; }
@@ -121,13 +123,15 @@ public:
 
     std::vector<evaluation_call> calls;
     std::vector<std::pair<std::int32_t, float>> committed;
+    std::vector<std::int32_t> commit_modes;
     std::int32_t discrepancy_records = 0;
     std::int32_t re_encodes = 0;
 
 private:
-    void log(bool with_terms, bool recording, bool use_current, const ai::calibration_trace* trace) {
-        calls.push_back({with_terms, recording, use_current, trace != nullptr ? trace->case_index : -1, input_trials,
-                         output_trials});
+    void log(bool with_terms, bool recording, bool use_current, const ai::calibration_trace* trace,
+             std::int32_t levels_mode) {
+        calls.push_back({with_terms, recording, use_current, trace != nullptr ? trace->case_index : -1, levels_mode,
+                         input_trials, output_trials});
     }
 };
 

@@ -198,6 +198,27 @@ TEST(OperantEnergySearch, TheGapIsTheNearestRecordsEnergyAboveTheBest) {
     EXPECT_EQ(net.committed[0].second, l.best_value);
 }
 
+TEST(OperantEnergySearch, EveryCommitAndEvaluationCarriesTheSearchsLevelsMode) {
+    for (const std::int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        ai::random15_seed(5);
+        fake_search_network net(2, 1);
+        energy_search_settings settings;
+        settings.steps = 2;
+        settings.levels_mode = mode;
+        fake_search search(&net, settings);
+        ai::calibration_trace report;
+        search.run(&report, &threshold_filter);
+
+        ASSERT_FALSE(net.calls.empty());
+        std::size_t other_modes = 0;
+        for (const evaluation_call& call : net.calls) other_modes += call.levels_mode != mode ? 1 : 0;
+        EXPECT_EQ(other_modes, 0u) << "of " << net.calls.size() << " evaluations";
+        EXPECT_EQ(net.committed.size(), mode == 1 ? 4u : 0u) << "two inputs committed per step in mode 1";
+        EXPECT_EQ(net.commit_modes, std::vector<std::int32_t>(net.committed.size(), mode));
+    }
+}
+
 // Outputs whose energy steps from 0 to w at 0.5; both outputs sit at 0.9,
 // so the record nearest each holds the upper energy and the gap is w. With a
 // filter that hands back the output's value, every refinement candidate
