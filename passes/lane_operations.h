@@ -129,5 +129,11 @@ inline weights_A<8>& lanes8_sub_quad(const weights_A<8>& a, const float* quad, w
     _mm_store_ps(out.array.data() + 4, _mm_sub_ps(_mm_load_ps(a.array.data() + 4), q));
     return out;
 }
+// The upper half alone: out[i] := a[i] - quad[i - 4] for lanes 4 to 7; lanes
+// 0 to 3 of out are left to the caller. Returns out.
+inline weights_A<8>& lanes8_sub_quad_upper(const weights_A<8>& a, const float* quad, weights_A<8>& out) noexcept {
+    _mm_store_ps(out.array.data() + 4, _mm_sub_ps(_mm_load_ps(a.array.data() + 4), _mm_load_ps(quad)));
+    return out;
+}
 
 }  // namespace ai

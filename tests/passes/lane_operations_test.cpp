@@ -136,8 +136,7 @@ TEST(LaneOperations, FillsCopiesAndDifferences) {
     const ai::weights_A<8> a = record<8>({1, 2, 3, 4, 5, 6, 7, 8});
     ai::weights_A<8> copy;
     ai::copy_record(copy, a);
-    ai::lanes8_sub_quad(copy, quad, copy);
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(copy[i], a[i] - quad[i % 4]) << i;
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(bits(copy[i]), bits(a[i])) << i;
 
     ai::weights_A<4> d;
     ai::lanes4_sub(record<4>({1, 2, 3, 4}), record<4>({0.5f, 0.5f, 4, -0.0f}), d);
@@ -146,6 +145,32 @@ TEST(LaneOperations, FillsCopiesAndDifferences) {
     EXPECT_EQ(bits(d[3]), bits(4.0f));
     ai::lanes4_sub_scalar(record<4>({1, 2, 3, 0}), 0.0f, d);
     EXPECT_EQ(bits(d[3]), bits(0.0f));
+}
+
+TEST(LaneOperations, EightLaneDifferencesSubtractTheQuadFromTheLanesTheyWrite) {
+    using difference = ai::weights_A<8>& (*)(const ai::weights_A<8>&, const float*, ai::weights_A<8>&);
+    struct row {
+        const char* name;
+        difference op;
+        std::size_t first_lane_written;
+    };
+    const row rows[] = {
+        {"both halves", &ai::lanes8_sub_quad, 0},
+        {"upper half only", &ai::lanes8_sub_quad_upper, 4},
+    };
+    const ai::weights_A<8> a = record<8>({1, 2, 3, 4, 5, 6, 7, 8});
+    alignas(16) const float quad[4] = {0.5f, -2.0f, 3.0f, -0.0f};
+    constexpr float untouched = -99.0f;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ai::weights_A<8> out;
+        ai::fill_lanes8(&untouched, out);
+        EXPECT_EQ(&r.op(a, quad, out), &out);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const float expected = i < r.first_lane_written ? untouched : a[i] - quad[i % 4];
+            EXPECT_EQ(bits(out[i]), bits(expected)) << "lane " << i;
+        }
+    }
 }
 
 }  // namespace
