@@ -52,6 +52,11 @@ void release_output_element(output_element& e) noexcept {
     echoline_block_dtor(e.classifier.echolines);
 }
 
+void store_trial_pair(output_element& e, const cell_value* const* holder) noexcept {
+    e.converging_cell.trial_value = **holder;
+    e.operant_value = **holder;
+}
+
 void end_of_step(output_element& e) noexcept {
     auto& predicted = e.predicted_cell;
     settle_additive_cell(predicted);

@@ -77,6 +77,10 @@ using output_element = operant_output_cell_with_echolines_ct<pipelines::CS<3, 2>
 void emplace_output_element(output_element& e);
 // Releases the energy levels, then the echo-line block.
 void release_output_element(output_element& e) noexcept;
+// The store of a single pair: the pair that the holder refers to becomes the
+// converging cell's trial value, then the operant value; nothing else is
+// written. The holder and its pair must be valid.
+void store_trial_pair(output_element& e, const cell_value* const* holder) noexcept;
 // End of step: the value (or its prediction) and the predicted value (or the
 // commanded one) become the previous values and are emptied, the learning
 // states start empty, the block's state none.

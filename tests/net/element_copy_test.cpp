@@ -175,6 +175,44 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
     EXPECT_EQ(left, 0);
 }
 
+// The output element's store of a single pair writes its two trial pairs and
+// nothing else.
+TEST(ElementCopy, TheOutputsSinglePairStoreWritesItsTwoTrialPairsOnly) {
+    list_of<ai::output_element> list;
+    linked_list::resize_numbered(list, 1);
+    ai::output_element& e = *list.at(0);
+    struct field {
+        const char* name;
+        ai::cell_value* pair;
+        bool trial;
+    };
+    const field fields[] = {
+        {"predicted value", &e.predicted_cell.value, false},
+        {"previous predicted value", &e.predicted_cell.previous_value, false},
+        {"prediction", &e.predicted_cell.prediction, false},
+        {"converging value", &e.converging_cell.value, false},
+        {"previous converging value", &e.converging_cell.previous_value, false},
+        {"converging trial value", &e.converging_cell.trial_value, true},
+        {"operant value", &e.operant_value, true},
+    };
+    float mark = 0.125f;
+    for (const field& f : fields) *f.pair = {mark += 0.125f, 1.0f};
+    e.energy_levels.gap = 0.5f;
+
+    const ai::cell_value stored{0.75f, 2.0f};
+    const ai::cell_value* holder = nullptr;
+    ai::store_trial_pair(e, linked_list::store_pointer(&holder, &stored));
+    mark = 0.125f;
+    for (const field& f : fields) {
+        SCOPED_TRACE(f.name);
+        mark += 0.125f;
+        EXPECT_TRUE(same_pair(*f.pair, f.trial ? stored : ai::cell_value{mark, 1.0f}));
+    }
+    EXPECT_EQ(e.index, 0);
+    EXPECT_EQ(e.energy_levels.gap, 0.5f);
+    list.clear();
+}
+
 // A move hands the segments over: the source is left empty, and segments
 // that record their list record the new one.
 TEST(ElementCopy, AMoveHandsTheListsOverAndKeepsTheDestinationsIndex) {
