@@ -164,17 +164,17 @@ public:
     void clear_echolines() override;
 
     // --- Per-step operations (network_step.cpp) ---
-    // Element 0 of the pipeline-13 list: the value, then the difference
-    // value_diff(reference, value) again.
-    void set_pipeline13_value(const cell_value& v);
-    void set_pipeline13_value(float v);
-    // Element 0: a sample of weight > 0.0 is added into the previous
+    // Pipeline-13 element i (the step's is element 0): the value, then the
+    // difference value_diff(reference, value) again. A float v is {v, 1.0}.
+    void set_pipeline13_value(const cell_value& v, std::int32_t i = 0);
+    void set_pipeline13_value(float v, std::int32_t i = 0);
+    // Element i: a sample of weight > 0.0 is added into the previous
     // reference (value_add); then the reference, then the difference.
-    void set_pipeline13_reference(const cell_value& reference, const cell_value& sample);
-    void set_pipeline13_reference(float reference, float sample);
+    void set_pipeline13_reference(const cell_value& reference, const cell_value& sample, std::int32_t i = 0);
+    void set_pipeline13_reference(float reference, float sample, std::int32_t i = 0);
     // The reference with its sample first, then the value.
     void set_pipeline13_reference_and_value(const cell_value& reference, const cell_value& sample,
-                                            const cell_value& value);
+                                            const cell_value& value, std::int32_t i = 0);
 
     // Output i: the predicted value when it has weight, else the trial value.
     float get_operant_prediction(std::int32_t i) const;
@@ -216,8 +216,18 @@ public:
     void set_operant_values_n(const float* values) {
         ai::set_operant_values_n<N>(values);
     }
+    // Three entries to the outputs' predicted values, each over the outputs'
+    // list and each bound at N.
     template <int N>
     void get_outputs_n(float* out) const {
+        ai::get_outputs_n<N>(out, pipeline3_level2);
+    }
+    template <int N>
+    void get_operant_predictions_n(float* out) const {
+        ai::get_outputs_n<N>(out, pipeline3_level2);
+    }
+    template <int N>
+    void get_output_predictions_n(float* out) const {
         ai::get_outputs_n<N>(out, pipeline3_level2);
     }
     template <int N>
@@ -277,6 +287,12 @@ public:
     // of the inputs) in list order, at most max_count of them (-1: all).
     void copy_operant_predictions_to_list(float_list& out, std::int32_t max_count) const;
     void copy_input_values_to_list(float_list& out, std::int32_t max_count) const;
+    // From a caller's float list, in list order, for the first min(element
+    // count, list size) elements: input i's value := {values[i], 1.0}; output
+    // i's value, trial value and operant value := {values[i], 1.0} (as
+    // set_operant_value). The other elements keep theirs.
+    void set_input_values_from_list(const float_list& values);
+    void set_operant_values_from_list(const float_list& values);
 
     // --- Operations of the energy search (energy_search_operations.cpp) ---
     // The search reaches the cells only through these. An index outside the

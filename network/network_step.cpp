@@ -37,33 +37,35 @@ void end_step_outputs() {
 
 }  // namespace
 
-void operant_kelvar1_with_echolines_ct::set_pipeline13_value(const cell_value& v) {
-    pipeline13_element* e = pipeline13_element_at(0);
+void operant_kelvar1_with_echolines_ct::set_pipeline13_value(const cell_value& v, std::int32_t i) {
+    pipeline13_element* e = pipeline13_element_at(i);
     if (e == nullptr) return;
     e->base_cell.value = v;
     update_difference(*e);
 }
 
-void operant_kelvar1_with_echolines_ct::set_pipeline13_value(float v) { set_pipeline13_value(make_input(v)); }
+void operant_kelvar1_with_echolines_ct::set_pipeline13_value(float v, std::int32_t i) {
+    set_pipeline13_value(make_input(v), i);
+}
 
 void operant_kelvar1_with_echolines_ct::set_pipeline13_reference(const cell_value& reference,
-                                                                 const cell_value& sample) {
-    pipeline13_element* e = pipeline13_element_at(0);
+                                                                 const cell_value& sample, std::int32_t i) {
+    pipeline13_element* e = pipeline13_element_at(i);
     if (e == nullptr) return;
     if (sample.weight > 0.0f) e->reference_cell.previous_value = value_add(e->reference_cell.previous_value, sample);
     e->reference_cell.value = reference;
     update_difference(*e);
 }
 
-void operant_kelvar1_with_echolines_ct::set_pipeline13_reference(float reference, float sample) {
-    set_pipeline13_reference(make_input(reference), make_input(sample));
+void operant_kelvar1_with_echolines_ct::set_pipeline13_reference(float reference, float sample, std::int32_t i) {
+    set_pipeline13_reference(make_input(reference), make_input(sample), i);
 }
 
 void operant_kelvar1_with_echolines_ct::set_pipeline13_reference_and_value(const cell_value& reference,
                                                                            const cell_value& sample,
-                                                                           const cell_value& value) {
-    set_pipeline13_reference(reference, sample);
-    set_pipeline13_value(value);
+                                                                           const cell_value& value, std::int32_t i) {
+    set_pipeline13_reference(reference, sample, i);
+    set_pipeline13_value(value, i);
 }
 
 float operant_kelvar1_with_echolines_ct::get_operant_prediction(std::int32_t i) const {
@@ -234,6 +236,42 @@ void operant_kelvar1_with_echolines_ct::copy_input_values_to_list(float_list& ou
     copy_values(
         out, max_count, [](auto&& fn) { for_each_input_element(fn); },
         [](const input_element& e) { return e.input_cell.value; });
+}
+
+namespace {
+
+// Walks the float list beside the elements: element k gets {values[k], 1.0}
+// until either ends.
+template <class Walk, class Write>
+void set_values_from(const float_list& values, Walk walk, Write write) {
+    const float_list::segment_type* segment = values.first;
+    std::int32_t slot = 0;
+    walk([&](auto& e) {
+        while (segment != nullptr && slot >= segment->count) {
+            segment = segment->next;
+            slot = 0;
+        }
+        if (segment == nullptr) return;
+        write(e, make_input(segment->slot(slot++)->value));
+    });
+}
+
+}  // namespace
+
+void operant_kelvar1_with_echolines_ct::set_input_values_from_list(const float_list& values) {
+    set_values_from(
+        values, [](auto&& fn) { for_each_input_element(fn); },
+        [](input_element& e, const cell_value& v) { e.input_cell.value = v; });
+}
+
+void operant_kelvar1_with_echolines_ct::set_operant_values_from_list(const float_list& values) {
+    set_values_from(
+        values, [](auto&& fn) { for_each_output_element(fn); },
+        [](output_element& e, const cell_value& v) {
+            e.predicted_cell.value = v;
+            e.converging_cell.trial_value = v;
+            e.operant_value = v;
+        });
 }
 
 }  // namespace ai

@@ -377,6 +377,99 @@ TEST_F(NetworkStep, TheNetStepAndTheValuesByCountReachTheLists) {
     EXPECT_EQ(p13().delay_block.ring.position, position + 1);
 }
 
+TEST_F(NetworkStep, EveryEntryToTheOutputsByCountStopsAtN) {
+    using entry = void (network::*)(float*) const;
+    struct row {
+        const char* name;
+        entry one;
+        entry two;
+    };
+    const row rows[] = {
+        {"get_outputs_n", &network::get_outputs_n<1>, &network::get_outputs_n<2>},
+        {"get_operant_predictions_n", &network::get_operant_predictions_n<1>, &network::get_operant_predictions_n<2>},
+        {"get_output_predictions_n", &network::get_output_predictions_n<1>, &network::get_output_predictions_n<2>},
+    };
+    net.set_operant_value(0, 0.25f);
+    net.set_operant_value(1, 0.75f);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        float out[3] = {9.0f, 9.0f, 9.0f};
+        (net.*r.one)(out);
+        EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{0.25f, 9.0f, 9.0f}));
+        (net.*r.two)(out);
+        EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{0.25f, 0.75f, 9.0f}));
+    }
+}
+
+TEST_F(NetworkStep, ValueSettersFromAFloatListWriteTheFirstElementsInListOrder) {
+    struct row {
+        const char* name;
+        std::vector<float> values;
+    };
+    const row rows[] = {
+        {"no value", {}},
+        {"fewer values than elements", {0.25f}},
+        {"more values than elements", {0.1f, 0.2f, 0.3f, 0.4f}},
+    };
+    const ai::cell_value kept{9.0f, 1.0f};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ai::float_list values;
+        for (float v : r.values) values.emplace_back()->value = v;
+        for (std::int32_t i = 0; i < 3; ++i) input(i).input_cell.value = kept;
+        for (std::int32_t i = 0; i < 2; ++i) net.set_operant_pair(i, kept);
+        net.set_input_values_from_list(values);
+        net.set_operant_values_from_list(values);
+        const auto expected = [&](std::size_t k) {
+            return k < r.values.size() ? ai::cell_value{r.values[k], 1.0f} : kept;
+        };
+        for (std::int32_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(same_pair(input(i).input_cell.value, expected(i))) << "input " << i;
+        }
+        for (std::int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(same_pair(output(i).predicted_cell.value, expected(i)));
+            EXPECT_TRUE(same_pair(output(i).converging_cell.trial_value, expected(i)));
+            EXPECT_TRUE(same_pair(output(i).operant_value, expected(i)));
+        }
+        values.clear();
+    }
+}
+
+TEST_F(NetworkStep, PipelineThirteenSettersReachTheElementTheyNameAndNoOther) {
+    pc::pipeline13_level2->emplace_back();
+    ASSERT_EQ(pc::pipeline13_level2_count(), 2);
+    ai::pipeline13_element& first = p13();
+    ai::pipeline13_element& second = *pc::pipeline13_element_at(1);
+
+    second.reference_cell.previous_value = {0.2f, 1.0f};
+    net.set_pipeline13_reference_and_value({0.6f, 2.0f}, {0.1f, 1.0f}, {0.2f, 1.0f}, 1);
+    EXPECT_TRUE(same_pair(second.reference_cell.value, {0.6f, 2.0f}));
+    EXPECT_NEAR(net.get_pipeline13_reference_previous_value(1), 0.3f, 1e-6f) << "the sample is added";
+    EXPECT_TRUE(same_pair(second.base_cell.value, {0.2f, 1.0f}));
+    EXPECT_TRUE(same_float(second.difference_cell.value.get_value(), 0.3f - 0.2f));
+    net.set_pipeline13_value(0.5f, 1);
+    EXPECT_TRUE(same_pair(net.get_pipeline13_base_pair(1), {0.5f, 1.0f}));
+    EXPECT_TRUE(same_float(second.difference_cell.value.get_value(), 0.3f - 0.5f));
+    net.set_pipeline13_reference(0.4f, 0.2f, 1);
+    EXPECT_TRUE(same_float(net.get_pipeline13_reference_value(1), 0.4f));
+    EXPECT_TRUE(same_float(second.difference_cell.value.get_value(), 0.4f - 0.5f));
+
+    // Beyond the storage nothing is written, as for the other operations.
+    for (const std::int32_t i : {-1, 46, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(i);
+        net.set_pipeline13_value(0.7f, i);
+        net.set_pipeline13_reference(0.7f, 0.7f, i);
+        net.set_pipeline13_reference_and_value({0.7f, 1.0f}, {0.7f, 1.0f}, {0.7f, 1.0f}, i);
+    }
+    EXPECT_EQ(pc::pipeline13_level2->segment_count, 1);
+    for (const ai::cell_value* pair : {&first.base_cell.value, &first.reference_cell.value,
+                                       &first.reference_cell.previous_value, &first.difference_cell.value}) {
+        EXPECT_TRUE(same_pair(*pair, empty)) << "element 0 is left alone";
+    }
+    EXPECT_TRUE(same_float(second.base_cell.value.get_value(), 0.5f));
+}
+
 // Working steps of the controller without the energy search: the inputs
 // and the reference move, the command alternates.
 void run_learning_steps(network& net, int steps) {
