@@ -14,6 +14,7 @@
 #include "controller/console_window.h"
 #include "controller/controller_globals.h"
 #include "controller/kelvarom_controller.h"
+#include "controller/simulator_protocol.h"
 #include "controller/status_text.h"
 #include "controller/step_drawings.h"
 #include "containers/settings.h"
@@ -25,19 +26,8 @@
 
 namespace {
 
-constexpr const char* k_button_paths[5] = {
-    "kelvarom_scene.robot1.button_exit.click",    "kelvarom_scene.robot1.button_load.click",
-    "kelvarom_scene.robot1.button_save.click",    "kelvarom_scene.robot1.button_predict.click",
-    "kelvarom_scene.robot1.button_learn.click",
-};
+// The order of k_button_paths and g_button_states.
 enum button : int { EXIT_BUTTON, LOAD_BUTTON, SAVE_BUTTON, PREDICT_BUTTON, LEARN_BUTTON };
-
-constexpr const char* k_motor_paths[4] = {
-    "kelvarom_scene.robot1.wheel1.motorVelocity",
-    "kelvarom_scene.robot1.wheel2.motorVelocity",
-    "kelvarom_scene.robot1.wheel3.motorVelocity",
-    "kelvarom_scene.robot1.wheel4.motorVelocity",
-};
 
 // The simulator's first steps only feed the pipeline-13 values.
 constexpr std::int32_t k_wait_steps = 10;
