@@ -16,6 +16,7 @@
 #include "controller/console_layout.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
+#include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
 #include "server/process_state.h"
 
@@ -107,6 +108,25 @@ int fail(const char* message) {
     return 1;
 }
 
+// A report as one row: each line's blanks, tabs and CRs trimmed, empty lines
+// dropped, the rest joined with a blank.
+std::string notice_line(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t first = text.find_first_not_of(" \t\r", start);
+        if (first < end) {
+            const std::size_t last = text.find_last_not_of(" \t\r", end - 1);
+            if (!line.empty()) line += ' ';
+            line.append(text, first, last - first + 1);
+        }
+        start = end + 1;
+    }
+    return line;
+}
+
 }  // namespace
 
 KV_STATIC_RANK(KV_RANK_CHART_RECORDS) std::vector<ai::CHART_DATA_POINT> g_chart_records(16);
@@ -177,6 +197,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
+    set_console_report_hook(report_on_console);
     return 0;
 }
 
@@ -185,17 +206,21 @@ void report_on_console(const std::string& text) {
         annotated_lock curses(g_curses_lock);
         if (g_curses_window != nullptr) {
             const int width = getmaxx(g_curses_window);
-            std::string line = text;
+            std::string line = notice_line(text);
             line.resize(static_cast<std::size_t>(std::max(width - 1, 0)), ' ');
             mvwaddnstr(g_curses_window, k_notice_row, 1, line.c_str(), width - 1);
+            wrefresh(g_curses_window);
             return;
         }
     }
-    std::cout << text << '\n' << std::flush;
+    std::cout << text;
+    if (text.empty() || text.back() != '\n') std::cout << '\n';
+    std::cout << std::flush;
 }
 
 void close_console_window() {
     annotated_lock curses(g_curses_lock);
+    set_console_report_hook(nullptr);
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
     if (g_curses_window != nullptr) {

@@ -42,8 +42,11 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols);
 // terminal as it was.
 void close_console_window();
 
-// A line for the operator: on the screen's second row (seen at the next
-// refresh) while the window is open, else on standard output.
+// A report for the operator, one or more lines: on the screen's notice row
+// (below the header) while the window is open, its lines joined into one and
+// cut to the window's width, else on standard output as it is. While the
+// window is open the runtime's reports (console_report.h) come here too.
+// The caller holds neither g_curses_lock nor a lock that comes after it.
 void report_on_console(const std::string& text);
 
 // The display's table of chart records: 16 default records, built before

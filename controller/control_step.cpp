@@ -140,8 +140,12 @@ void KelvaromController_Server_base<L>::load_button() {
         report_network_failure("no network to load into");
         return;
     }
-    create_and_load_net();
-    ensureNet(false);
+    // "server.log" has the failure from the network's own file log.
+    if (!reload_net()) {
+        report_on_console("network not loaded from \"" + g_net->net_file_name() + "\": " + g_net->load_failure() +
+                          "; the network in memory is kept");
+        return;
+    }
     show_display_state(NET_LOADED);
 }
 
@@ -152,7 +156,6 @@ void KelvaromController_Server_base<L>::save_button() {
         return;
     }
     const std::string name = g_net->net_file_name();
-    std::string reason = "the file could not be written";
     bool saved = false;
     try {
         // The save only reads the lists; the lock keeps a redraw's read-out
@@ -160,10 +163,12 @@ void KelvaromController_Server_base<L>::save_button() {
         myFlexiLock network;
         saved = g_net->save_to_file(nullptr);
     } catch (const std::exception& failure) {
-        reason = failure.what();
+        report_network_failure("network not saved to \"" + name + "\": " + failure.what());
+        return;
     }
+    // "server.log" has the failure from the network's own file log.
     if (!saved) {
-        report_network_failure("network not saved to \"" + name + "\": " + reason);
+        report_on_console("network not saved to \"" + name + "\": " + g_net->save_failure());
         return;
     }
     show_display_state(NET_SAVED);

@@ -11,6 +11,7 @@
 #include "runtime/my_flexi_semaphore.h"
 #include "runtime/my_semaphore.h"
 #include "server/process_state.h"
+#include "server/server_log.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ void KelvaromController_Server_base<L>::ensureNet(bool lockHeld) {
     redraw = true;
 }
 
+// At a controller's start nothing is there to keep: a file that does not
+// load gives a fresh network (and a line in "server.log" that says why).
 template <class L>
 void KelvaromController_Server_base<L>::create_and_load_net() {
     decision_due = true;
@@ -116,16 +119,12 @@ void KelvaromController_Server_base<L>::create_and_load_net() {
     myFlexiLock network;
     if (g_net == nullptr) g_net = new ai::operant_kelvar1_with_echolines_ct;
     ai::operant_kelvar1_with_echolines_ct& net = *g_net;
+    net.set_file_log(&g_server_log);
     set_running_echoline_params(net);
     const bool loaded = net.load_from_file(nullptr);
     net.clear_echolines();
     if (loaded) {
-        // A file without a pipeline-13 element has no level to restore.
-        if (ai::pipelines_collection::pipeline13_level2_count() > 0) {
-            level = max_level = net.get_pipeline13_reference_previous_value();
-        }
-        switch_a = net.get_input_second_value(0);
-        switch_b = net.get_input_second_value(1);
+        take_loaded_values(net);
     } else {
         net.resize_pipeline1_level2(k_fresh_inputs);
         net.resize_pipeline3_level2(k_fresh_outputs);
@@ -133,6 +132,34 @@ void KelvaromController_Server_base<L>::create_and_load_net() {
     }
     set_running_echoline_params(net);
     redraw = true;
+}
+
+// The load button: a network trained in memory is worth more than a file
+// that does not load, so it is replaced only by a load that succeeded.
+template <class L>
+bool KelvaromController_Server_base<L>::reload_net() {
+    mySemaphoreGuard exists(*net_exist_semaphore);
+    myFlexiLock network;
+    ai::operant_kelvar1_with_echolines_ct& net = *g_net;
+    if (!net.reload_from_file(nullptr)) return false;
+    decision_due = true;
+    turning_time_right = 0.0f;
+    turning_time_left = 0.0f;
+    net.clear_echolines();
+    take_loaded_values(net);
+    set_running_echoline_params(net);
+    redraw = true;
+    return true;
+}
+
+template <class L>
+void KelvaromController_Server_base<L>::take_loaded_values(ai::operant_kelvar1_with_echolines_ct& net) {
+    // A file without a pipeline-13 element has no level to restore.
+    if (ai::pipelines_collection::pipeline13_level2_count() > 0) {
+        level = max_level = net.get_pipeline13_reference_previous_value();
+    }
+    switch_a = net.get_input_second_value(0);
+    switch_b = net.get_input_second_value(1);
 }
 
 template class KelvaromController_Server_base<operant_value_list>;

@@ -75,7 +75,13 @@ public:
     // Under the network lock: creates the network if none exists, loads it
     // from its file or builds 3 inputs, 2 outputs and 1 pipeline-13 element,
     // and takes the operator's level and switches A and B from a loaded one.
+    // The load is logged in "server.log".
     void create_and_load_net();
+    // The load button's load, under "net_exist_semaphore" and then the
+    // network lock; g_net exists. A load that succeeds replaces the network
+    // and is taken as create_and_load_net takes one; on false nothing has
+    // changed, and g_net->load_failure() says why. Logged in "server.log".
+    bool reload_net();
 
     // Requests to the simulator over `socket`. A data request whose reply is
     // missing (the connection ended), of another type than REPLY_VALUE, or
@@ -124,6 +130,9 @@ public:
     float record_action(std::int32_t action_state);
 
 private:
+    // The operator's level and switches A and B from a network just loaded.
+    void take_loaded_values(ai::operant_kelvar1_with_echolines_ct& net);
+
     // The stages of step().
     void start_step();
     // True when a button acted: the step goes on to its end part.

@@ -79,6 +79,22 @@ void pipelines_collection::destroy_pipelines() {
     destroy_list(pipeline13_level2);
 }
 
+pipeline_roots pipelines_collection::take_roots() noexcept {
+    const pipeline_roots roots{pipeline1_level2, pipeline3_level2, classifier_buckets, pipeline13_level2};
+    pipeline1_level2 = nullptr;
+    pipeline3_level2 = nullptr;
+    classifier_buckets = nullptr;
+    pipeline13_level2 = nullptr;
+    return roots;
+}
+
+void pipelines_collection::put_roots(const pipeline_roots& roots) noexcept {
+    pipeline1_level2 = roots.pipeline1_level2;
+    pipeline3_level2 = roots.pipeline3_level2;
+    classifier_buckets = roots.classifier_buckets;
+    pipeline13_level2 = roots.pipeline13_level2;
+}
+
 std::int32_t pipelines_collection::pipeline1_level2_count() noexcept { return count_of(pipeline1_level2); }
 std::int32_t pipelines_collection::pipeline3_level2_count() noexcept { return count_of(pipeline3_level2); }
 std::int32_t pipelines_collection::pipeline13_level2_count() noexcept { return count_of(pipeline13_level2); }

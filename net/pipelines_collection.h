@@ -15,9 +15,10 @@
 // for null and drop a write. Counts and walks treat an absent root as empty.
 //
 // Locking: the numbered resizes take the network lock myFlexiSemaphore_instance
-// (recursively). create_pipelines, destroy_pipelines, the counts, lookups and
-// walks take none: they run in the network's constructor and destructor, in
-// a load that holds the lock, or in code that the caller serialises.
+// (recursively). create_pipelines, destroy_pipelines, take_roots, put_roots,
+// the counts, lookups and walks take none: they run in the network's
+// constructor and destructor, in a load that holds the lock, or in code that
+// the caller serialises.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ namespace ai {
 
 // The operant name of this network; it goes into every network file name.
 inline constexpr char insightful_net_structure7___insightful_operant_7[] = "_insightful_operant_7";
+
+// The four roots together, held aside from the network.
+struct pipeline_roots {
+    input_list* pipeline1_level2 = nullptr;
+    output_list* pipeline3_level2 = nullptr;
+    classifier_bucket_table* classifier_buckets = nullptr;
+    pipeline13_list* pipeline13_level2 = nullptr;
+};
 
 class pipelines_collection {
 public:
@@ -53,6 +62,12 @@ public:
     static output_list* pipeline3_level2;
     static classifier_bucket_table* classifier_buckets;
     static pipeline13_list* pipeline13_level2;
+
+    // Hands the four roots over to the caller, leaving every root absent.
+    static pipeline_roots take_roots() noexcept;
+    // Makes `roots` the four roots. Every root is absent before (the caller
+    // has taken or destroyed them), so nothing is lost.
+    static void put_roots(const pipeline_roots& roots) noexcept;
 
     static std::int32_t pipeline1_level2_count() noexcept;
     static std::int32_t pipeline3_level2_count() noexcept;

@@ -93,10 +93,17 @@ public:
     // named file (null: net_file_name()). A missing, empty, unreadable or
     // rejected file gives false and four present, empty roots.
     bool load_from_file(const char* name);
+    // Under the network lock: loads the named file (null: net_file_name())
+    // into new roots, which replace the network's only when the load
+    // succeeds. On false the four roots are exactly those from before.
+    bool reload_from_file(const char* name);
 
-    // The reason the last failed load_from_stream gave; empty after a
-    // success.
+    // Why the last failed load (of a stream or a file) failed; empty after a
+    // successful load of a stream.
     const std::string& load_failure() const noexcept { return load_failure_; }
+    // Why the last save_to_file failed (the content, the write, the disk or
+    // the rename, with the system's text); empty after a success.
+    const std::string& save_failure() const noexcept { return save_failure_; }
     // Where loads and saves of files are logged (null: nowhere). The log
     // must outlive the network or be replaced first.
     void set_file_log(std::ostream* log) noexcept { file_log_ = log; }
@@ -107,8 +114,10 @@ protected:
 
 private:
     void log_file_event(const std::string& file, const std::string& what);
+    bool load_roots_from(const std::string& file);
 
     std::string load_failure_;
+    std::string save_failure_;
     std::ostream* file_log_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -21,6 +22,9 @@ namespace ai {
 namespace {
 
 enum class file_state { missing, empty, present };
+
+// ": " and the system's description of an errno value, for a failure's reason.
+std::string system_text(int error) { return ": " + std::generic_category().message(error); }
 
 // A failing filesystem query counts as no file.
 file_state look_at(const std::string& file) {
@@ -37,19 +41,21 @@ file_state look_at(const std::string& file) {
 // part of them).
 std::string write_to_disk(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "\"" + path + "\" cannot be opened for writing";
+    if (fd < 0) return "\"" + path + "\" cannot be opened for writing" + system_text(errno);
     std::string failure;
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
-            failure = "writing \"" + path + "\" failed";
+            failure = "writing \"" + path + "\" failed" + system_text(written < 0 ? errno : EIO);
             break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (failure.empty() && ::fsync(fd) != 0) failure = "\"" + path + "\" could not be flushed to the disk";
-    if (::close(fd) != 0 && failure.empty()) failure = "closing \"" + path + "\" failed";
+    if (failure.empty() && ::fsync(fd) != 0) {
+        failure = "\"" + path + "\" could not be flushed to the disk" + system_text(errno);
+    }
+    if (::close(fd) != 0 && failure.empty()) failure = "closing \"" + path + "\" failed" + system_text(errno);
     return failure;
 }
 
@@ -89,7 +95,8 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
     }
     if (failure.empty()) failure = write_to_disk(temporary, content);
     if (failure.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
-        failure = "\"" + temporary + "\" cannot replace it";
+        failure = "\"" + temporary + "\" cannot replace it" + system_text(errno);
+    save_failure_ = failure;
     if (!failure.empty()) {
         std::remove(temporary.c_str());
         log_file_event(file, "not saved: " + failure);
@@ -100,31 +107,35 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
     return true;
 }
 
+// Fills the absent roots from the file; false, with the reason in
+// load_failure_, when the file is missing, empty, unreadable or rejected. The
+// caller holds the network lock and deals with what a failure left.
+bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
+    switch (look_at(file)) {
+        case file_state::missing:
+            load_failure_ = "no such file";
+            return false;
+        case file_state::empty:
+            load_failure_ = "the file is empty";
+            return false;
+        case file_state::present:
+            break;
+    }
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        load_failure_ = "the file cannot be opened";
+        return false;
+    }
+    return load_from_stream(in);
+}
+
 bool kelvar_1_net_ct::load_from_file(const char* name) {
     const std::string file = name != nullptr ? std::string(name) : net_file_name();
     myFlexiLock lock;
     bool loaded = false;
-    std::string outcome;
     try {
         destroy_pipelines();
-        switch (look_at(file)) {
-            case file_state::missing:
-                outcome = "no such file";
-                break;
-            case file_state::empty:
-                outcome = "the file is empty";
-                break;
-            case file_state::present: {
-                std::ifstream in(file, std::ios::in | std::ios::binary);
-                if (!in.is_open()) {
-                    outcome = "the file cannot be opened";
-                } else {
-                    loaded = load_from_stream(in);
-                    if (!loaded) outcome = load_failure();
-                }
-                break;
-            }
-        }
+        loaded = load_roots_from(file);
     } catch (...) {
         destroy_pipelines();
         create_pipelines();
@@ -134,11 +145,39 @@ bool kelvar_1_net_ct::load_from_file(const char* name) {
     if (!loaded) {
         destroy_pipelines();
         create_pipelines();
-        log_file_event(file, "not loaded (" + outcome + "), the network starts empty");
+        log_file_event(file, "not loaded (" + load_failure_ + "), the network starts empty");
     } else {
         log_file_event(file, "loaded");
     }
     return loaded;
+}
+
+bool kelvar_1_net_ct::reload_from_file(const char* name) {
+    const std::string file = name != nullptr ? std::string(name) : net_file_name();
+    myFlexiLock lock;
+    // The network in memory stands aside while the file is read into fresh
+    // roots, and comes back unless they are complete.
+    const pipeline_roots kept = take_roots();
+    bool loaded = false;
+    try {
+        loaded = load_roots_from(file);
+    } catch (...) {
+        destroy_pipelines();
+        put_roots(kept);
+        throw;
+    }
+    if (!loaded) {
+        destroy_pipelines();
+        put_roots(kept);
+        log_file_event(file, "not loaded (" + load_failure_ + "), the network in memory is kept");
+        return false;
+    }
+    const pipeline_roots read = take_roots();
+    put_roots(kept);
+    destroy_pipelines();
+    put_roots(read);
+    log_file_event(file, "loaded");
+    return true;
 }
 
 }  // namespace ai

@@ -4,25 +4,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+#include "runtime/console_report.h"
+
+namespace {
+
+void report(const std::string& notice) {
+    if (!notice.empty()) console_report(notice);
+}
+
+}  // namespace
 
 log_file_buffer::~log_file_buffer() { close(); }
 
-bool log_file_buffer::open(const std::string& path, bool append) {
+bool log_file_buffer::open(const std::string& name, bool append) {
     close();
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     annotated_lock lock(mutex);
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(name.c_str(), flags, 0666);
+    path = name;
+    cut_line = false;
+    losing = false;
     return fd >= 0;
 }
 
 bool log_file_buffer::close() {
-    annotated_lock lock(mutex);
-    if (fd < 0) return false;
+    std::string notice;
     bool ok = true;
-    for (auto& [thread, line] : pending) ok = write_pending_locked(line) && ok;
-    pending.clear();
-    ok = ::close(fd) == 0 && ok;
-    fd = -1;
+    {
+        annotated_lock lock(mutex);
+        if (fd < 0) return false;
+        for (auto& [thread, line] : pending) ok = write_pending_locked(line, notice) && ok;
+        pending.clear();
+        ok = ::close(fd) == 0 && ok;
+        fd = -1;
+    }
+    report(notice);
     return ok;
 }
 
@@ -33,47 +51,69 @@ log_file_buffer::int_type log_file_buffer::overflow(int_type ch) {
 }
 
 std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
-    annotated_lock lock(mutex);
-    if (fd < 0) return 0;
-    std::string& line = pending[std::this_thread::get_id()];
-    for (std::streamsize i = 0; i < n; ++i) {
-        if (s[i] != '\n') {
-            line += s[i];
-            continue;
+    std::string notice;
+    {
+        annotated_lock lock(mutex);
+        if (fd < 0) return 0;
+        std::string& line = pending[std::this_thread::get_id()];
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (s[i] != '\n') {
+                line += s[i];
+                continue;
+            }
+            line += "\r\n";
+            write_pending_locked(line, notice);
         }
-        line += "\r\n";
-        if (!write_pending_locked(line)) return i;
     }
+    report(notice);
     return n;
 }
 
 int log_file_buffer::sync() {
-    annotated_lock lock(mutex);
-    if (fd < 0) return 0;
-    auto it = pending.find(std::this_thread::get_id());
-    if (it == pending.end()) return 0;
-    const bool ok = write_pending_locked(it->second);
-    pending.erase(it);
-    return ok ? 0 : -1;
+    std::string notice;
+    {
+        annotated_lock lock(mutex);
+        if (fd < 0) return 0;
+        auto it = pending.find(std::this_thread::get_id());
+        if (it == pending.end()) return 0;
+        write_pending_locked(it->second, notice);
+        pending.erase(it);
+    }
+    report(notice);
+    return 0;
 }
 
-bool log_file_buffer::write_pending_locked(std::string& line) {
-    const bool ok = write_all(line);
+bool log_file_buffer::write_pending_locked(std::string& line, std::string& notice) {
+    if (line.empty()) return true;
+    // The part of a lost line that reached the file is ended first.
+    if (cut_line) line.insert(0, "\r\n");
+    int error = 0;
+    const std::size_t written = write_all(line, error);
+    const bool ok = error == 0;
+    if (!ok && written > 0) cut_line = true;
+    if (ok) {
+        cut_line = false;
+        losing = false;
+    } else if (!losing) {
+        losing = true;
+        notice = "ERROR: Log file " + path + " could not be written (" + std::generic_category().message(error) +
+                 "): its lines are lost until it can be written again.\n";
+    }
     line.clear();
     return ok;
 }
 
-bool log_file_buffer::write_all(const std::string& text) {
+std::size_t log_file_buffer::write_all(const std::string& text, int& error) {
     const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, data + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return done;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
     }
-    return true;
+    return done;
 }

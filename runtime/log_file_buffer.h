@@ -3,8 +3,14 @@
 // once never interleave.
 //
 // Characters collect per thread until a newline (or a flush by that thread)
-// sends them to the file in one write. Safe to use from any number of
-// threads; open and close must not race with writes.
+// sends them to the file in one write. A write that fails (a full disk, a
+// file grown to its limit) loses that line only: the stream is never told,
+// so writing goes on, and the next line that reaches the file starts on a
+// line of its own. The console hears once that lines are being lost, and
+// again only after a write has succeeded in between.
+//
+// Safe to use from any number of threads; open and close must not race with
+// writes. The console report runs after the buffer's own lock is let go.
 #pragma once
 
 #include <streambuf>
@@ -36,10 +42,19 @@ protected:
     int sync() override;
 
 private:
-    bool write_all(const std::string& text);
-    bool write_pending_locked(std::string& line) KV_REQUIRES(mutex);
+    // Writes the line and empties it; false when it was lost. A first loss
+    // since the last good write puts the console's notice into `notice`.
+    bool write_pending_locked(std::string& line, std::string& notice) KV_REQUIRES(mutex);
+    // The bytes written before a failure, and the failure's errno (0: none).
+    std::size_t write_all(const std::string& text, int& error);
 
     annotated_mutex mutex;
     int fd = -1;
+    std::string path KV_GUARDED_BY(mutex);
+    // The file does not end at a line end: a failed write left part of a
+    // line in it.
+    bool cut_line KV_GUARDED_BY(mutex) = false;
+    // Lines are being lost, and the console has been told.
+    bool losing KV_GUARDED_BY(mutex) = false;
     std::unordered_map<std::thread::id, std::string> pending KV_GUARDED_BY(mutex);
 };

@@ -1,14 +1,11 @@
 #include "runtime/my_exception.h"
 
-#include <iostream>
-
 #include "platform/errors.h"
+#include "runtime/console_report.h"
 
 void myException::report() const {
-    std::cout << "Error detect: " << std::endl;
-    std::cout << "\t\t==> error code: " << code << std::endl;
-    std::cout << "\t\t==> error message: " << message << std::endl;
-    std::cout.flush();
+    console_report("Error detect: \n\t\t==> error code: " + std::to_string(code) + "\n\t\t==> error message: " +
+                   message + "\n");
 }
 
 void getErrorText(std::int32_t& code, std::string& message) {

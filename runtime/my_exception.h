@@ -16,7 +16,8 @@ public:
     myException(const myException&) = default;
     myException& operator=(const myException&) = default;
 
-    // Writes the three report lines to standard output and flushes.
+    // The three report lines, for the console (console_report.h): standard
+    // output, or the console window while one is open.
     virtual void report() const;
 
     std::int32_t code = 0;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/clock.h"
+#include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
 
 // Logs are static objects of the program and may print before main.
@@ -38,12 +39,21 @@ void myLog::open(const std::string& name) { openFile(name, std::ios_base::out); 
 void myLog::openAppend(const std::string& name) { openFile(name, std::ios_base::app); }
 
 void myLog::openFile(const std::string& name, std::ios_base::openmode mode) {
+    // A failed open leaves the log off only until its owner opens another
+    // file: the test-series file may well open where "syslog.log" did not,
+    // and each failure names its own file.
+    if (levelBeforeFailedOpen >= 0) {
+        level = levelBeforeFailedOpen;
+        levelBeforeFailedOpen = -1;
+    }
     if (level >= k_level_off) return;
+    clear();
     const std::string path = name.empty() ? k_default_log : name;
     if (buffer.is_open() && !buffer.close()) setstate(std::ios_base::failbit);
     if (!buffer.open(path, (mode & std::ios_base::app) != 0)) setstate(std::ios_base::failbit);
     if (fail() || bad()) {
-        std::cout << "ERROR: Log file " << path << " could not be opened for write access." << std::endl;
+        console_report("ERROR: Log file " + path + " could not be opened for write access.\n");
+        levelBeforeFailedOpen = level;
         level = k_level_off;
         setstate(std::ios_base::badbit);
         return;
@@ -95,4 +105,5 @@ void myLog::getExecutionTime(std::int32_t& minutes, std::int32_t& seconds) const
 void myLog::restartClock() {
     startTime = platform::unix_time();
     level = 1;
+    levelBeforeFailedOpen = -1;
 }

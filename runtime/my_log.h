@@ -5,8 +5,10 @@
 // with CR LF in the file. A line written by one thread is never split by
 // another thread's output, but owners that format a line in several
 // insertions from several threads still serialise those themselves. A log
-// whose file cannot be opened prints an error once, switches itself off
-// (level 4) and swallows everything afterwards.
+// whose file cannot be opened says so on the console (console_report.h),
+// naming the file, and switches itself off (level 4): it swallows everything
+// until its owner opens another file. A line that cannot be written is lost
+// alone; the log goes on (log_file_buffer.h).
 #pragma once
 
 #include <cstdint>
@@ -54,4 +56,7 @@ private:
     std::string fileName;
     std::int32_t level = 1;
     std::int64_t startTime = 0;
+    // The level before a failed open switched the log off; -1 when it is not
+    // off for that reason.
+    std::int32_t levelBeforeFailedOpen = -1;
 };

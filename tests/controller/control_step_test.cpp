@@ -231,6 +231,10 @@ TEST_F(ControlStep, DisplayStatesHoldTenStepsAndUntilTheScreenWasDrawn) {
         g_first_sim_step = -1;
         g_button_states[k_load] = g_button_states[k_save] = g_button_states[k_predict] = 0;
         std::filesystem::remove_all("net_o_30_6_4_insightful_operant_7.dat");
+        // NET LOADED is shown for a file that loads.
+        if (c.button == k_load) {
+            ASSERT_TRUE(g_net->save_to_file(nullptr));
+        }
         steps(12);
         press(c.button);
         step_record record = step();
@@ -298,7 +302,7 @@ TEST_F(ControlStep, AFailedSaveIsReportedAndNeverShownAsSaved) {
     g_server_log.flush();
     std::ifstream log("server.log");
     const std::string content((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(content.find("network not saved to"), std::string::npos);
+    EXPECT_NE(content.find("network file \"net_o_30_6_4_insightful_operant_7.dat\": not saved: "), std::string::npos);
     // The next step works as before.
     EXPECT_TRUE(step().took_main_path());
 }

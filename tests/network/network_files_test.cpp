@@ -127,13 +127,17 @@ TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
         const char* file;
         std::function<void(const std::string&)> prepare;
         std::function<void()> damage;
+        const char* reason;  // null: the archive's own
     };
     ai::delay_element<1> stray;
     const row rows[] = {
-        {"in a missing directory", "nowhere/net.dat", nullptr, nullptr},
-        {"over a directory", "folder", [](const std::string& f) { std::filesystem::create_directory(f); }, nullptr},
+        {"in a missing directory", "nowhere/net.dat", nullptr, nullptr,
+         "\"nowhere/net.dat.tmp\" cannot be opened for writing: No such file or directory"},
+        {"over a directory", "folder", [](const std::string& f) { std::filesystem::create_directory(f); }, nullptr,
+         "\"folder.tmp\" cannot replace it: Is a directory"},
         {"a network the file cannot hold", "old.dat", [](const std::string& f) { write_file(f, "old content"); },
-         [&stray] { pc::classifier_buckets->buckets[0][0][0][0][0].inputs.emplace_back()->target = &stray; }},
+         [&stray] { pc::classifier_buckets->buckets[0][0][0][0][0].inputs.emplace_back()->target = &stray; },
+         nullptr},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -144,6 +148,11 @@ TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
         if (r.prepare) r.prepare(file);
         const std::string before = test_support::read_file(file);
         EXPECT_FALSE(net.save_to_file(r.file));
+        if (r.reason != nullptr) {
+            EXPECT_EQ(net.save_failure(), r.reason);
+        } else {
+            EXPECT_FALSE(net.save_failure().empty());
+        }
         EXPECT_FALSE(exists(file + ".tmp")) << "temporary file left behind";
         EXPECT_EQ(exists(file), r.prepare != nullptr) << "what was there is left, nothing else appears";
         if (std::filesystem::is_regular_file(file)) {
@@ -173,13 +182,15 @@ TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
             populate(net);
             if (net.save_to_file(file.c_str())) status = 1;
             if (std::filesystem::exists(file + ".tmp")) status = 2;
+            if (net.save_failure() != "writing \"" + file + ".tmp\" failed: File too large") status = 4;
         }
         _exit(status);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save said it succeeded; 2: a temporary file was left";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the save said it succeeded; 2: a temporary file was left; 4: the reason is not the write's";
     EXPECT_TRUE(test_support::read_file(file) == old) << "the old file is whole";
 }
 
@@ -274,6 +285,68 @@ TEST(NetworkFiles, ADamagedFileKeepsTheFreshNetworkAndTheFile) {
         train(net, 0, 40);
         EXPECT_TRUE(saved(net) == good) << "the fresh network learns as a new one";
     }
+}
+
+// The load button's load: a file that does not load leaves the network in
+// memory exactly as it was (the same roots, the same content); one that
+// loads replaces it. Both are logged.
+TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
+    test_support::temp_dir dir;
+    network net;
+    std::ostringstream log;
+    net.set_file_log(&log);
+    populate(net);
+    ai::random15_seed(4);
+    train(net, 0, 60);
+    const std::string file = dir.file("net.dat");
+    ASSERT_TRUE(net.save_to_file(file.c_str()));
+    const std::string on_disk = test_support::read_file(file);
+    train(net, 60, 90);
+    const std::string in_memory = saved(net);
+    ASSERT_NE(in_memory, on_disk);
+    const ai::pipeline_roots roots = pc::take_roots();
+    pc::put_roots(roots);
+
+    struct row {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string&)> prepare;
+        const char* reason;  // null: the archive's own
+    };
+    const row rows[] = {
+        {"missing", dir.file("absent.dat"), nullptr, "no such file"},
+        {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }, "the file is empty"},
+        {"cut short", dir.file("cut.dat"),
+         [&](const std::string& f) { write_file(f, on_disk.substr(0, on_disk.size() / 3)); }, nullptr},
+        {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); },
+         nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.prepare) r.prepare(r.file);
+        log.str("");
+        const thread_alloc_policy before = t_alloc_policy;
+        EXPECT_FALSE(net.reload_from_file(r.file.c_str()));
+        if (r.reason != nullptr) {
+            EXPECT_EQ(net.load_failure(), r.reason);
+        }
+        EXPECT_FALSE(net.load_failure().empty());
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure() +
+                                 "), the network in memory is kept\n");
+        EXPECT_EQ(pc::pipeline1_level2, roots.pipeline1_level2);
+        EXPECT_EQ(pc::pipeline3_level2, roots.pipeline3_level2);
+        EXPECT_EQ(pc::classifier_buckets, roots.classifier_buckets);
+        EXPECT_EQ(pc::pipeline13_level2, roots.pipeline13_level2);
+        EXPECT_TRUE(saved(net) == in_memory) << "the network in memory changed";
+        EXPECT_TRUE(network_lock_free());
+        EXPECT_EQ(t_alloc_policy.alignment, before.alignment);
+    }
+
+    log.str("");
+    ASSERT_TRUE(net.reload_from_file(file.c_str())) << net.load_failure();
+    EXPECT_EQ(log.str(), "network file \"" + file + "\": loaded\n");
+    EXPECT_TRUE(saved(net) == on_disk);
+    EXPECT_TRUE(network_lock_free());
 }
 
 }  // namespace

@@ -93,4 +93,40 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
     EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
 }
 
+// A simulator's faulty reply ends its connection with an error report. While
+// the console is shown, the report is on the console's notice row, below the
+// header, and no line of it anywhere else: not over the tables, not left
+// behind by a redraw, and still there once the next simulator is served.
+TEST_F(ProgramConsole, AnErrorReportGoesToTheNoticeRowAndNowhereElse) {
+    ASSERT_TRUE(port_free);
+    {
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer) << dump();
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+        sim.set_reply_fault(test_support::reply_fault::wrong_type);
+        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+        ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+    }
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    tmux.send_keys("Down");  // a redraw of the whole screen
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+
+    // The report's three lines as one, cut to the window: two column groups
+    // make it 73 columns wide.
+    const std::string report =
+        std::string("Error detect: ==> error code: 10054 ==> error message: wrong reply cmd_id").substr(0, 72);
+    EXPECT_TRUE(shows(2, 1, report)) << dump();
+    const screen_lines lines = tmux.screen();
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        if (row == 2) continue;
+        for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
+            EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
+        }
+    }
+}
+
 }  // namespace

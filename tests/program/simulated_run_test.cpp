@@ -605,11 +605,22 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
     const auto server_lines = content_lines(test_support::read_file(dir.file("server.log")), "server.log");
     ASSERT_TRUE(server_lines) << "server.log lacks its header or footer";
     int connected = 0;
+    std::vector<std::string> file_lines;
     for (const std::string& line : *server_lines) {
+        if (line.starts_with("network file ")) {
+            file_lines.push_back(line);
+            continue;
+        }
         EXPECT_TRUE(is_server_line(line)) << "server.log: " << line;
         if (line.ends_with("] is connected!")) ++connected;
     }
     EXPECT_EQ(connected, connections);
+    // Each load and save of the network: the first controller's start, the
+    // save, the second controller's start and the load button.
+    const std::string file_line = "network file \"net_o_30_6_4_insightful_operant_7.dat\": ";
+    EXPECT_EQ(file_lines, (std::vector<std::string>{file_line + "not loaded (no such file), the network starts empty",
+                                                    file_line + "saved", file_line + "loaded",
+                                                    file_line + "loaded"}));
     // The two failed steps were reported, nothing else.
     int reports = 0;
     for (std::size_t at = result.output.find("Error detect: "); at != std::string::npos;

@@ -1,8 +1,12 @@
 #include "runtime/my_exception.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "runtime/console_report.h"
 
 namespace {
 
@@ -23,6 +27,27 @@ TEST(MyException, ReportWritesThreeLines) {
         c.exception.report();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
+}
+
+// While a console window is open, its hook takes the report: nothing of it
+// reaches standard output behind the window's back.
+std::vector<std::string> g_hooked;
+void hook(const std::string& text) { g_hooked.push_back(text); }
+
+TEST(MyException, AReportGoesToTheConsoleHookWhileOneIsSet) {
+    const myException failure(10054, "wrong reply cmd_id");
+    const std::string lines = "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n";
+    set_console_report_hook(hook);
+    testing::internal::CaptureStdout();
+    failure.report();
+    set_console_report_hook(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(g_hooked, std::vector<std::string>{lines});
+
+    testing::internal::CaptureStdout();
+    failure.report();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines) << "without a hook, standard output again";
+    EXPECT_EQ(g_hooked.size(), 1u);
 }
 
 TEST(MyException, SystemFailureAppendsTheLastErrorAndItsText) {

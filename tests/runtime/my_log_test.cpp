@@ -1,7 +1,11 @@
 #include "runtime/my_log.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "runtime/console_report.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -92,18 +97,98 @@ TEST_F(MyLogTest, AppendKeepsOldLinesAndAddsAHeader) {
               "Execution time: 0 minutes 0 seconds\r\n");
 }
 
-TEST_F(MyLogTest, UnopenablePathReportsOnceAndSwitchesTheLogOff) {
+// A failed open is reported under the name of the file that failed and
+// switches the log off; the owner's next open tries again (as the controller
+// opens its test-series file right after "syslog.log").
+TEST_F(MyLogTest, AFailedOpenIsReportedUnderItsOwnNameAndTheNextOpenTriesAgain) {
     const std::string path = dir.file("missing_dir/x.log");
+    const std::string series = dir.file("missing_dir/testseries.txt");
     testing::internal::CaptureStdout();
     {
         myLog log(path);
         EXPECT_EQ(log.getLevel(), 4);
         log << "goes nowhere" << std::endl;
-        log.open("later.log");  // stays off
+        log.openAppend(series);
+        EXPECT_EQ(log.getLevel(), 4);
+        log.open("later.log");
+        EXPECT_EQ(log.getLevel(), 1);
+        log << "kept" << std::endl;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR: Log file " + path + " could not be opened for write access.\n");
-    EXPECT_EQ(read_file("later.log"), "<missing>");
+              "ERROR: Log file " + path + " could not be opened for write access.\n" +
+                  "ERROR: Log file " + series + " could not be opened for write access.\n");
+    EXPECT_EQ(read_file("later.log"),
+              "DATE: 01/31/08 - 14:05:09                     later.log\r\n\r\n"
+              "kept\r\n"
+              "\r\n"
+              "DATE: 01/31/08 - 14:05:09                     later.log\r\n\r\n"
+              "Execution time: 0 minutes 0 seconds\r\n");
+    { myLog log(path); }  // the destructor of a log that stays off writes nothing
+    EXPECT_EQ(read_file(path), "<missing>");
+}
+
+std::vector<std::string> g_notices;
+void collect_notice(const std::string& text) { g_notices.push_back(text); }
+
+// A full disk in small: the process may grow a file only so far, and a write
+// beyond that fails with EFBIG after writing what fits (SIGXFSZ ignored).
+class file_size_limit {
+public:
+    file_size_limit() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~file_size_limit() {
+        lift();
+        std::signal(SIGXFSZ, previous_handler);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+    bool set(rlim_t bytes) {
+        const rlimit limit{bytes, saved.rlim_max};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved); }
+
+private:
+    rlimit saved{};
+    void (*previous_handler)(int) = SIG_DFL;
+};
+
+TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
+    const std::string header = "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n";
+    const auto line = [](char c) { return std::string(20, c); };
+    const std::string notice =
+        "ERROR: Log file full.log could not be written (File too large): its lines are lost until it can be "
+        "written again.\n";
+    g_notices.clear();
+    set_console_report_hook(collect_notice);
+    {
+        file_size_limit disk;
+        myLog log("full.log");
+        // Room for one line and ten bytes of the next.
+        ASSERT_TRUE(disk.set(header.size() + 22 + 10));
+        for (const char c : {'a', 'b', 'c', 'd'}) log << line(c) << std::endl;
+        EXPECT_TRUE(log.good());
+        EXPECT_EQ(g_notices, std::vector<std::string>{notice}) << "said once, not once per line";
+        disk.lift();
+        for (const char c : {'e', 'f'}) log << line(c) << std::endl;
+        // Full again, right at a line's end.
+        ASSERT_TRUE(disk.set(std::filesystem::file_size("full.log")));
+        log << line('g') << std::endl;
+        disk.lift();
+        log << line('h') << std::endl;
+        EXPECT_EQ(g_notices.size(), 2u) << "a new loss after lines got through again is said again";
+    }
+    set_console_report_hook(nullptr);
+    EXPECT_EQ(read_file("full.log"),
+              header + line('a') + "\r\n" +
+                  line('b').substr(0, 10) + "\r\n" +  // the cut line is ended, the next starts afresh
+                  line('e') + "\r\n" + line('f') + "\r\n" + line('h') + "\r\n" +
+                  "\r\n"
+                  "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n"
+                  "Execution time: 0 minutes 0 seconds\r\n");
 }
 
 TEST_F(MyLogTest, DateTextForms) {

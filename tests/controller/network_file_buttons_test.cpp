@@ -1,0 +1,150 @@
+// The network's file as the controller uses it: the load button replaces the
+// network in memory only with a file that loads, every load and save goes to
+// "server.log" with its outcome, and the test-series log opens where
+// "syslog.log" cannot.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controller/controller_globals.h"
+#include "network/network.h"
+#include "runtime/my_flexi_semaphore.h"
+#include "server/process_state.h"
+#include "server/server_log.h"
+#include "tests/controller/controller_test_env.h"
+#include "tests/controller/step_requests.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace controller_test;
+
+constexpr const char* k_net_file = "net_o_30_6_4_insightful_operant_7.dat";
+
+std::string network_bytes() {
+    myFlexiLock network;
+    std::ostringstream out(std::ios::binary);
+    g_net->save_to_stream(out);
+    return out.str();
+}
+
+// The lines of "server.log" about the network's file.
+std::vector<std::string> network_file_lines() {
+    g_server_log.flush();
+    std::istringstream content(test_support::read_file("server.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(content, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("network file ")) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string file_line(const std::string& outcome) { return "network file \"" + std::string(k_net_file) + "\": " + outcome; }
+
+using NetworkFileButtons = SteppingTest;
+
+// A network that has worked some steps, a file that does not load, the load
+// button: the network stays as it was, NET LOADED is not shown, the console
+// and "server.log" say why, and the next step works on.
+TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
+    steps(14);
+    ASSERT_TRUE(g_net->save_to_file(nullptr));
+    const std::string good = test_support::read_file(k_net_file);
+    steps(3);
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const row rows[] = {
+        {"no file", [] { std::filesystem::remove_all(k_net_file); }},
+        {"a file cut to 1,000 bytes",
+         [&good] { std::ofstream(k_net_file, std::ios::binary | std::ios::trunc) << good.substr(0, 1000); }},
+        {"a directory in its place",
+         [] {
+             std::filesystem::remove_all(k_net_file);
+             std::filesystem::create_directory(k_net_file);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.prepare();
+        const std::string before = network_bytes();
+        const float level = controller->level;
+        const float switch_a = controller->switch_a;
+        const std::int32_t state = controller->state;
+        testing::internal::CaptureStdout();
+        press(k_load);
+        const step_record record = step();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        press(k_load, 0);
+
+        EXPECT_EQ(record.types, button_step_types(2));
+        EXPECT_EQ(record.state, state) << "NET LOADED shown for a load that failed";
+        EXPECT_TRUE(network_bytes() == before) << "the network in memory changed";
+        EXPECT_EQ(controller->level, level);
+        EXPECT_EQ(controller->switch_a, switch_a);
+        const std::string reason = g_net->load_failure();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(printed, "network not loaded from \"" + std::string(k_net_file) + "\": " + reason +
+                               "; the network in memory is kept\n");
+        const std::vector<std::string> logged = network_file_lines();
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), file_line("not loaded (" + reason + "), the network in memory is kept"));
+        EXPECT_TRUE(step().took_main_path());
+    }
+}
+
+// A new controller's start, the save button, the load button and the next
+// controller's start: one line each, with the outcome; a save that fails
+// shows its own reason on the console.
+TEST_F(NetworkFileButtons, EveryLoadAndSaveIsLoggedWithItsOutcome) {
+    steps(12);
+    press(k_save);
+    step();
+    press(k_save, 0);
+    step();  // the release is read
+    press(k_load);
+    EXPECT_EQ(step().state, NET_LOADED);
+    press(k_load, 0);
+    controller->restart();
+    std::filesystem::rename(k_net_file, "kept.dat");
+    std::filesystem::create_directory(k_net_file);
+    testing::internal::CaptureStdout();
+    press(k_save);
+    EXPECT_NE(step().state, NET_SAVED);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const std::string rename_failure =
+        "\"" + std::string(k_net_file) + ".tmp\" cannot replace it: Is a directory";
+    EXPECT_EQ(network_file_lines(), (std::vector<std::string>{
+                                        file_line("not loaded (no such file), the network starts empty"),
+                                        file_line("saved"),
+                                        file_line("loaded"),
+                                        file_line("loaded"),
+                                        file_line("not saved: " + rename_failure),
+                                    }));
+    EXPECT_EQ(printed, "network not saved to \"" + std::string(k_net_file) + "\": " + rename_failure + "\n");
+}
+
+// Where "syslog.log" cannot be opened, the test-series file still can: the
+// console names the file that failed, and the steps' lines are written.
+TEST_F(ControllerTest, TheTestSeriesLogOpensWhereSyslogCannot) {
+    controller.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+    std::filesystem::create_directory("syslog.log");
+    testing::internal::CaptureStdout();
+    controller = std::make_unique<KelvaromController_Server>();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ERROR: Log file syslog.log could not be opened for write access.\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("testseries"), std::string::npos) << printed;
+    EXPECT_TRUE(test_series_log().starts_with("DATE: ")) << test_series_log();
+}
+
+}  // namespace
