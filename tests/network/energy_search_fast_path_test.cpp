@@ -2,7 +2,6 @@
 // what the search finds: the same trained network searched from the same
 // seed, once through the memo and once with every evaluation in full, leaves
 // the same landscapes, gaps, decisions, calibration traces and cells.
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -10,44 +9,14 @@
 
 #include "containers/random15.h"
 #include "network/operant_energy_search.h"
+#include "tests/support/decision_states.h"
 #include "tests/support/trained_network.h"
 
 namespace {
 
 using pc = ai::pipelines_collection;
 
-struct bit_log {
-    std::vector<std::uint32_t> words;
-    void add(float x) { words.push_back(std::bit_cast<std::uint32_t>(x)); }
-    void add(std::int32_t x) { words.push_back(static_cast<std::uint32_t>(x)); }
-    void add(const ai::cell_value& v) {
-        add(v.weighted_sum);
-        add(v.weight);
-    }
-    void add(ai::level_set& landscape) {
-        add(landscape.term_count);
-        add(landscape.best_energy);
-        add(landscape.best_value);
-        add(landscape.gap);
-        add(landscape.records.size());
-        for (std::int32_t r = 0; r < landscape.records.size(); ++r) {
-            ai::level_record& record = *landscape.records.at(r);
-            add(record.value);
-            add(record.energy);
-            add(record.levels.size());
-            for (std::int32_t t = 0; t < record.levels.size(); ++t) add(record.levels.at(t)->value);
-        }
-    }
-    template <int P>
-    void add_delays(auto& line) {
-        for (auto* s = line.first; s != nullptr; s = s->next) {
-            for (std::int32_t i = 0; i < s->count; ++i) {
-                add(s->slot(i)->cell_13.prediction);
-                add(s->slot(i)->cell_14.prediction);
-            }
-        }
-    }
-};
+using bit_log = test_support::outcome_detail::bit_list;
 
 // What a search leaves behind, in bits.
 void log_search(bit_log& log, const ai::calibration_trace& trace) {
@@ -55,7 +24,7 @@ void log_search(bit_log& log, const ai::calibration_trace& trace) {
         log.add(e.input_cell.energy_levels);
         log.add(e.input_cell.trial_value);
         for (std::size_t j = 0; j < 8; ++j) log.add(e.input_cell.classifier.activation[j]);
-        log.add_delays<1>(e.delay_block.delay_lines);
+        log.add_delays(e.delay_block.delay_lines);
     });
     pc::for_each_output_element([&log](ai::output_element& e) {
         log.add(e.energy_levels);
@@ -63,7 +32,7 @@ void log_search(bit_log& log, const ai::calibration_trace& trace) {
         log.add(e.converging_cell.trial_value);
         for (std::size_t j = 0; j < 4; ++j) log.add(e.classifier.activation[j]);
     });
-    pc::for_each_pipeline13_element([&log](ai::pipeline13_element& e) { log.add_delays<13>(e.delay_block.delay_lines); });
+    pc::for_each_pipeline13_element([&log](ai::pipeline13_element& e) { log.add_delays(e.delay_block.delay_lines); });
     log.add(trace.cell_counter);
     for (const ai::cell_trace_record& r : trace.cell_records) {
         log.add(r.case_index);
