@@ -20,8 +20,7 @@ constexpr std::int32_t k_shown_inputs = 3;
 
 }  // namespace
 
-template <class L>
-void KelvaromController_Server_base<L>::collect_step_readouts() {
+void KelvaromController_Server_base::collect_step_readouts() {
     myFlexiLock network;
     mySemaphoreGuard completion(*step_completion_semaphore);
     if (step_complete || g_net == nullptr) return;
@@ -36,8 +35,7 @@ void KelvaromController_Server_base<L>::collect_step_readouts() {
     net.collect_pipeline1_values(input_view_records, k_shown_inputs);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::draw_screen(std::int32_t* x, std::int32_t* y) {
+void KelvaromController_Server_base::draw_screen(std::int32_t* x, std::int32_t* y) {
     if (*x < 0) *x = 0;
     if (*y < 0) *y = 0;
     const std::int32_t vx = *x;
@@ -57,7 +55,3 @@ void KelvaromController_Server_base<L>::draw_screen(std::int32_t* x, std::int32_
     draw_screen_tables(canvas, calibration_trace.cell_records, input_view_records, operant_view_records, vx, vy);
     canvas.refresh();
 }
-
-using controller_base = KelvaromController_Server_base<operant_value_list>;
-template void controller_base::collect_step_readouts();
-template void controller_base::draw_screen(std::int32_t*, std::int32_t*);

@@ -70,15 +70,13 @@ void report_network_failure(const std::string& text) {
 
 }  // namespace
 
-template <class L>
-void KelvaromController_Server_base<L>::step() {
+void KelvaromController_Server_base::step() {
     start_step();
     if (!read_buttons() && !holds_display_state()) working_part();
     end_part();
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::start_step() {
+void KelvaromController_Server_base::start_step() {
     const std::int32_t number = sim_get_step();
     if (g_first_sim_step == -1) {
         g_first_sim_step = number;
@@ -91,8 +89,7 @@ void KelvaromController_Server_base<L>::start_step() {
     sim_set_flag_on();
 }
 
-template <class L>
-bool KelvaromController_Server_base<L>::read_buttons() {
+bool KelvaromController_Server_base::read_buttons() {
     std::uint8_t previous[5];
     std::copy(std::begin(g_button_states), std::end(g_button_states), previous);
     for (int k = EXIT_BUTTON; k <= LEARN_BUTTON; ++k) {
@@ -126,16 +123,14 @@ bool KelvaromController_Server_base<L>::read_buttons() {
     return false;
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::show_display_state(std::int32_t display_state) {
+void KelvaromController_Server_base::show_display_state(std::int32_t display_state) {
     saved_state = state;
     state = display_state;
     countdown = k_display_steps;
     redraw = true;
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::load_button() {
+void KelvaromController_Server_base::load_button() {
     if (g_net == nullptr) {
         report_network_failure("no network to load into");
         return;
@@ -149,8 +144,7 @@ void KelvaromController_Server_base<L>::load_button() {
     show_display_state(NET_LOADED);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::save_button() {
+void KelvaromController_Server_base::save_button() {
     if (g_net == nullptr) {
         report_network_failure("no network to save");
         return;
@@ -174,8 +168,7 @@ void KelvaromController_Server_base<L>::save_button() {
     show_display_state(NET_SAVED);
 }
 
-template <class L>
-bool KelvaromController_Server_base<L>::holds_display_state() {
+bool KelvaromController_Server_base::holds_display_state() {
     if (!is_display_state(state)) return false;
     // The state stays until the console has shown it.
     if (countdown > 0 || redraw) {
@@ -186,8 +179,7 @@ bool KelvaromController_Server_base<L>::holds_display_state() {
     return false;
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::working_part() {
+void KelvaromController_Server_base::working_part() {
     sim_set_flag_off();
     sim_set_flag_on();
     InputRecord record{};
@@ -242,8 +234,7 @@ void KelvaromController_Server_base<L>::working_part() {
     net.end_step_reset();
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::main_path(ai::operant_kelvar1_with_echolines_ct& net,
+void KelvaromController_Server_base::main_path(ai::operant_kelvar1_with_echolines_ct& net,
                                                   const InputRecord& record, bool forced) {
     push_input_record(record);
     net.set_inputs_n<8>(input_history.newest().data());
@@ -314,8 +305,7 @@ void KelvaromController_Server_base<L>::main_path(ai::operant_kelvar1_with_echol
     }
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::end_part() {
+void KelvaromController_Server_base::end_part() {
     sim_set_flag_off();
     sim_print_text(format_text("turn_counter, turn_recovery_counter: %d : %d", turn_counter, turn_recovery_counter));
     std::uint32_t handles[4];
@@ -359,16 +349,3 @@ void KelvaromController_Server_base<L>::end_part() {
     step_complete = true;
     platform::sleep_ms(k_step_pause_ms);
 }
-
-
-using controller_base = KelvaromController_Server_base<operant_value_list>;
-template void controller_base::step();
-template void controller_base::start_step();
-template bool controller_base::read_buttons();
-template void controller_base::load_button();
-template void controller_base::save_button();
-template void controller_base::show_display_state(std::int32_t);
-template bool controller_base::holds_display_state();
-template void controller_base::working_part();
-template void controller_base::main_path(ai::operant_kelvar1_with_echolines_ct&, const InputRecord&, bool);
-template void controller_base::end_part();

@@ -33,9 +33,8 @@ void set_running_echoline_params(ai::operant_kelvar1_with_echolines_ct& net) {
 
 }  // namespace
 
-template <class L>
-KelvaromController_Server_base<L>::KelvaromController_Server_base()
-    : camera_image(k_camera_rows, typename camera_rows::value_type(k_camera_columns)),
+KelvaromController_Server_base::KelvaromController_Server_base()
+    : camera_image(k_camera_rows, camera_rows::value_type(k_camera_columns)),
       level(g_level_start),
       max_level(g_level_start) {
     test_series_log.openAppend("testseries " + test_series_log.getDateTimeText(true) + ".txt");
@@ -45,8 +44,7 @@ KelvaromController_Server_base<L>::KelvaromController_Server_base()
     open_console_window(window_rows, window_cols);
 }
 
-template <class L>
-KelvaromController_Server_base<L>::~KelvaromController_Server_base() {
+KelvaromController_Server_base::~KelvaromController_Server_base() {
     mySemaphoreGuard exists(*net_exist_semaphore);
     myFlexiLock network;
     close_console_window();
@@ -56,13 +54,11 @@ KelvaromController_Server_base<L>::~KelvaromController_Server_base() {
     logged_operant_values.clear();
 }
 
-template <class L>
-bool KelvaromController_Server_base<L>::has_network() const {
+bool KelvaromController_Server_base::has_network() const {
     return g_net != nullptr;
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::refreshDisplay(std::int32_t* x, std::int32_t* y) {
+void KelvaromController_Server_base::refreshDisplay(std::int32_t* x, std::int32_t* y) {
     const bool asked = redraw.exchange(false);
     if (!asked && *x == g_last_view_x && *y == g_last_view_y) return;
     g_last_view_x = *x;
@@ -73,8 +69,7 @@ void KelvaromController_Server_base<L>::refreshDisplay(std::int32_t* x, std::int
     draw_screen(x, y);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::restart() {
+void KelvaromController_Server_base::restart() {
     turning_time_right = 0.0f;
     turning_time_left = 0.0f;
     // The old network goes and the new one is set up under
@@ -95,13 +90,11 @@ void KelvaromController_Server_base<L>::restart() {
     outputs.register_state_outputs();
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::setOperatorCommand(std::uint32_t command) {
+void KelvaromController_Server_base::setOperatorCommand(std::uint32_t command) {
     if (command <= static_cast<std::uint32_t>(SWITCH_C_OFF)) pending_command = static_cast<std::int32_t>(command);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::ensureNet(bool lockHeld) {
+void KelvaromController_Server_base::ensureNet(bool lockHeld) {
     std::optional<mySemaphoreGuard> exists;
     if (!lockHeld) exists.emplace(*net_exist_semaphore);
     myFlexiLock network;
@@ -111,8 +104,7 @@ void KelvaromController_Server_base<L>::ensureNet(bool lockHeld) {
 
 // At a controller's start nothing is there to keep: a file that does not
 // load gives a fresh network (and a line in "server.log" that says why).
-template <class L>
-void KelvaromController_Server_base<L>::create_and_load_net() {
+void KelvaromController_Server_base::create_and_load_net() {
     decision_due = true;
     turning_time_right = 0.0f;
     turning_time_left = 0.0f;
@@ -136,8 +128,7 @@ void KelvaromController_Server_base<L>::create_and_load_net() {
 
 // The load button: a network trained in memory is worth more than a file
 // that does not load, so it is replaced only by a load that succeeded.
-template <class L>
-bool KelvaromController_Server_base<L>::reload_net() {
+bool KelvaromController_Server_base::reload_net() {
     mySemaphoreGuard exists(*net_exist_semaphore);
     myFlexiLock network;
     ai::operant_kelvar1_with_echolines_ct& net = *g_net;
@@ -152,8 +143,7 @@ bool KelvaromController_Server_base<L>::reload_net() {
     return true;
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::take_loaded_values(ai::operant_kelvar1_with_echolines_ct& net) {
+void KelvaromController_Server_base::take_loaded_values(ai::operant_kelvar1_with_echolines_ct& net) {
     // A file without a pipeline-13 element has no level to restore.
     if (ai::pipelines_collection::pipeline13_level2_count() > 0) {
         level = max_level = net.get_pipeline13_reference_previous_value();
@@ -161,7 +151,5 @@ void KelvaromController_Server_base<L>::take_loaded_values(ai::operant_kelvar1_w
     switch_a = net.get_input_second_value(0);
     switch_b = net.get_input_second_value(1);
 }
-
-template class KelvaromController_Server_base<operant_value_list>;
 
 KelvaromController_Server::~KelvaromController_Server() = default;

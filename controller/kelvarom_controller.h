@@ -14,10 +14,6 @@
 //   under "net_exist_semaphore", refreshDisplay only while a network exists. The
 //   requests run only on the step's thread, with `socket` set.
 // - restart runs once, right after construction, before any step.
-//
-// The class template has one instantiation, KelvaromController_Server_base<
-// operant_value_list>. Its members are defined in the controller's .cpp
-// files, each of which instantiates the members it defines.
 #pragma once
 
 #include <array>
@@ -45,7 +41,6 @@ using operant_value_list = linked_list::segmented_linked_list_customsize<ai::cel
 // A 5 x 15 image of three-byte pixels.
 using camera_rows = std::vector<std::vector<std::array<std::uint8_t, 3>>>;
 
-template <class ValueList>
 class KelvaromController_Server_base : public Controller_Server {
 public:
     // Opens the test-series log "testseries <date> - <time>.txt" for
@@ -154,8 +149,8 @@ public:
     std::atomic<bool> step_complete{true};
     StateOutputMap outputs;
     bool decision_due = true;
-    ValueList operant_values;
-    ValueList logged_operant_values;
+    operant_value_list operant_values;
+    operant_value_list logged_operant_values;
     ai::calibration_trace calibration_trace;
     std::vector<ai::operant_view_record> operant_view_records;
     std::vector<ai::input_view_record> input_view_records;
@@ -185,9 +180,7 @@ public:
     std::int32_t window_rows = 0;
 };
 
-extern template class KelvaromController_Server_base<operant_value_list>;
-
-class KelvaromController_Server final : public KelvaromController_Server_base<operant_value_list> {
+class KelvaromController_Server final : public KelvaromController_Server_base {
 public:
     KelvaromController_Server() = default;
     ~KelvaromController_Server() override;

@@ -15,8 +15,7 @@ constexpr int k_left_turn_output = 1;
 
 }  // namespace
 
-template <class L>
-void KelvaromController_Server_base<L>::execute_operator_command(std::int32_t command, bool* forced, bool* raised) {
+void KelvaromController_Server_base::execute_operator_command(std::int32_t command, bool* forced, bool* raised) {
     switch (command) {
     case SWITCH_A_OFF: switch_a = 0.0f; break;
     case SWITCH_A_ON: switch_a = 1.0f; break;
@@ -45,28 +44,19 @@ void KelvaromController_Server_base<L>::execute_operator_command(std::int32_t co
     }
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::write_test_series_line(const InputRecord& record, bool raised) {
+void KelvaromController_Server_base::write_test_series_line(const InputRecord& record, bool raised) {
     std::ostream& line = test_series_log;
     for (const float value : record) line << value << '\t';
     line << pipeline13_value << '\t' << level << '\t' << (raised ? 1 : 0) << '\t' << turning_time_right << '\t'
          << turning_time_left << '\t' << std::endl;
 }
 
-template <class L>
-float KelvaromController_Server_base<L>::thresholdOutput(float value, int index) {
+float KelvaromController_Server_base::thresholdOutput(float value, int index) {
     const bool turns = (index == k_right_turn_output || index == k_left_turn_output) && value > k_turn_threshold;
     return turns ? value : 0.0f;
 }
 
-template <class L>
-boost::function<float(float, std::int32_t)> KelvaromController_Server_base<L>::threshold() const {
+boost::function<float(float, std::int32_t)> KelvaromController_Server_base::threshold() const {
     using namespace boost::placeholders;
     return boost::bind(&KelvaromController_Server_base::thresholdOutput, _1, _2);
 }
-
-using controller_base = KelvaromController_Server_base<operant_value_list>;
-template void controller_base::execute_operator_command(std::int32_t, bool*, bool*);
-template void controller_base::write_test_series_line(const InputRecord&, bool);
-template float controller_base::thresholdOutput(float, int);
-template boost::function<float(float, std::int32_t)> controller_base::threshold() const;

@@ -44,82 +44,62 @@ T read_value(const Message& reply) {
 
 }  // namespace
 
-template <class L>
-std::int32_t KelvaromController_Server_base<L>::sim_get_step() {
+std::int32_t KelvaromController_Server_base::sim_get_step() {
     send_request(*socket, REQ_GET_STEP_NUMBER, nullptr, 0);
     Message reply;
     receive_reply(*socket, reply, sizeof(std::int32_t));
     return read_value<std::int32_t>(reply);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::sim_print_text(const std::string& text) {
+void KelvaromController_Server_base::sim_print_text(const std::string& text) {
     send_text(*socket, REQ_PRINT_TEXT, text);
 }
 
-template <class L>
-std::uint8_t KelvaromController_Server_base<L>::sim_set_flag_on() {
+std::uint8_t KelvaromController_Server_base::sim_set_flag_on() {
     const std::uint8_t previous = sim_flag;
     sim_flag = 1;
     send_request(*socket, REQ_FLAG_ON, &sim_flag, 1);
     return previous;
 }
 
-template <class L>
-std::uint8_t KelvaromController_Server_base<L>::sim_set_flag_off() {
+std::uint8_t KelvaromController_Server_base::sim_set_flag_off() {
     const std::uint8_t previous = sim_flag;
     sim_flag = 0;
     send_request(*socket, REQ_FLAG_OFF, &sim_flag, 1);
     return previous;
 }
 
-template <class L>
-std::uint32_t KelvaromController_Server_base<L>::sim_query_path(const std::string& path) {
+std::uint32_t KelvaromController_Server_base::sim_query_path(const std::string& path) {
     send_text(*socket, REQ_QUERY_OBJECT_ID, path);
     Message reply;
     receive_reply(*socket, reply, sizeof(std::uint32_t));
     return read_value<std::uint32_t>(reply);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::sim_read_value(std::uint32_t id, std::uint8_t* out) {
+void KelvaromController_Server_base::sim_read_value(std::uint32_t id, std::uint8_t* out) {
     send_request(*socket, REQ_READ_OBJECT_BYTE, &id, sizeof id);
     Message reply;
     receive_reply(*socket, reply, 1);
     *out = reply.payload[0];
 }
 
-template <class L>
-payload_bytes KelvaromController_Server_base<L>::sim_read_data(std::uint32_t id) {
+payload_bytes KelvaromController_Server_base::sim_read_data(std::uint32_t id) {
     send_request(*socket, REQ_READ_OBJECT_DATA, &id, sizeof id);
     Message reply;
     receive_reply(*socket, reply, 0);
     return std::move(reply.payload);
 }
 
-template <class L>
-std::uint32_t KelvaromController_Server_base<L>::sim_get_handle(const std::string& path) {
+std::uint32_t KelvaromController_Server_base::sim_get_handle(const std::string& path) {
     send_text(*socket, REQ_GET_OBJECT_HANDLE, path);
     Message reply;
     receive_reply(*socket, reply, sizeof(std::uint32_t));
     return read_value<std::uint32_t>(reply);
 }
 
-template <class L>
-void KelvaromController_Server_base<L>::sim_set_value(std::uint32_t handle, double value) {
+void KelvaromController_Server_base::sim_set_value(std::uint32_t handle, double value) {
     std::uint8_t payload[sizeof value + sizeof handle];
     std::memcpy(payload, &value, sizeof value);
     std::memcpy(payload + sizeof value, &handle, sizeof handle);
     send_request(*socket, REQ_SET_OBJECT_VALUE, payload, sizeof payload);
 }
-
-using controller_base = KelvaromController_Server_base<operant_value_list>;
-template std::int32_t controller_base::sim_get_step();
-template void controller_base::sim_print_text(const std::string&);
-template std::uint8_t controller_base::sim_set_flag_on();
-template std::uint8_t controller_base::sim_set_flag_off();
-template std::uint32_t controller_base::sim_query_path(const std::string&);
-template void controller_base::sim_read_value(std::uint32_t, std::uint8_t*);
-template payload_bytes controller_base::sim_read_data(std::uint32_t);
-template std::uint32_t controller_base::sim_get_handle(const std::string&);
-template void controller_base::sim_set_value(std::uint32_t, double);
