@@ -28,14 +28,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/plain_sockets.h"
-#include "controller/controller_globals.h"
-#include "controller/kelvarom_controller.h"
-#include "runtime/my_semaphore.h"
 #include "server/message.h"
 #include "server/my_socket.h"
-#include "server/process_state.h"
-#include "server/server_log.h"
-#include "server/winsock.h"
+#include "tests/support/controller_rig.h"
 
 namespace {
 
@@ -234,41 +229,30 @@ public:
         std::filesystem::create_directories(directory);
         std::filesystem::current_path(directory);
         ::unsetenv("TERM");
-        g_server_log.open("server.log");
-        g_controller_data_log.open("kelvarom_controller.data");
-        net_exist_semaphore = new mySemaphore("net_exist_semaphore");
-        step_completion_semaphore = new mySemaphore("step_completion_semaphore");
-        controller = std::make_unique<KelvaromController_Server>();
-        controller->restart();
+        rig.set_up();
+        rig.start_stepping();
         const auto [sim_end, controller_end] = loopback_connection();
         sim = std::make_unique<simulator>(sim_end);
-        initialize_winsock();
-        connection = std::make_unique<myTcpSocket>(controller_end);
-        controller->socket = connection.get();
+        rig.attach_socket(controller_end);
     }
     ~controller_setup() {
-        controller.reset();
+        rig.controller.reset();
         sim.reset();
-        connection.reset();
-        delete net_exist_semaphore;
-        net_exist_semaphore = nullptr;
-        delete step_completion_semaphore;
-        step_completion_semaphore = nullptr;
+        rig.tear_down();
         std::filesystem::current_path(directory.parent_path());
         std::filesystem::remove_all(directory);
     }
 
     std::filesystem::path directory;
-    std::unique_ptr<KelvaromController_Server> controller;
+    test_support::controller_rig rig;
     std::unique_ptr<simulator> sim;
-    std::unique_ptr<myTcpSocket> connection;
 };
 
 void BM_MainPathStep(benchmark::State& state) {
     controller_setup setup;
     // The first ten steps wait for the start; every step after them takes
     // the main path (a fresh network steers straight and stops).
-    for (int i = 0; i < 10; ++i) setup.controller->step();
+    for (int i = 0; i < 10; ++i) setup.rig.controller->step();
     plain_requests plain;
     using seconds = std::chrono::duration<double>;
     seconds wire{0}, working{0}, pause{0}, plain_wire{0};
@@ -276,7 +260,7 @@ void BM_MainPathStep(benchmark::State& state) {
         setup.sim->begin_step();
         g_step_timing = {};
         const auto start = clock_type::now();
-        setup.controller->step();
+        setup.rig.controller->step();
         const seconds step = clock_type::now() - start;
         if (!setup.sim->end_step() || g_step_timing.sends != 29 || g_step_timing.receives != 15) {
             // No framing calls counted: the link did not wrap them.

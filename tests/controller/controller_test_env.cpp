@@ -1,41 +1,27 @@
 #include "tests/controller/controller_test_env.h"
 
-#include "runtime/my_semaphore.h"
-#include "server/process_state.h"
-#include "server/server_log.h"
-#include "server/winsock.h"
 #include "tests/support/eventually.h"
 
 namespace controller_test {
 
 void ControllerTest::SetUp() {
     dir.enter();
-    net_exist_semaphore = new mySemaphore("net_exist_semaphore");
-    step_completion_semaphore = new mySemaphore("step_completion_semaphore");
-    controller = std::make_unique<KelvaromController_Server>();
+    set_up();
 }
 
 void ControllerTest::TearDown() {
     sim.reset();
-    controller.reset();
-    connection.reset();
-    delete net_exist_semaphore;
-    net_exist_semaphore = nullptr;
-    delete step_completion_semaphore;
-    step_completion_semaphore = nullptr;
+    tear_down();
 }
 
 void ControllerTest::connect_simulator() {
     sim.reset();
-    controller->socket = nullptr;
-    connection.reset();
+    detach_socket();
     int near_end = -1;
     auto peer = test_support::simulator_peer::over_socketpair(&near_end);
     ASSERT_TRUE(peer);
     sim = std::make_unique<test_support::robot_simulator>(std::move(peer));
-    initialize_winsock();
-    connection = std::make_unique<myTcpSocket>(near_end);
-    controller->socket = connection.get();
+    attach_socket(near_end);
 }
 
 std::string ControllerTest::test_series_log() const {
@@ -45,9 +31,7 @@ std::string ControllerTest::test_series_log() const {
 
 void SteppingTest::SetUp() {
     ControllerTest::SetUp();
-    g_server_log.open("server.log");
-    g_controller_data_log.open("kelvarom_controller.data");
-    controller->restart();
+    start_stepping();
     connect_simulator();
 }
 

@@ -1,8 +1,8 @@
 // What the controller's tests share: each works in a directory of its own,
-// with the two semaphores the start routine would make, one controller, and
-// on request a robot simulator at the far end of the controller's socket;
-// the tests of whole steps also have the logs open and a restarted
-// controller.
+// with a controller rig (the two semaphores the start routine would make and
+// one controller) and on request a robot simulator at the far end of the
+// controller's socket; the tests of whole steps also have the logs open and
+// a restarted controller.
 #pragma once
 
 #include <memory>
@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "controller/kelvarom_controller.h"
-#include "server/my_socket.h"
 #include "tests/controller/step_requests.h"
+#include "tests/support/controller_rig.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
 
 namespace controller_test {
 
-class ControllerTest : public testing::Test {
+class ControllerTest : public testing::Test, protected test_support::controller_rig {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -30,9 +30,7 @@ protected:
     std::string test_series_log() const;
 
     test_support::temp_dir dir;
-    std::unique_ptr<KelvaromController_Server> controller;
     std::unique_ptr<test_support::robot_simulator> sim;
-    std::unique_ptr<myTcpSocket> connection;
 };
 
 // Whole control steps: logs open, the controller restarted and a simulator
