@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
@@ -22,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::connect_when_listening;
-
-bool has_header_and_footer(const std::string& log, const std::string& name) {
-    const std::string date_line_end = name + "\r\n";
-    return log.starts_with("DATE: ") && log.find(date_line_end) != std::string::npos &&
-           log.rfind("\r\nDATE: ") != std::string::npos && log.find("\r\nExecution time: ") != std::string::npos &&
-           log.ends_with(" seconds\r\n");
-}
 
 TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
     struct Case {
@@ -67,10 +61,10 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
 
         EXPECT_NE(result.output.find("server is waiting for client calls ... \n"), std::string::npos) << c.name;
         const std::string server_log = test_support::read_file(dir.file("server.log"));
-        EXPECT_TRUE(has_header_and_footer(server_log, "server.log")) << c.name << "\n" << server_log;
+        EXPECT_TRUE(test_support::content_lines(server_log, "server.log")) << c.name << "\n" << server_log;
         EXPECT_NE(server_log.find("] is connected!"), std::string::npos) << c.name;
         const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
-        EXPECT_TRUE(has_header_and_footer(data_log, "kelvarom_controller.data")) << c.name << "\n" << data_log;
+        EXPECT_TRUE(test_support::content_lines(data_log, "kelvarom_controller.data")) << c.name << "\n" << data_log;
         EXPECT_NE(data_log.find("\r\n0\t0\t0\t\r\n"), std::string::npos) << c.name << "\n" << data_log;
         // The robot controller was made: it opened its test-series log.
         EXPECT_TRUE(dir.file_starting_with("testseries ").ends_with(".txt")) << c.name;
@@ -113,7 +107,8 @@ TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
         EXPECT_TRUE(sim.peer().wait_for_end()) << c.name;
         EXPECT_EQ(sim.steps_done(), 1u) << c.name << ": the silent step was completed";
         for (const char* log : {"server.log", "kelvarom_controller.data"}) {
-            EXPECT_TRUE(has_header_and_footer(test_support::read_file(dir.file(log)), log)) << c.name << ": " << log;
+            const std::string content = test_support::read_file(dir.file(log));
+            EXPECT_TRUE(test_support::content_lines(content, log)) << c.name << ": " << log << "\n" << content;
         }
     }
 }

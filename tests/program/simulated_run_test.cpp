@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
@@ -52,6 +53,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::all_digits;
+using test_support::content_lines;
+using test_support::follows;
 using test_support::reply_fault;
 using test_support::robot_simulator;
 namespace wire = test_support::sim_wire;
@@ -96,35 +100,6 @@ std::string type_list(const std::vector<std::uint32_t>& types) {
 
 // ---------------------------------------------------------------------------
 // The lines of the logs.
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = text.find("\r\n", from);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(from) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(from, end - from));
-        from = end + 2;
-    }
-    return lines;
-}
-
-// Whether `text` follows `pattern`, where '#' stands for a digit.
-bool follows(std::string_view text, std::string_view pattern) {
-    if (text.size() != pattern.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A float as the logs' streams write it by default (six significant
 // digits): -?D+(.D+)?(e[-+]DD)?, nan or inf.
@@ -212,37 +187,6 @@ bool is_server_line(std::string_view line) {
     const std::string_view name = line.substr(opening.size(), line.size() - opening.size() - closing.size());
     const std::size_t dash = name.rfind('-');
     return dash != std::string_view::npos && dash > 0 && all_digits(name.substr(dash + 1));
-}
-
-// "DATE: MM/DD/YY - hh:mm:ss", then the log's name right-aligned in 30.
-bool is_date_line(std::string_view line, const std::string& name) {
-    const std::string_view stamp = "DATE: ##/##/## - ##:##:##";
-    const std::string aligned = std::string(name.size() < 30 ? 30 - name.size() : 0, ' ') + name;
-    return line.size() == stamp.size() + aligned.size() && follows(line.substr(0, stamp.size()), stamp) &&
-           line.substr(stamp.size()) == aligned;
-}
-
-bool is_execution_time_line(std::string_view line) {
-    const std::string_view opening = "Execution time: ";
-    const std::string_view closing = " seconds";
-    if (!line.starts_with(opening) || !line.ends_with(closing)) return false;
-    const std::string_view times = line.substr(opening.size(), line.size() - opening.size() - closing.size());
-    const std::size_t minutes = times.find(" minutes ");
-    return minutes != std::string_view::npos && all_digits(times.substr(0, minutes)) &&
-           all_digits(times.substr(minutes + 9));
-}
-
-// A log's own lines, between its header (the date line and an empty line)
-// and its footer (an empty line, the date line, an empty line and the
-// execution time); nothing when either is not whole.
-std::optional<std::vector<std::string>> content_lines(const std::string& text, const std::string& name) {
-    const std::vector<std::string> lines = split_lines(text);
-    const std::size_t n = lines.size();
-    if (n < 6 || !is_date_line(lines[0], name) || !lines[1].empty() || !lines[n - 4].empty() ||
-        !is_date_line(lines[n - 3], name) || !lines[n - 2].empty() || !is_execution_time_line(lines[n - 1])) {
-        return std::nullopt;
-    }
-    return std::vector<std::string>(lines.begin() + 2, lines.end() - 4);
 }
 
 // The first eleven fields of a test-series line: what the operator's
