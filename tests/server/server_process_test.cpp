@@ -15,6 +15,7 @@
 #include "server/command_server.h"
 #include "tests/server/running_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_port.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,10 +40,7 @@ protected:
         if (grace > 0ms) arguments.push_back(std::to_string(grace.count()));
         child = std::make_unique<test_support::child_process>(KV_SERVER_CHILD, arguments,
                                                               where.empty() ? dir.path() : where);
-        for (int i = 0; i < 500 && !peer; ++i) {
-            peer = test_support::simulator_peer::connect(port);
-            if (!peer) std::this_thread::sleep_for(10ms);
-        }
+        peer = test_support::connect_when_listening(5s, port);
         ASSERT_TRUE(peer) << "the child never listened";
     }
 
