@@ -105,6 +105,41 @@ TEST_F(ControlStep, TheMainPathReportsThePredictionsAndDecides) {
     EXPECT_TRUE(controller->step_complete);
 }
 
+// A misspelt path finds no object in a real scene, while the scripted
+// simulator answers an unknown path too and the other steps' checks still
+// pass: only the literal paths catch it. Each goes as its characters and one
+// NUL.
+TEST_F(ControlStep, AMainPathStepNamesTheSceneObjectsByTheirExactPaths) {
+    steps(10);
+    const std::size_t before = sim->peer().frames().size();
+    ASSERT_TRUE(step().took_main_path());
+    const std::vector<test_support::frame> sent = tail(sim->peer().frames(), before);
+    struct Case {
+        std::uint32_t type;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {test_support::sim_wire::query_object_id,
+         {"kelvarom_scene.robot1.button_exit.click", "kelvarom_scene.robot1.button_load.click",
+          "kelvarom_scene.robot1.button_save.click", "kelvarom_scene.robot1.button_predict.click",
+          "kelvarom_scene.robot1.button_learn.click"}},
+        {test_support::sim_wire::get_object_handle,
+         {"kelvarom_scene.robot1.wheel1.motorVelocity", "kelvarom_scene.robot1.wheel2.motorVelocity",
+          "kelvarom_scene.robot1.wheel3.motorVelocity", "kelvarom_scene.robot1.wheel4.motorVelocity"}},
+        // Nothing running reads the camera ("kelvarom_scene.robot1.cam1.image").
+        {test_support::sim_wire::read_object_data, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> payloads;
+        for (const test_support::frame& f : sent) {
+            if (f.cmd_id == c.type) payloads.emplace_back(f.payload.begin(), f.payload.end());
+        }
+        std::vector<std::string> expected;
+        for (const std::string& path : c.paths) expected.push_back(path + '\0');
+        EXPECT_EQ(payloads, expected) << "request type " << c.type;
+    }
+}
+
 TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
     struct Case {
         std::uint32_t command;
