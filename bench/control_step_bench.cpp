@@ -8,29 +8,42 @@
 // against the same simulator, spending the step's working time busy where the
 // step spends it, so that the simulator's thread goes as idle before the next
 // frames in both; wire_ratio is the step's wire time over theirs.
+//
+// A learning step with switch B on, which runs the energy search, is timed
+// on its own against the same simulator: its time beyond the pause, as
+// percentiles over the steps, beside the target.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/plain_sockets.h"
+#include "containers/random15.h"
+#include "controller/controller_globals.h"
+#include "controller/controller_state.h"
+#include "network/network.h"
 #include "server/message.h"
 #include "server/my_socket.h"
 #include "tests/support/controller_rig.h"
+#include "tests/support/trained_network.h"
 
 namespace {
 
@@ -289,5 +302,79 @@ void BM_MainPathStep(benchmark::State& state) {
     state.counters["wire_ratio"] = wire.count() / plain_wire.count();
 }
 BENCHMARK(BM_MainPathStep)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The network trained by the scripted run for `steps` steps, as its file
+// holds it. Built and gone before the controller makes its own network.
+std::string trained_network_file(int steps) {
+    std::ostringstream out(std::ios::binary);
+    test_support::trained_network trained(steps);
+    trained.net.save_to_stream(out);
+    return out.str();
+}
+
+// The value at fraction q of the sorted samples (nearest rank).
+double percentile(std::vector<double> samples, double q) {
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<std::size_t>(q * static_cast<double>(samples.size()) + 0.999999);
+    return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}
+
+constexpr int k_trained_steps = 1000;
+// What the time of a learning step beyond its pause should stay within.
+constexpr double k_beyond_pause_target_ms = 5.0;
+
+// Learning steps with switch B on, each deciding from the same network
+// trained 1,000 steps: before every step the controller loads it again (as
+// the load button does, seeded anew) and stands where a straight decision
+// leaves it, so that the step decides. The step's time beyond its pause
+// (working part, wire, bookkeeping) is reported as its median and its 95th
+// percentile over the steps.
+void BM_LearningStepWithSearch(benchmark::State& state) {
+    const std::string trained = trained_network_file(k_trained_steps);
+    controller_setup setup;
+    KelvaromController_Server& controller = *setup.rig.controller;
+    std::ofstream(g_net->net_file_name(), std::ios::binary | std::ios::trunc) << trained;
+    for (int i = 0; i < 10; ++i) controller.step();
+    using milliseconds = std::chrono::duration<double, std::milli>;
+    std::vector<double> beyond_pause;
+    std::uint32_t seed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!controller.reload_net()) {
+            state.SkipWithError("the trained network did not load");
+            break;
+        }
+        controller.state = STOP;
+        controller.setOperatorCommand(SWITCH_B_ON);
+        ai::random15_seed(++seed);
+        // Only a search's closing evaluation counts the cells of the trace.
+        controller.calibration_trace.cell_counter = 0;
+        setup.sim->begin_step();
+        g_step_timing = {};
+        state.ResumeTiming();
+
+        const auto start = clock_type::now();
+        controller.step();
+        const milliseconds step = clock_type::now() - start;
+
+        state.PauseTiming();
+        if (!setup.sim->end_step() || g_step_timing.pause.count() == 0) {
+            state.SkipWithError("the step did not take the main path, or its pause was not timed");
+            break;
+        }
+        const bool searched = controller.calibration_trace.cell_counter > 0;
+        if (controller.learn_mode != 1 || controller.switch_b == 0.0f || !searched) {
+            state.SkipWithError("the step did not learn with switch B on, or ran no energy search");
+            break;
+        }
+        beyond_pause.push_back((step - g_step_timing.pause).count());
+        state.ResumeTiming();
+    }
+    if (beyond_pause.empty()) return;
+    state.counters["beyond_pause_p50_ms"] = percentile(beyond_pause, 0.50);
+    state.counters["beyond_pause_p95_ms"] = percentile(beyond_pause, 0.95);
+    state.counters["target_p95_ms"] = k_beyond_pause_target_ms;
+}
+BENCHMARK(BM_LearningStepWithSearch)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
