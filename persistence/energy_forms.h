@@ -45,26 +45,20 @@ PERSISTENCE_TRACKING(ai::operant_input_energy_levels_struct, untracked)
 
 namespace persistence {
 
+// Defined in energy_chains.cpp: a body here would compile the record lists'
+// serializers in every file that includes this one.
 template <>
 struct chains<ai::operant_input_energy_level_struct> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::operant_input_energy_level_struct& record) {
-        save_segment_chain(ar, record.levels);
-    }
-    static void load(binary_iarchive& ar, ai::operant_input_energy_level_struct& record) {
-        load_segment_chain(ar, record.levels);
-    }
+    static void save(binary_oarchive& ar, const ai::operant_input_energy_level_struct& record);
+    static void load(binary_iarchive& ar, ai::operant_input_energy_level_struct& record);
 };
 
 template <>
 struct chains<ai::operant_input_energy_levels_struct> {
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const ai::operant_input_energy_levels_struct& set) {
-        save_segment_chain(ar, set.records);
-    }
-    static void load(binary_iarchive& ar, ai::operant_input_energy_levels_struct& set) {
-        load_segment_chain(ar, set.records);
-    }
+    static void save(binary_oarchive& ar, const ai::operant_input_energy_levels_struct& set);
+    static void load(binary_iarchive& ar, ai::operant_input_energy_levels_struct& set);
 };
 
 }  // namespace persistence

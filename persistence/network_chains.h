@@ -61,18 +61,15 @@ struct chains<ai::output_classifier<pipelines::CS<P, 3>>> {
     }
 };
 
+// Defined in output_element_save.cpp and output_element_load.cpp: a body
+// here would compile the classifier lists' serializers in every file that
+// includes this one.
 template <>
 struct chains<ai::operant_echoline_outputcell<pipelines::CS<3, 15>>> {
     using cell = ai::operant_echoline_outputcell<pipelines::CS<3, 15>>;
     static constexpr bool any = true;
-    static void save(binary_oarchive& ar, const cell& c) {
-        save_segment_chain(ar, c.assoc_line.operants);
-        save_segment_chain(ar, c.assoc_line.inputs);
-    }
-    static void load(binary_iarchive& ar, cell& c) {
-        load_segment_chain(ar, c.assoc_line.operants);
-        load_segment_chain(ar, c.assoc_line.inputs);
-    }
+    static void save(binary_oarchive& ar, const cell& c);
+    static void load(binary_iarchive& ar, cell& c);
 };
 
 template <int P>

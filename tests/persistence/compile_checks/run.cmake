@@ -2,9 +2,40 @@
 # and checks the outcome its first line announces:
 #   // compiles
 #   // refused: <text the compiler's diagnostics must contain>
-# Called by ctest with -DCXX=<compiler> -DSOURCE_DIR=<project root>
-# -DSNIPPET=<the snippet>.
+#   // instantiates no serializer
+#       compiled to an object in OUT_DIR, which defines no member of the
+#       archive library's serializers, singletons or type records: what the
+#       snippet includes leaves their compilation to the files that use them.
+# Called by ctest with -DCXX=<compiler> -DNM=<nm> -DSOURCE_DIR=<project root>
+# -DOUT_DIR=<a directory for objects> -DSNIPPET=<the snippet>.
 file(STRINGS "${SNIPPET}" first LIMIT_COUNT 1)
+if(first MATCHES "^// instantiates no serializer")
+  get_filename_component(name "${SNIPPET}" NAME_WE)
+  set(object "${OUT_DIR}/${name}.o")
+  execute_process(
+    COMMAND ${CXX} -std=c++20 -c -I${SOURCE_DIR} ${SNIPPET} -o ${object}
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "does not compile:\n${out}")
+  endif()
+  execute_process(
+    COMMAND ${NM} -C --defined-only ${object}
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE symbols
+    ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed:\n${errors}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(serializer<|singleton<|extended_type_info_typeid<)[^\n]*" found "${symbols}")
+  if(found)
+    list(LENGTH found count)
+    list(GET found 0 example)
+    message(FATAL_ERROR "defines ${count} symbols of serializers, such as\n${example}")
+  endif()
+  return()
+endif()
 execute_process(
   COMMAND ${CXX} -std=c++20 -fsyntax-only -I${SOURCE_DIR} ${SNIPPET}
   RESULT_VARIABLE result
