@@ -7,12 +7,15 @@
 // per decision the median, the spread and the evaluations per second of each
 // path, their ratio, and whether both paths left the same bits.
 //
-// Usage: bench_energy_search [decisions (15)] [training steps (1000)]
+// Usage: bench_energy_search [decisions (15)] [training steps (1000)] [paths]
+// paths: both (the default), or memo or plain alone for a profiler's run,
+// which then compares nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <time.h>
@@ -93,6 +96,11 @@ void report(const char* name, const path_figures& f) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 15;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const std::string paths = argc > 3 ? argv[3] : "both";
+    if (paths != "both" && paths != "memo" && paths != "plain") {
+        std::fprintf(stderr, "paths: both, memo or plain, not %s\n", paths.c_str());
+        return 2;
+    }
 
     const auto train_start = std::chrono::steady_clock::now();
     test_support::saved_decisions states(steps);
@@ -107,6 +115,12 @@ int main(int argc, char** argv) {
     path_figures fast;
     path_figures plain;
     int identical = 0;
+    if (paths != "both") {
+        const bool plain_only = paths == "plain";
+        for (int d = 0; d < count; ++d) run_decision(states, d, plain_only, plain_only ? plain : fast);
+        if (count > 0) report(plain_only ? "plain" : "memo", plain_only ? plain : fast);
+        return 0;
+    }
     for (int d = 0; d < count; ++d) {
         // Each path goes first in every other decision.
         const bool plain_first = d % 2 == 1;

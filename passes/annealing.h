@@ -28,9 +28,9 @@ float metropolis_acceptance(float accepted, float candidate, float temperature) 
 // exp(-x); the loops pass x = k / K.
 float annealing_temperature(float x) noexcept;
 
-// The temperature of candidate k of K (k / K as a float division).
-inline float candidate_temperature(std::int32_t k, std::int32_t count) noexcept {
-    return annealing_temperature(static_cast<float>(k) / static_cast<float>(count));
-}
+// The temperature of candidate k of K: annealing_temperature(k / K), k / K
+// a float division. The loops ask for the same few values thousands of times
+// a search, so those of the latest K are kept per thread.
+float candidate_temperature(std::int32_t k, std::int32_t count) noexcept;
 
 }  // namespace ai

@@ -65,12 +65,12 @@ float sum_input_energies(const energy_evaluation& evaluation, float*& cell_energ
 
 void input_cell_evaluate_encode(input_element& e) noexcept {
     input_classifier_8& classifier = e.input_cell.classifier;
-    encode_input_value(classifier, use_trial_values ? e.input_cell.trial_value : e.input_cell.value);
+    encode_input_value(classifier, evaluation_pair(e));
     write_current_records32(classifier.echolines, classifier.activation);
 }
 
 void output_cell_evaluate_encode(output_element& e) noexcept {
-    const cell_value v = use_trial_values ? e.operant_value : get_learn_sample(e);
+    const cell_value v = evaluation_pair(e);
     input_classifier_4& classifier = e.classifier;
     encode_output_value(classifier, v);
     write_current_records16(classifier.echolines, classifier.activation);
@@ -91,6 +91,13 @@ void seed_evaluation_cells() noexcept {
 
 }  // namespace
 
+cell_value evaluation_pair(const input_element& e) noexcept {
+    return use_trial_values ? e.input_cell.trial_value : e.input_cell.value;
+}
+cell_value evaluation_pair(const output_element& e) noexcept {
+    return use_trial_values ? e.operant_value : get_learn_sample(e);
+}
+
 void output_cell_evaluate_step(const energy_evaluation&, output_element& e) noexcept {
     output_cell_evaluate_encode(e);
     output_cell_evaluate_lines(e);
@@ -99,6 +106,29 @@ void output_cell_evaluate_step(const energy_evaluation&, output_element& e) noex
 void encode_evaluation_cells() noexcept {
     pc::for_each_input_element([](input_element& e) { input_cell_evaluate_encode(e); });
     pc::for_each_output_element([](output_element& e) { output_cell_evaluate_encode(e); });
+}
+
+void encode_evaluation_input(input_element& e) noexcept { input_cell_evaluate_encode(e); }
+void encode_evaluation_output(output_element& e) noexcept { output_cell_evaluate_encode(e); }
+
+float evaluation_cell_energy(const energy_evaluation&, pipeline13_element& e) {
+    return operant_cell_energy_term_alt(e);
+}
+
+float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, flat_landscape* landscape) {
+    return input_cell_energy_term_alt(e, evaluation.baseline, evaluation.levels_mode, landscape);
+}
+
+// The sums of sum_pipeline13_energies and sum_input_energies, term for term.
+float add_evaluation_energies(const energy_evaluation& evaluation, const float* cell_energies,
+                              std::int32_t pipeline13_cells, std::int32_t input_cells) {
+    float pipeline13 = 0.0f;
+    for (std::int32_t c = 0; c < pipeline13_cells; ++c) {
+        pipeline13 = add_cell_energy(evaluation, pipeline13, *cell_energies++);
+    }
+    float inputs = 0.0f;
+    for (std::int32_t c = 0; c < input_cells; ++c) inputs = add_cell_energy(evaluation, inputs, *cell_energies++);
+    return inputs + pipeline13;
 }
 
 // The outputs' line steps read only their own lines' cell 0 and add only

@@ -23,8 +23,11 @@
 
 #include "containers/energy_records.h"
 #include "containers/settings.h"
+#include "net/input_element.h"
 #include "net/output_element.h"
+#include "net/pipeline13_element.h"
 #include "passes/calibration_trace.h"
+#include "passes/energy_landscape.h"
 
 namespace ai {
 
@@ -70,5 +73,23 @@ void output_cell_evaluate_step(const energy_evaluation& evaluation, output_eleme
 void encode_evaluation_cells() noexcept;
 void predict_evaluation_cells(const energy_evaluation& evaluation) noexcept;
 float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_energies);
+
+// One cell's share of those stages, for a caller that finds the rest of
+// the cells as an earlier evaluation left them: its encoding (activation
+// and current records), its energy without a trace (its cell_14
+// trajectory written), and the sum of the cells' energies, pipeline-13
+// cells first, each appended to the level record, as
+// sum_evaluation_energies forms it.
+// The pair an encoding reads is the cell's evaluation pair; the encoding
+// is a function of that pair and the classifier's nodes.
+cell_value evaluation_pair(const input_element& e) noexcept;
+cell_value evaluation_pair(const output_element& e) noexcept;
+void encode_evaluation_input(input_element& e) noexcept;
+void encode_evaluation_output(output_element& e) noexcept;
+float evaluation_cell_energy(const energy_evaluation& evaluation, pipeline13_element& e);
+// landscape: the input's landscape taken for reading, or null.
+float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, flat_landscape* landscape);
+float add_evaluation_energies(const energy_evaluation& evaluation, const float* cell_energies,
+                              std::int32_t pipeline13_cells, std::int32_t input_cells);
 
 }  // namespace ai

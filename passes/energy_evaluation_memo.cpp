@@ -13,22 +13,6 @@ namespace {
 
 using pc = pipelines_collection;
 
-// fn(delay element) over the pipeline-13 elements' delay elements, then the
-// inputs', in list order: the cells whose predictions an evaluation writes.
-template <class Fn>
-void for_each_evaluation_delay(Fn&& fn) {
-    pc::for_each_pipeline13_element([&fn](pipeline13_element& e) {
-        for (auto* s = e.delay_block.delay_lines.first; s != nullptr; s = s->next) {
-            for (std::int32_t i = 0; i < s->count; ++i) fn(*s->slot(i));
-        }
-    });
-    pc::for_each_input_element([&fn](input_element& e) {
-        for (auto* s = e.delay_block.delay_lines.first; s != nullptr; s = s->next) {
-            for (std::int32_t i = 0; i < s->count; ++i) fn(*s->slot(i));
-        }
-    });
-}
-
 std::uint64_t hash_words(const std::uint32_t* words, std::int32_t n) noexcept {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -39,21 +23,132 @@ std::uint64_t hash_words(const std::uint32_t* words, std::int32_t n) noexcept {
     return h;
 }
 
+// Keys of one length.
+bool same_words(const std::uint32_t* key, const std::vector<std::uint32_t>& held) noexcept {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (key[i] != held[i]) return false;
+    }
+    return true;
+}
+
 std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
-
-void put_pair(float*& row, const cell_value& v) noexcept {
-    *row++ = v.weighted_sum;
-    *row++ = v.weight;
-}
-
-void get_pair(const float*& row, cell_value& v) noexcept {
-    v.weighted_sum = *row++;
-    v.weight = *row++;
-}
 
 constexpr std::size_t k_first_slots = 1024;
 
+// An input's or output's encoding as the memo last left it in the cell.
+struct encoded_cell {
+    std::uint32_t pair[2] = {0, 0};
+    bool held = false;  // the cell holds the encoding of pair
+    std::uint32_t id = 0;
+    // The activations this cell took since the memo opened, lane words each;
+    // an activation's number is its place here.
+    std::vector<std::uint32_t> seen;
+
+    // True when the cell must be encoded for v.
+    bool stale(const cell_value& v) const noexcept {
+        return !held || pair[0] != bits(v.weighted_sum) || pair[1] != bits(v.weight);
+    }
+
+    template <std::size_t N>
+    void take(const cell_value& v, const weights_A<N>& activation) {
+        pair[0] = bits(v.weighted_sum);
+        pair[1] = bits(v.weight);
+        held = true;
+        std::uint32_t lanes[N];
+        for (std::size_t j = 0; j < N; ++j) lanes[j] = bits(activation[j]);
+        const std::size_t count = seen.size() / N;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (std::memcmp(&seen[k * N], lanes, sizeof lanes) == 0) {
+                id = static_cast<std::uint32_t>(k);
+                return;
+            }
+        }
+        seen.insert(seen.end(), lanes, lanes + N);
+        id = static_cast<std::uint32_t>(count);
+    }
+};
+
 }  // namespace
+
+// What the memo keeps while it is open.
+struct energy_evaluation_memo::state {
+    std::vector<pipeline13_element*> pipeline13;
+    std::vector<input_element*> inputs;
+    std::vector<output_element*> outputs;
+    std::vector<encoded_cell> input_codes;
+    std::vector<encoded_cell> output_codes;
+    // cell_13 and cell_14 predictions of every delay element, the
+    // pipeline-13 elements' first, then the inputs', in list order.
+    std::vector<cell_value*> predictions;
+    std::vector<cell_value*> trajectories;
+    // Cell c (pipeline-13 elements, then inputs) owns delay elements
+    // first_delay[c] .. first_delay[c + 1] - 1.
+    std::vector<std::int32_t> first_delay;
+    std::int32_t delay_count = 0;
+    std::int32_t cell_count = 0;
+    std::int32_t widest_cell = 0;  // most delay elements of one cell
+
+    // The prediction key: the bucket walk's form, every input's and
+    // output's activation number. The energy key: the prediction row, the
+    // levels mode, every input's pair. A cell's key: the cell, the
+    // prediction row, the levels mode, the cell's pair (none for a
+    // pipeline-13 element). With the keys of the rows the cells hold.
+    std::vector<std::uint32_t> prediction_key;
+    std::vector<std::uint32_t> energy_key;
+    std::vector<std::uint32_t> held_prediction_key;
+    std::vector<std::uint32_t> held_energy_key;
+    table predictions_table;  // row: the cell_13 pairs
+    table energies_table;     // row: energy, cell energies, cell_14 pairs
+    table cells_table;        // row: energy, the cell's cell_14 pairs
+    std::vector<float> cell_energies;
+    // The inputs' landscapes taken for reading since the energies were
+    // last forgotten.
+    std::vector<flat_landscape> landscapes;
+    std::vector<bool> landscape_taken;
+
+    // The rows whose values the cells hold, or -1.
+    std::int32_t held_predictions = -1;
+    std::int32_t held_energies = -1;
+
+    std::int32_t prediction_key_words() const noexcept {
+        return 1 + static_cast<std::int32_t>(inputs.size() + outputs.size());
+    }
+    std::int32_t energy_key_words() const noexcept { return 2 + 2 * static_cast<std::int32_t>(inputs.size()); }
+
+    void load_pairs(const std::vector<cell_value*>& cells, std::int32_t first, std::int32_t end,
+                    const float* row) const noexcept {
+        for (std::int32_t k = first; k < end; ++k, row += 2) {
+            cell_value& v = *cells[static_cast<std::size_t>(k)];
+            v.weighted_sum = row[0];
+            v.weight = row[1];
+        }
+    }
+    void store_pairs(const std::vector<cell_value*>& cells, std::int32_t first, std::int32_t end,
+                     float* row) const noexcept {
+        for (std::int32_t k = first; k < end; ++k, row += 2) {
+            const cell_value& v = *cells[static_cast<std::size_t>(k)];
+            row[0] = v.weighted_sum;
+            row[1] = v.weight;
+        }
+    }
+
+    float input_energy(const energy_evaluation& evaluation, std::size_t i) {
+        input_element& e = *inputs[i];
+        if (evaluation.levels_mode != 2) return evaluation_cell_energy(evaluation, e, nullptr);
+        if (!landscape_taken[i]) {
+            landscapes[i].take(e.input_cell.energy_levels);
+            landscape_taken[i] = true;
+        }
+        return evaluation_cell_energy(evaluation, e, &landscapes[i]);
+    }
+
+    void forget_cells() noexcept {
+        for (encoded_cell& c : input_codes) c.held = false;
+        for (encoded_cell& c : output_codes) c.held = false;
+        held_predictions = -1;
+        held_energies = -1;
+    }
+};
 
 // --- table ---
 
@@ -72,21 +167,21 @@ void energy_evaluation_memo::table::clear() noexcept {
     rows_.clear();
 }
 
-float* energy_evaluation_memo::table::find(const std::uint32_t* key, std::uint64_t hash) noexcept {
+std::int32_t energy_evaluation_memo::table::find(const std::uint32_t* key, std::uint64_t hash) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
         const std::int32_t entry = slots_[s];
-        if (entry == 0) return nullptr;
+        if (entry == 0) return -1;
         const auto i = static_cast<std::size_t>(entry - 1);
         if (hashes_[i] == hash &&
             std::memcmp(&keys_[i * static_cast<std::size_t>(key_words_)], key,
                         static_cast<std::size_t>(key_words_) * sizeof(std::uint32_t)) == 0) {
-            return &rows_[i * static_cast<std::size_t>(row_floats_)];
+            return entry - 1;
         }
     }
 }
 
-float* energy_evaluation_memo::table::insert(const std::uint32_t* key, std::uint64_t hash) {
+std::int32_t energy_evaluation_memo::table::insert(const std::uint32_t* key, std::uint64_t hash) {
     if (static_cast<std::size_t>(used_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
     const std::size_t mask = slots_.size() - 1;
     std::size_t s = hash & mask;
@@ -95,8 +190,7 @@ float* energy_evaluation_memo::table::insert(const std::uint32_t* key, std::uint
     hashes_.push_back(hash);
     keys_.insert(keys_.end(), key, key + key_words_);
     rows_.resize(rows_.size() + static_cast<std::size_t>(row_floats_));
-    // Through data(): a table of zero-width rows has no element to index.
-    return rows_.data() + (rows_.size() - static_cast<std::size_t>(row_floats_));
+    return used_ - 1;
 }
 
 void energy_evaluation_memo::table::rehash(std::size_t slot_count) {
@@ -111,66 +205,102 @@ void energy_evaluation_memo::table::rehash(std::size_t slot_count) {
 
 // --- memo ---
 
+// The state comes with the first open: a network that never searches
+// holds nothing for it.
+energy_evaluation_memo::energy_evaluation_memo() = default;
+energy_evaluation_memo::~energy_evaluation_memo() = default;
+energy_evaluation_memo::energy_evaluation_memo(const energy_evaluation_memo&) : energy_evaluation_memo() {}
+energy_evaluation_memo& energy_evaluation_memo::operator=(const energy_evaluation_memo& other) {
+    if (this != &other) {
+        open_ = false;
+        state_.reset();
+        counts_ = {};
+    }
+    return *this;
+}
+
 void energy_evaluation_memo::open() {
-    delay_count_ = 0;
-    for_each_evaluation_delay([this](auto&) { ++delay_count_; });
-    const std::int32_t inputs = pc::pipeline1_level2_count();
-    const std::int32_t outputs = pc::pipeline3_level2_count();
-    cell_count_ = pc::pipeline13_level2_count() + inputs;
-    prediction_key_words_ = 1 + 8 * inputs + 4 * outputs;
-    key_.assign(static_cast<std::size_t>(prediction_key_words_ + 1 + 2 * inputs), 0);
-    cell_energies_.assign(static_cast<std::size_t>(cell_count_), 0.0f);
-    predictions_.shape(prediction_key_words_, 2 * delay_count_);
-    energies_.shape(static_cast<std::int32_t>(key_.size()), 1 + cell_count_ + 4 * delay_count_);
+    if (!state_) state_ = std::make_unique<state>();
+    state& st = *state_;
+    st.pipeline13.clear();
+    st.inputs.clear();
+    st.outputs.clear();
+    st.predictions.clear();
+    st.trajectories.clear();
+    st.first_delay.clear();
+    st.widest_cell = 0;
+    auto add_delays = [&st](auto& e) {
+        st.first_delay.push_back(static_cast<std::int32_t>(st.predictions.size()));
+        for (auto* s = e.delay_block.delay_lines.first; s != nullptr; s = s->next) {
+            for (std::int32_t i = 0; i < s->count; ++i) {
+                st.predictions.push_back(&s->slot(i)->cell_13.prediction);
+                st.trajectories.push_back(&s->slot(i)->cell_14.prediction);
+            }
+        }
+        st.widest_cell = std::max(st.widest_cell, static_cast<std::int32_t>(st.predictions.size()) -
+                                                      st.first_delay.back());
+    };
+    pc::for_each_pipeline13_element([&](pipeline13_element& e) {
+        st.pipeline13.push_back(&e);
+        add_delays(e);
+    });
+    pc::for_each_input_element([&](input_element& e) {
+        st.inputs.push_back(&e);
+        add_delays(e);
+    });
+    pc::for_each_output_element([&](output_element& e) { st.outputs.push_back(&e); });
+    st.delay_count = static_cast<std::int32_t>(st.predictions.size());
+    st.first_delay.push_back(st.delay_count);
+    st.cell_count = static_cast<std::int32_t>(st.pipeline13.size() + st.inputs.size());
+    st.input_codes.assign(st.inputs.size(), encoded_cell{});
+    st.output_codes.assign(st.outputs.size(), encoded_cell{});
+
+    st.prediction_key.assign(static_cast<std::size_t>(st.prediction_key_words()), 0);
+    st.energy_key.assign(static_cast<std::size_t>(st.energy_key_words()), 0);
+    st.held_prediction_key = st.prediction_key;
+    st.held_energy_key = st.energy_key;
+    st.cell_energies.assign(static_cast<std::size_t>(st.cell_count), 0.0f);
+    st.landscapes.resize(st.inputs.size());
+    st.landscape_taken.assign(st.inputs.size(), false);
+    st.predictions_table.shape(st.prediction_key_words(), 2 * st.delay_count);
+    st.energies_table.shape(st.energy_key_words(), 1 + st.cell_count + 2 * st.delay_count);
+    st.cells_table.shape(5, 1 + 2 * st.widest_cell);
+    st.forget_cells();
     counts_ = {};
     open_ = true;
 }
 
-// The prediction key: the bucket walk's form, then every input's and
-// output's activation; the energy key adds the levels mode and the inputs'
-// start pairs.
-void energy_evaluation_memo::build_key() {
-    std::uint32_t* k = key_.data() + 1;
-    pc::for_each_input_element([&k](const input_element& e) {
-        for (std::size_t j = 0; j < 8; ++j) *k++ = bits(e.input_cell.classifier.activation[j]);
-    });
-    pc::for_each_output_element([&k](const output_element& e) {
-        for (std::size_t j = 0; j < 4; ++j) *k++ = bits(e.classifier.activation[j]);
-    });
-    ++k;  // the levels mode
-    pc::for_each_input_element([&k](const input_element& e) {
-        const cell_value& start = use_trial_values ? e.input_cell.trial_value : e.input_cell.value;
-        *k++ = bits(start.weighted_sum);
-        *k++ = bits(start.weight);
-    });
+void energy_evaluation_memo::forget_energies() noexcept {
+    if (!state_) return;
+    state_->energies_table.clear();
+    state_->cells_table.clear();
+    state_->held_energies = -1;
+    state_->landscape_taken.assign(state_->landscape_taken.size(), false);
 }
 
-void energy_evaluation_memo::store_predictions(float* row) const noexcept {
-    for_each_evaluation_delay([&row](auto& d) { put_pair(row, d.cell_13.prediction); });
+void energy_evaluation_memo::forget_all() noexcept {
+    if (!state_) return;
+    forget_energies();
+    state_->predictions_table.clear();
+    state_->forget_cells();
 }
 
-void energy_evaluation_memo::load_predictions(const float* row) const noexcept {
-    for_each_evaluation_delay([&row](auto& d) { get_pair(row, d.cell_13.prediction); });
-}
-
-void energy_evaluation_memo::store_trajectories(float* row) const noexcept {
-    for_each_evaluation_delay([&row](auto& d) { put_pair(row, d.cell_14.prediction); });
-}
-
-void energy_evaluation_memo::load_trajectories(const float* row) const noexcept {
-    for_each_evaluation_delay([&row](auto& d) { get_pair(row, d.cell_14.prediction); });
+void energy_evaluation_memo::forget_cells() noexcept {
+    if (state_) state_->forget_cells();
 }
 
 float energy_evaluation_memo::evaluate(const energy_evaluation& evaluation) {
     if (!open_ || evaluation.calibration != nullptr || net_trace_enabled != 0) {
         ++counts_.full;
+        forget_cells();
         return evaluate_net_energy(evaluation);
     }
     if (!evaluation_shadow_on()) return answer(evaluation);
     const std::int32_t first_term = evaluation.level_record != nullptr ? evaluation.level_record->levels.size() : 0;
     const counts before = counts_;
     const float energy = answer(evaluation);
-    const char* how = counts_.energy_hits != before.energy_hits           ? "the energies reused"
+    const char* how = counts_.energy_hits != before.energy_hits ? "the energies reused"
+                      : counts_.cell_hits != before.cell_hits   ? "the predictions and cell energies reused"
                       : counts_.prediction_hits != before.prediction_hits ? "the predictions reused"
                                                                           : "evaluated";
     shadow_check(evaluation, energy, first_term, how);
@@ -178,45 +308,133 @@ float energy_evaluation_memo::evaluate(const energy_evaluation& evaluation) {
 }
 
 float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
-    encode_evaluation_cells();
-    key_[0] = evaluation.use_current ? 1u : 0u;
-    key_[static_cast<std::size_t>(prediction_key_words_)] = static_cast<std::uint32_t>(evaluation.levels_mode);
-    build_key();
+    state& st = *state_;
 
-    // Mode 0 reads the baseline's terms, which the key does not hold.
-    const bool energies_usable = evaluation.levels_mode != 0;
-    const std::uint64_t energy_hash =
-        energies_usable ? hash_words(key_.data(), static_cast<std::int32_t>(key_.size())) : 0;
-    if (energies_usable) {
-        if (const float* row = energies_.find(key_.data(), energy_hash)) {
-            ++counts_.energy_hits;
-            const float* cells = row + 1;
-            if (evaluation.level_record != nullptr) {
-                for (std::int32_t c = 0; c < cell_count_; ++c) evaluation.level_record->append_level(cells[c]);
-            }
-            load_predictions(cells + cell_count_);
-            load_trajectories(cells + cell_count_ + 2 * delay_count_);
-            return row[0];
+    // The encodings, of the cells whose pairs changed only.
+    std::uint32_t* const prediction_key = st.prediction_key.data();
+    prediction_key[0] = evaluation.use_current ? 1u : 0u;
+    std::uint32_t* k = prediction_key + 1;
+    for (std::size_t i = 0; i < st.inputs.size(); ++i) {
+        input_element& e = *st.inputs[i];
+        encoded_cell& code = st.input_codes[i];
+        const cell_value v = evaluation_pair(e);
+        if (code.stale(v)) {
+            encode_evaluation_input(e);
+            code.take(v, e.input_cell.classifier.activation);
         }
+        *k++ = code.id;
+    }
+    for (std::size_t o = 0; o < st.outputs.size(); ++o) {
+        output_element& e = *st.outputs[o];
+        encoded_cell& code = st.output_codes[o];
+        const cell_value v = evaluation_pair(e);
+        if (code.stale(v)) {
+            encode_evaluation_output(e);
+            code.take(v, e.classifier.activation);
+        }
+        *k++ = code.id;
     }
 
-    const std::uint64_t prediction_hash = hash_words(key_.data(), prediction_key_words_);
-    if (const float* row = predictions_.find(key_.data(), prediction_hash)) {
-        ++counts_.prediction_hits;
-        load_predictions(row);
+    // The predictions: those the cells hold when the key is theirs.
+    std::int32_t prediction_row = -1;
+    bool predicted = false;
+    if (st.held_predictions >= 0 && same_words(prediction_key, st.held_prediction_key)) {
+        prediction_row = st.held_predictions;
     } else {
-        ++counts_.full;
-        predict_evaluation_cells(evaluation);
-        store_predictions(predictions_.insert(key_.data(), prediction_hash));
+        const std::uint64_t hash = hash_words(prediction_key, st.prediction_key_words());
+        prediction_row = st.predictions_table.find(prediction_key, hash);
+        if (prediction_row >= 0) {
+            st.load_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
+        } else {
+            ++counts_.full;
+            predicted = true;
+            predict_evaluation_cells(evaluation);
+            prediction_row = st.predictions_table.insert(prediction_key, hash);
+            st.store_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
+        }
+        st.held_predictions = prediction_row;
+        st.held_prediction_key = st.prediction_key;
     }
-    const float energy = sum_evaluation_energies(evaluation, cell_energies_.data());
-    if (energies_usable) {
-        float* row = energies_.insert(key_.data(), energy_hash);
-        row[0] = energy;
-        std::copy(cell_energies_.begin(), cell_energies_.end(), row + 1);
-        store_predictions(row + 1 + cell_count_);
-        store_trajectories(row + 1 + cell_count_ + 2 * delay_count_);
+
+    // Mode 0 reads the baseline's terms, which no key holds.
+    if (evaluation.levels_mode == 0) {
+        st.held_energies = -1;
+        if (!predicted) ++counts_.prediction_hits;
+        return sum_evaluation_energies(evaluation, nullptr);
     }
+
+    std::uint32_t* const energy_key = st.energy_key.data();
+    energy_key[0] = static_cast<std::uint32_t>(prediction_row);
+    energy_key[1] = static_cast<std::uint32_t>(evaluation.levels_mode);
+    std::uint32_t* p = energy_key + 2;
+    for (const encoded_cell& code : st.input_codes) {
+        *p++ = code.pair[0];
+        *p++ = code.pair[1];
+    }
+    std::int32_t energy_row = -1;
+    std::uint64_t energy_hash = 0;
+    if (st.held_energies >= 0 && same_words(energy_key, st.held_energy_key)) {
+        energy_row = st.held_energies;
+    } else {
+        energy_hash = hash_words(energy_key, st.energy_key_words());
+        energy_row = st.energies_table.find(energy_key, energy_hash);
+    }
+    if (energy_row >= 0) {
+        ++counts_.energy_hits;
+        const float* row = st.energies_table.row(energy_row);
+        if (evaluation.level_record != nullptr) {
+            for (std::int32_t c = 0; c < st.cell_count; ++c) evaluation.level_record->append_level(row[1 + c]);
+        }
+        if (st.held_energies != energy_row) {
+            st.load_pairs(st.trajectories, 0, st.delay_count, row + 1 + st.cell_count);
+            st.held_energies = energy_row;
+            st.held_energy_key = st.energy_key;
+        }
+        return row[0];
+    }
+    if (!predicted) ++counts_.prediction_hits;
+
+    // Cell by cell: a cell's energy depends on its own predictions and pair
+    // only.
+    const auto p13_cells = static_cast<std::int32_t>(st.pipeline13.size());
+    for (std::int32_t c = 0; c < st.cell_count; ++c) {
+        const encoded_cell* code = c < p13_cells ? nullptr : &st.input_codes[static_cast<std::size_t>(c - p13_cells)];
+        std::uint32_t cell_key[5] = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(prediction_row),
+                                     static_cast<std::uint32_t>(evaluation.levels_mode), 0, 0};
+        if (code != nullptr) {
+            cell_key[3] = code->pair[0];
+            cell_key[4] = code->pair[1];
+        }
+        const std::uint64_t cell_hash = hash_words(cell_key, 5);
+        const std::int32_t first = st.first_delay[static_cast<std::size_t>(c)];
+        const std::int32_t end = st.first_delay[static_cast<std::size_t>(c) + 1];
+        const std::int32_t found = st.cells_table.find(cell_key, cell_hash);
+        float energy;
+        if (found >= 0) {
+            ++counts_.cell_hits;
+            const float* row = st.cells_table.row(found);
+            energy = row[0];
+            st.load_pairs(st.trajectories, first, end, row + 1);
+        } else {
+            ++counts_.cell_scored;
+            energy = c < p13_cells ? evaluation_cell_energy(evaluation, *st.pipeline13[static_cast<std::size_t>(c)])
+                                   : st.input_energy(evaluation, static_cast<std::size_t>(c - p13_cells));
+            float* row = st.cells_table.row(st.cells_table.insert(cell_key, cell_hash));
+            row[0] = energy;
+            st.store_pairs(st.trajectories, first, end, row + 1);
+        }
+        st.cell_energies[static_cast<std::size_t>(c)] = energy;
+    }
+    const float energy = add_evaluation_energies(evaluation, st.cell_energies.data(), p13_cells,
+                                                 static_cast<std::int32_t>(st.inputs.size()));
+
+    energy_row = st.energies_table.insert(energy_key, energy_hash);
+    float* row = st.energies_table.row(energy_row);
+    row[0] = energy;
+    std::copy(st.cell_energies.begin(), st.cell_energies.end(), row + 1);
+    st.store_pairs(st.trajectories, 0, st.delay_count, row + 1 + st.cell_count);
+    st.held_energies = energy_row;
+    st.held_energy_key = st.energy_key;
     return energy;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "containers/scalar_helpers.h"
 
 namespace ai {
@@ -58,6 +60,47 @@ float operant_energy_at(const operant_input_energy_levels_struct& landscape, flo
         }
         result = float_min(term, result);
     });
+    return result;
+}
+
+void flat_landscape::take(const operant_input_energy_levels_struct& landscape, float curvature) {
+    empty_ = landscape.records.empty();
+    gap_ = landscape.gap;
+    values_.clear();
+    depths_.clear();
+    for_each_record(landscape, [&](const operant_input_energy_level_struct& r) {
+        values_.push_back(r.value);
+        depths_.push_back(record_depth(gap_, r.energy, curvature));
+    });
+    count_ = static_cast<std::int32_t>(values_.size());
+    const std::size_t padded = (values_.size() + 3) & ~std::size_t{3};
+    values_.resize(padded, 0.0f);
+    depths_.resize(padded, 0.0f);
+    terms_.resize(padded);
+}
+
+// operant_energy_at's terms lane by lane: the same subtractions, quotient,
+// absolute value, maximum (maxps keeps the second operand, 0.0, for a NaN
+// or a tie, as float_max does), product and sum; then its minimum in record
+// order.
+float flat_landscape::at(float t, float c) noexcept {
+    if (empty_) return 0.0f;
+    const __m128 vt = _mm_set1_ps(t);
+    const __m128 vc = _mm_set1_ps(c);
+    const __m128 z = _mm_set1_ps(gap_);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (std::size_t i = 0; i < values_.size(); i += 4) {
+        const __m128 a = _mm_loadu_ps(&values_[i]);
+        const __m128 q = _mm_div_ps(_mm_sub_ps(a, vt), _mm_sub_ps(a, vc));
+        const __m128 share = _mm_max_ps(_mm_sub_ps(one, _mm_and_ps(q, magnitude)), zero);
+        const __m128 term = _mm_add_ps(z, _mm_mul_ps(share, _mm_loadu_ps(&depths_[i])));
+        const __m128 apart = _mm_cmpneq_ps(a, vc);
+        _mm_storeu_ps(&terms_[i], _mm_or_ps(_mm_and_ps(apart, term), _mm_andnot_ps(apart, z)));
+    }
+    float result = FLT_MAX;
+    for (std::int32_t i = 0; i < count_; ++i) result = float_min(terms_[static_cast<std::size_t>(i)], result);
     return result;
 }
 

@@ -73,14 +73,14 @@ cell_value input_start(const input_element& e) noexcept {
 }
 
 // Mode 2: the trapezoid of the landscape read along the trajectory.
-float input_landscape_energy(input_element& e, delay_trace* trace) {
-    const operant_input_energy_levels_struct& landscape = e.input_cell.energy_levels;
+template <class Read>
+float input_landscape_energy(input_element& e, delay_trace* trace, Read&& energy_at) {
     const cell_value start = input_start(e);
     write_trajectory<1>(e.delay_block.delay_lines, start);
     const float c = start.get_value();
-    float previous = operant_energy_at(landscape, c, c);
+    float previous = energy_at(c, c);
     return weighted_terms<1>(e.delay_block.delay_lines, trace, [&](delay_element<1>& d) {
-        const float here = operant_energy_at(landscape, d.cell_14.prediction.get_value(), c);
+        const float here = energy_at(d.cell_14.prediction.get_value(), c);
         const float t = (previous + here) * output_value_scale;
         previous = here;
         return t;
@@ -147,11 +147,17 @@ float operant_cell_energy_term(pipeline13_element& e, delay_trace* trace) {
 }
 
 float input_cell_energy_term(input_element& e, const operant_input_energy_level_struct* baseline, delay_trace* trace,
-                             std::int32_t levels_mode) {
+                             std::int32_t levels_mode, flat_landscape* landscape) {
     float energy = 0.0f;
     switch (levels_mode) {
         case 2:
-            energy = input_landscape_energy(e, trace);
+            if (landscape != nullptr) {
+                energy = input_landscape_energy(e, trace, [landscape](float t, float c) { return landscape->at(t, c); });
+            } else {
+                const operant_input_energy_levels_struct& levels = e.input_cell.energy_levels;
+                energy = input_landscape_energy(
+                    e, trace, [&levels](float t, float c) { return operant_energy_at(levels, t, c); });
+            }
             break;
         case 1:
             energy = input_deviation_energy(e, trace);

@@ -24,6 +24,7 @@
 #include "net/input_element.h"
 #include "net/pipeline13_element.h"
 #include "passes/calibration_trace.h"
+#include "passes/energy_landscape.h"
 
 namespace ai {
 
@@ -48,11 +49,14 @@ inline float operant_cell_energy_term_alt(pipeline13_element& e) { return operan
 // The input element's term by levels mode (0, 1, 2; any other mode gives
 // 0.0). baseline is the evaluation's baseline record, null in the plain
 // form, where mode 0 gives 0.0 and leaves the cell alone. trace may be null.
+// landscape, when given, is the element's landscape as taken for reading
+// (energy_landscape.h), which mode 2 then reads instead.
 float input_cell_energy_term(input_element& e, const operant_input_energy_level_struct* baseline, delay_trace* trace,
-                             std::int32_t levels_mode = energy_levels_mode);
+                             std::int32_t levels_mode = energy_levels_mode, flat_landscape* landscape = nullptr);
 inline float input_cell_energy_term_alt(input_element& e, const operant_input_energy_level_struct* baseline,
-                                        std::int32_t levels_mode = energy_levels_mode) {
-    return input_cell_energy_term(e, baseline, nullptr, levels_mode);
+                                        std::int32_t levels_mode = energy_levels_mode,
+                                        flat_landscape* landscape = nullptr) {
+    return input_cell_energy_term(e, baseline, nullptr, levels_mode, landscape);
 }
 
 }  // namespace ai

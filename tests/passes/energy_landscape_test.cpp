@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +70,83 @@ TEST(OperantEnergyAt, ExactAtTheCellsValueAndAtARecord) {
     EXPECT_EQ(ai::operant_energy_at(l.set, 0.45f, 0.45f), 0.3f);
     EXPECT_FLOAT_EQ(ai::operant_energy_at(l.set, 0.8f, 0.45f), -0.1f);
     EXPECT_EQ(ai::operant_energy_at(l.set, std::nanf(""), 0.45f), 0.3f) << "a NaN share leaves the gap";
+}
+
+// The flat reader against the landscape's own read, bit for bit: record
+// counts around the four lanes, a record at the cell's value, NaN and
+// infinite values, energies and probes, signed zeros that tie, the curved
+// form. Each probe reads at the cell's value, at every record and between.
+TEST(FlatLandscape, ReadsTheSameBitsAsTheLandscape) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct flat_case {
+        const char* what;
+        float gap;
+        std::vector<std::pair<float, float>> records;
+        float curvature;
+    };
+    const flat_case cases[] = {
+        {"no record", 0.7f, {}, 0.0f},
+        {"one record", 0.7f, {{0.5f, 0.2f}}, 0.0f},
+        {"three records", 1.0f, {{0.5f, 0.5f}, {0.3f, 0.25f}, {0.9f, 0.0f}}, 0.0f},
+        {"four records", 1.0f, {{-0.5f, 0.5f}, {0.3f, -0.25f}, {0.9f, 0.0f}, {1.2f, 0.75f}}, 0.0f},
+        {"five records",
+         0.4f,
+         {{-1.5f, 0.1f}, {-0.3f, 0.35f}, {0.1f, -2.0f}, {0.6f, 0.45f}, {1.9f, 0.05f}},
+         0.0f},
+        {"nine records with repeated values",
+         0.6f,
+         {{0.2f, 0.1f},
+          {0.2f, 0.3f},
+          {-0.7f, 0.0f},
+          {0.35f, 0.55f},
+          {1.1f, 0.2f},
+          {0.2f, -0.1f},
+          {-1.3f, 0.6f},
+          {0.8f, 0.15f},
+          {0.05f, 0.4f}},
+         0.0f},
+        {"NaN and infinite values and energies",
+         0.5f,
+         {{nan, 0.1f}, {0.3f, nan}, {inf, 0.2f}, {-inf, 0.0f}, {0.7f, -inf}, {0.9f, 0.25f}},
+         0.0f},
+        {"signed zeros tie: the first one stays", -0.0f, {{3.0f, 0.0f}, {-3.0f, -1.0f}, {5.0f, 0.0f}}, 0.0f},
+        {"curved", 1.0f, {{0.5f, 0.5f}, {-0.2f, 0.1f}, {0.8f, 0.9f}, {0.1f, 0.0f}, {0.4f, 0.3f}}, 1.5f},
+        {"curved without a gap", 0.0f, {{0.5f, -1.0f}, {0.2f, 0.3f}}, 1.0f},
+    };
+    for (const flat_case& fc : cases) {
+        SCOPED_TRACE(fc.what);
+        landscape l(fc.gap, {});
+        std::vector<float> points = {0.0f, -0.0f, 0.1f, -0.35f, 0.45f, 1.0f, 2.5f, nan, inf, -inf};
+        for (const auto& [value, energy] : fc.records) {
+            ai::operant_input_energy_level_struct* r = l.set.records.emplace_back();
+            r->value = value;
+            r->energy = energy;
+            points.push_back(value);
+        }
+        ai::flat_landscape flat;
+        flat.take(l.set, fc.curvature);
+        for (const float c : points) {
+            for (const float t : points) {
+                const float expected = ai::operant_energy_at(l.set, t, c, fc.curvature);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(flat.at(t, c)), std::bit_cast<std::uint32_t>(expected))
+                    << "t " << t << ", c " << c << ": " << flat.at(t, c) << " against " << expected;
+            }
+        }
+    }
+}
+
+TEST(FlatLandscape, ATakeReplacesTheRecordsOfTheLastOne) {
+    landscape wide(1.0f, {{0.1f, 0.0f}, {0.2f, 0.1f}, {0.3f, 0.2f}, {0.4f, 0.3f}, {0.5f, 0.4f}});
+    landscape narrow(0.5f, {{0.3f, 0.45f}});
+    ai::flat_landscape flat;
+    flat.take(wide.set);
+    flat.take(narrow.set);
+    EXPECT_EQ(flat.at(0.1f, 0.0f), ai::operant_energy_at(narrow.set, 0.1f, 0.0f));
+    EXPECT_EQ(flat.at(0.3f, 0.0f), 0.45f);
+    landscape none(0.5f, {});
+    flat.take(none.set);
+    EXPECT_EQ(flat.at(0.3f, 0.0f), 0.0f);
 }
 
 TEST(NearestEnergyLevel, FirstOfEqualDistancesAndNoneWithoutRecords) {

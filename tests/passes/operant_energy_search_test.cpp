@@ -343,6 +343,18 @@ TEST(OperantEnergySearch, AStartingEnergyAtOrBelowZeroSkipsTheOutputAnnealing) {
     EXPECT_EQ(net.calls[1].outputs, net.output_values) << "the best outputs are the starting ones";
 }
 
+// The temperatures kept per count are those of the division and the
+// exponential, whichever count was asked before and however far k goes.
+TEST(AnnealingScheme, CandidateTemperaturesAreThoseOfTheirOwnCount) {
+    const std::int32_t counts[] = {25, 7, 25, 100, 1, 25, 7};
+    for (const std::int32_t count : counts) {
+        for (std::int32_t k = count - 1; k >= 0; k -= 3) {
+            const float expected = ai::annealing_temperature(static_cast<float>(k) / static_cast<float>(count));
+            EXPECT_EQ(ai::candidate_temperature(k, count), expected) << k << " of " << count;
+        }
+    }
+}
+
 TEST(AnnealingScheme, AcceptanceTemperatureAndCandidates) {
     EXPECT_EQ(ai::metropolis_acceptance(2.0f, 2.0f, 0.5f), 1.0f);
     EXPECT_EQ(ai::metropolis_acceptance(3.0f, 2.0f, 0.5f), 1.0f);
