@@ -247,3 +247,5 @@ std::int32_t receive_message(myTcpSocket& socket, Message& msg) {
         return end_out_of_memory(in, payload_len);
     }
 }
+
+std::int32_t receive_next_message(myTcpSocket& socket, Message& msg) { return receive_message(socket, msg); }

@@ -66,3 +66,7 @@ std::int32_t send_message(Message& msg, myTcpSocket& socket);
 // the last also in "server.log"). Once ended, the connection is never read
 // again. Never throws.
 std::int32_t receive_message(myTcpSocket& socket, Message& msg);
+
+// A second entry point to receive_message with the same arguments and
+// result; the program itself never calls it.
+std::int32_t receive_next_message(myTcpSocket& socket, Message& msg);

@@ -394,4 +394,60 @@ TEST(FixedArrayIterators, WalkFourAndEight) {
     EXPECT_EQ(counter.steps, 8);
 }
 
+// The node cursor ends after the eighth node whatever the set's count, and
+// its nodes are the set's, in order.
+template <std::size_t N>
+void expect_eight_node_steps() {
+    SCOPED_TRACE(::testing::Message() << N << " nodes");
+    type_array::T_A<N, ai::cell_value> nodes;
+    bool at_end = true;
+    type_array::node_cursor cursor(nodes, &at_end);
+    std::int32_t steps = 0;
+    for (; !at_end && steps < 40; cursor.next(&at_end), ++steps) {
+        if (static_cast<std::size_t>(steps) < N) {
+            EXPECT_EQ(cursor.current(), &nodes[steps]);
+        }
+    }
+    EXPECT_EQ(steps, 8);
+    EXPECT_EQ(cursor.index, 8);
+}
+
+TEST(FixedArrayIterators, TheNodeCursorEndsAfterTheEighthNode) {
+    expect_eight_node_steps<4>();
+    expect_eight_node_steps<8>();
+    expect_eight_node_steps<32>();
+}
+
+// The addresses that the index operations of the passes hand out, as byte
+// offsets from the array's start: 4 bytes an int or float, a list header's
+// size a list.
+TEST(FixedArrayIterators, IndexOperationsAddressFourByteStepsAndWholeLists) {
+    type_array::T_A<8, std::int32_t> ints{};
+    type_array::T_A<4, float> floats{};
+    type_array::T_A<4, counted_list> lists;
+    const auto offset = [](const void* from, const void* to) {
+        return static_cast<const char*>(to) - static_cast<const char*>(from);
+    };
+    const auto cursor_after = [](float* base, std::int32_t steps) {
+        bool at_end = false;
+        type_array::T_A_iterator<float> cursor(base, &at_end);
+        for (std::int32_t i = 0; i < steps; ++i) cursor.advance(&at_end);
+        return cursor.current();
+    };
+    struct row {
+        const char* what;
+        std::ptrdiff_t got;
+        std::ptrdiff_t expected;
+    };
+    const row rows[] = {
+        {"array cursor, fresh", offset(floats.array.data(), cursor_after(floats.array.data(), 0)), 0},
+        {"array cursor, three steps on", offset(floats.array.data(), cursor_after(floats.array.data(), 3)), 12},
+        {"int 5 of eight", offset(ints.array.data(), &ints[5]), 20},
+        {"float 2 of four", offset(floats.array.data(), &floats[2]), 8},
+        {"list 0 of four", offset(&lists, &lists[0]), 0},
+        {"list 3 of four", offset(&lists, &lists[3]), 3 * static_cast<std::ptrdiff_t>(sizeof(counted_list))},
+    };
+    for (const row& r : rows) EXPECT_EQ(r.got, r.expected) << r.what;
+}
+
 }  // namespace

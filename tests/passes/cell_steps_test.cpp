@@ -11,6 +11,7 @@
 
 #include "net/output_element.h"
 #include "passes/cell_steps.h"
+#include "passes/classifier_claims.h"
 #include "tests/containers/float_bits.h"
 
 namespace {
@@ -125,6 +126,30 @@ TEST(DelayLineDifferences, EmptyLineOrRingChangesNothing) {
     block.ring.resize(33);
     ai::delay_line_differences<13>(no_elements, block.ring);
     ai::delay_block_dtor<13>(block);
+}
+
+// Delay element k of a line, 18 to a segment; null for a line without
+// segments and for an index outside the line.
+TEST(DelayElementAt, ThePositionInTheLineOrNull) {
+    owned<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> none;
+    owned<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> forty;
+    forty.grow_to(40);
+    struct row {
+        const char* what;
+        ai::delay_element<13>* got;
+        ai::delay_element<13>* expected;
+    };
+    const row rows[] = {
+        {"no segments, index 0", ai::delay_element_at(none, 0), nullptr},
+        {"no segments, index 3", ai::delay_element_at(none, 3), nullptr},
+        {"first of forty", ai::delay_element_at(forty, 0), forty.first->slot(0)},
+        {"the last of the first segment", ai::delay_element_at(forty, 17), forty.first->slot(17)},
+        {"the first of the second segment", ai::delay_element_at(forty, 18), forty.first->next->slot(0)},
+        {"the last of forty", ai::delay_element_at(forty, 39), forty.last->slot(3)},
+        {"past the last", ai::delay_element_at(forty, 40), nullptr},
+        {"a negative index", ai::delay_element_at(forty, -1), nullptr},
+    };
+    for (const row& r : rows) EXPECT_EQ(r.got, r.expected) << r.what;
 }
 
 class CellSteps : public ::testing::Test {

@@ -40,12 +40,14 @@ struct handed_over {
     bytes payload;
 };
 
-handed_over receive(myTcpSocket& socket) {
+using receive_entry = std::int32_t (*)(myTcpSocket&, Message&);
+
+handed_over receive(myTcpSocket& socket, receive_entry entry = receive_message) {
     Message msg;
     msg.header_len = 1;  // marks a Message that was left untouched
     msg.cmd_id = 2;
     msg.payload_len = 3;
-    handed_over got{receive_message(socket, msg), msg.header_len, msg.cmd_id, msg.payload_len, {}};
+    handed_over got{entry(socket, msg), msg.header_len, msg.cmd_id, msg.payload_len, {}};
     got.payload = msg.payload;
     return got;
 }
@@ -148,10 +150,10 @@ void expect_handed_over(const handed_over& got, const handed_over& expected, con
     EXPECT_TRUE(got.payload == expected.payload) << where << ": payload of " << got.payload.size() << " bytes";
 }
 
-class ReceiveTest : public server_test::ServerTest {};
-
-TEST_F(ReceiveTest, ScriptedByteStreams) {
-    for (const stream_case& c : stream_cases()) {
+class ReceiveTest : public server_test::ServerTest {
+protected:
+    // Plays the case's script to a fresh connection read through entry.
+    void play(const stream_case& c, receive_entry entry) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
         // The script goes out on its own thread: it may be larger than what
@@ -163,13 +165,25 @@ TEST_F(ReceiveTest, ScriptedByteStreams) {
         });
         platform::set_last_error(0);
         testing::internal::CaptureStdout();
-        const handed_over first = receive(*connection);
+        const handed_over first = receive(*connection, entry);
         const std::string console = testing::internal::GetCapturedStdout();
         script.join();
         expect_handed_over(first, c.first, "first receive");
         EXPECT_EQ(console, c.report);
-        if (c.then) expect_handed_over(receive(*connection), *c.then, "next receive");
+        if (c.then) expect_handed_over(receive(*connection, entry), *c.then, "next receive");
         TearDown();
+    }
+};
+
+TEST_F(ReceiveTest, ScriptedByteStreams) {
+    for (const stream_case& c : stream_cases()) play(c, receive_message);
+}
+
+// The second entry point hands over what receive_message does: frames,
+// acknowledgements, closes and faulty headers (the large scripts aside).
+TEST_F(ReceiveTest, TheSecondEntryPointActsAsReceiveMessage) {
+    for (const stream_case& c : stream_cases()) {
+        if (c.script.size() < 4096) play(c, receive_next_message);
     }
 }
 
