@@ -4,22 +4,16 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "runtime/mm_allocate.h"
+#include "tests/support/heap_watch.h"
 
 namespace bench_support {
 
 class heap_requests {
 public:
-    heap_requests() {
-        count() = 0;
-        set_runtime_heap_hooks_for_tests(&hooks);
-    }
-    ~heap_requests() { set_runtime_heap_hooks_for_tests(nullptr); }
-    heap_requests(const heap_requests&) = delete;
-    heap_requests& operator=(const heap_requests&) = delete;
+    heap_requests() { count() = 0; }
 
     // Requests since construction.
     static std::int64_t& count() {
@@ -28,16 +22,13 @@ public:
     }
 
 private:
-    static void* allocate(std::size_t size, std::size_t alignment) {
-        ++count();
-        void* p = nullptr;
-        if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
-            return nullptr;
+    struct counter {
+        static bool requested(std::size_t, std::size_t) {
+            ++count();
+            return true;
         }
-        return p;
-    }
-    static void release(void* p) { std::free(p); }
-    static constexpr runtime_heap_hooks hooks{&allocate, &release};
+    };
+    test_support::heap_watch<counter> watch_;
 };
 
 }  // namespace bench_support

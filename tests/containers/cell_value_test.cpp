@@ -8,7 +8,7 @@
 
 #include "containers/approx.h"
 #include "containers/random15.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

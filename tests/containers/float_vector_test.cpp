@@ -12,7 +12,7 @@
 
 #include "containers/cell_value.h"
 #include "containers/float_modes.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

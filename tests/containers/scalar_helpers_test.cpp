@@ -13,7 +13,7 @@
 #include "containers/random15.h"
 #include "containers/settings.h"
 #include "platform/debug_output.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -2,36 +2,24 @@
 // and go back to them, and what the heap is asked for.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "containers/segmented_list.h"
 #include "runtime/memory_pool.h"
-#include "runtime/mm_allocate.h"
 #include "tests/containers/counting_elements.h"
+#include "tests/support/heap_watch.h"
+#include "tests/support/pool_test_support.h"
 
 namespace {
 
 using linked_list::segment_alloc_policy;
 using linked_list::segmented_linked_list_customsize;
 
-#if defined(KV_SANITIZE)
-constexpr bool pool_bypassed = true;
-#else
-constexpr bool pool_bypassed = false;
-#endif
-
-bool pool_owns(const void* p) {
-    MemoryManager* manager = g_memory_manager.load();
-    if (manager == nullptr) return false;
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    for (const auto& [base, block] : manager->regionByBase) {
-        if (address - base < manager->regionSize) return true;
-    }
-    return false;
-}
+using pool_test::pool_bypassed;
+using pool_test::pool_owns;
 
 struct heap_request {
     std::size_t size;
@@ -43,18 +31,13 @@ std::vector<heap_request>& heap_requests() {
     return requests;
 }
 
-void* recording_allocate(std::size_t size, std::size_t alignment) {
-    // The record itself must not reach the hooks while they are installed.
-    if (heap_requests().size() < heap_requests().capacity()) heap_requests().push_back({size, alignment});
-    void* p = nullptr;
-    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0
-               ? p
-               : nullptr;
-}
-
-void recording_release(void* p) { std::free(p); }
-
-const runtime_heap_hooks recording_hooks{recording_allocate, recording_release};
+struct request_log {
+    static bool requested(std::size_t size, std::size_t alignment) {
+        // The record itself must not reach the heap while it is watched.
+        if (heap_requests().size() < heap_requests().capacity()) heap_requests().push_back({size, alignment});
+        return true;
+    }
+};
 
 // Records what the heap is asked for while it lives.
 class heap_recorder {
@@ -62,11 +45,11 @@ public:
     heap_recorder() {
         heap_requests().clear();
         heap_requests().reserve(64);
-        set_runtime_heap_hooks_for_tests(&recording_hooks);
+        watch_.emplace();
     }
-    ~heap_recorder() { set_runtime_heap_hooks_for_tests(nullptr); }
-    heap_recorder(const heap_recorder&) = delete;
-    heap_recorder& operator=(const heap_recorder&) = delete;
+
+private:
+    std::optional<test_support::heap_watch<request_log>> watch_;
 };
 
 TEST(SegmentPool, OwnerSegmentsArePoolChunksAndGoBack) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

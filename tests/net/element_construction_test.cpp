@@ -10,7 +10,7 @@
 
 #include "net/cells.h"
 #include "tests/net/element_shape.h"
-#include "tests/net/net_test_support.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "net/element_operations.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

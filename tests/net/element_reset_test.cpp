@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "net/cells.h"
-#include "tests/containers/float_bits.h"
-#include "tests/net/net_test_support.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 

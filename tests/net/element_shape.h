@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "net/cells.h"
-#include "tests/net/net_test_support.h"
+#include "tests/support/net_test_support.h"
 
 namespace net_tests {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "net/cells.h"
-#include "tests/net/net_test_support.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 

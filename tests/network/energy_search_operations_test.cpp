@@ -13,8 +13,8 @@
 #include "passes/energy_evaluation.h"
 #include "passes/energy_landscape.h"
 #include "passes/lane_operations.h"
-#include "tests/containers/float_bits.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/float_bits.h"
 #include "tests/support/trained_network.h"
 
 namespace {

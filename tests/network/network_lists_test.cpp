@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "network/network.h"
-#include "tests/net/net_test_support.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
-#include "tests/containers/float_bits.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/blocked_waits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

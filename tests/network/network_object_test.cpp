@@ -18,9 +18,9 @@
 #include "containers/float_modes.h"
 #include "containers/random15.h"
 #include "network/network.h"
-#include "tests/containers/float_bits.h"
-#include "tests/net/net_test_support.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "net/output_element.h"
 #include "passes/cell_steps.h"
 #include "passes/classifier_claims.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "passes/lane_operations.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "passes/ring_records.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

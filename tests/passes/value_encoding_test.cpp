@@ -13,7 +13,7 @@
 
 #include "containers/approx.h"
 #include "passes/value_encoding.h"
-#include "tests/containers/float_bits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 

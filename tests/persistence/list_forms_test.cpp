@@ -14,8 +14,8 @@
 #include "persistence/session.h"
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
-#include "tests/runtime/pool_test_support.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/pool_test_support.h"
 
 namespace list_form_tests {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/mm_allocate.h"
-#include "tests/runtime/pool_test_support.h"
+#include "tests/support/pool_test_support.h"
 
 namespace {
 

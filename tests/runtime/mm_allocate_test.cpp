@@ -1,14 +1,14 @@
 #include "runtime/mm_allocate.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/runtime/pool_test_support.h"
+#include "tests/support/heap_watch.h"
+#include "tests/support/pool_test_support.h"
 
 namespace {
 
@@ -96,17 +96,10 @@ TEST(MmAllocate, ThePolicyDecidesWhereABlockComesFromAndWhatRemainsOfIt) {
 // The heap under mm_allocate and mm_free, recording what reaches it.
 std::vector<void*> g_heap_released;
 
-void* recording_allocate(std::size_t size, std::size_t alignment) {
-    void* p = nullptr;
-    return posix_memalign(&p, std::max(alignment, sizeof(void*)), size) == 0 ? p : nullptr;
-}
-
-void recording_release(void* p) {
-    g_heap_released.push_back(p);
-    std::free(p);
-}
-
-const runtime_heap_hooks recording_heap{recording_allocate, recording_release};
+struct release_log {
+    static void released(void* p) { g_heap_released.push_back(p); }
+};
+using recording_heap = test_support::heap_watch<release_log>;
 
 TEST(MmAllocate, HeapBlocksGoBackToTheHeapWhateverTheirAddress) {
     memory_manager_init();
@@ -127,13 +120,15 @@ TEST(MmAllocate, HeapBlocksGoBackToTheHeapWhateverTheirAddress) {
     };
     for (const case_row& row : rows) {
         SCOPED_TRACE(row.what);
-        set_runtime_heap_hooks_for_tests(&recording_heap);
-        g_heap_released.clear();
-        void* p = mm_allocate_aligned(4096, row.alignment);
-        t_alloc_policy.pool_free_min_zero_bits = row.free_bits;
-        mm_free(p);
-        t_alloc_policy.pool_free_min_zero_bits = 0;
-        set_runtime_heap_hooks_for_tests(nullptr);
+        void* p = nullptr;
+        {
+            const recording_heap heap;
+            g_heap_released.clear();
+            p = mm_allocate_aligned(4096, row.alignment);
+            t_alloc_policy.pool_free_min_zero_bits = row.free_bits;
+            mm_free(p);
+            t_alloc_policy.pool_free_min_zero_bits = 0;
+        }
         ASSERT_EQ(g_heap_released.size(), 1u);
         EXPECT_EQ(g_heap_released[0], p);
     }
@@ -179,16 +174,13 @@ int g_refusals = 0;
 int g_attempts = 0;
 std::vector<std::size_t> g_attempt_alignments;
 
-void* refusing_allocate(std::size_t size, std::size_t alignment) {
-    ++g_attempts;
-    g_attempt_alignments.push_back(alignment);
-    if (g_attempts <= g_refusals) return nullptr;
-    return recording_allocate(size, alignment);
-}
-
-void plain_release(void* p) { std::free(p); }
-
-const runtime_heap_hooks refusing_heap{refusing_allocate, plain_release};
+struct refusals {
+    static bool requested(std::size_t, std::size_t alignment) {
+        ++g_attempts;
+        g_attempt_alignments.push_back(alignment);
+        return g_attempts > g_refusals;
+    }
+};
 
 enum class outcome { heap, pool, bad_alloc };
 
@@ -228,13 +220,12 @@ TEST(MmAllocate, ARefusedRequestIsTriedAgainThenServedByThePoolOrBadAlloc) {
         outcome result = outcome::bad_alloc;
         void* p = nullptr;
         t_alloc_policy.alignment = 16;
-        set_runtime_heap_hooks_for_tests(&refusing_heap);
         try {
+            const test_support::heap_watch<refusals> heap;
             p = mm_allocate(row.size);
             result = pool_owns(p) ? outcome::pool : outcome::heap;
         } catch (const std::bad_alloc&) {
         }
-        set_runtime_heap_hooks_for_tests(nullptr);
         const std::uint32_t alignment_after = t_alloc_policy.alignment;
         pool_test::reset_policy();
 

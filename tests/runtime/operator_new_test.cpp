@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/mm_allocate.h"
-#include "tests/runtime/pool_test_support.h"
+#include "tests/support/heap_watch.h"
+#include "tests/support/pool_test_support.h"
 
 namespace {
 
@@ -168,9 +169,9 @@ TEST(OperatorNew, ServesFromStaticInitialisationOn) {
 }
 
 // A heap that refuses everything.
-void* refuse(std::size_t, std::size_t) { return nullptr; }
-void release(void* p) { std::free(p); }
-const runtime_heap_hooks refusing_heap{refuse, release};
+struct refuse_all {
+    static bool requested(std::size_t, std::size_t) { return false; }
+};
 
 TEST(OperatorNew, ExhaustionThrowsBadAllocAndTheNothrowFormsReturnNull) {
     struct case_row {
@@ -188,13 +189,12 @@ TEST(OperatorNew, ExhaustionThrowsBadAllocAndTheNothrowFormsReturnNull) {
     for (const case_row& row : rows) {
         bool threw = false;
         void* p = &threw;
-        set_runtime_heap_hooks_for_tests(&refusing_heap);
         try {
+            const test_support::heap_watch<refuse_all> heap;
             p = row.allocate();
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        set_runtime_heap_hooks_for_tests(nullptr);
         EXPECT_EQ(threw, !row.nothrow) << row.what;
         if (row.nothrow) {
             EXPECT_EQ(p, nullptr) << row.what;

@@ -1,11 +1,9 @@
 #include "tests/server/server_test_env.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
-#include "runtime/mm_allocate.h"
 #include "server/server_log.h"
 #include "server/winsock.h"
 
@@ -62,27 +60,20 @@ namespace {
 std::atomic<std::size_t> g_ceiling{0};
 std::atomic<std::size_t> g_largest_request{0};
 
-void* allocate_below_ceiling(std::size_t size, std::size_t alignment) {
+}  // namespace
+
+bool heap_ceiling::limit::requested(std::size_t size, std::size_t) {
     std::size_t largest = g_largest_request.load();
     while (size > largest && !g_largest_request.compare_exchange_weak(largest, size)) {
     }
-    if (size >= g_ceiling.load()) return nullptr;
-    void* p = nullptr;
-    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0 ? p
-                                                                                                             : nullptr;
+    return size < g_ceiling.load();
 }
-
-const runtime_heap_hooks k_ceiling_hooks{allocate_below_ceiling, std::free};
-
-}  // namespace
 
 heap_ceiling::heap_ceiling(std::size_t ceiling) {
     g_ceiling = ceiling;
     g_largest_request = 0;
-    set_runtime_heap_hooks_for_tests(&k_ceiling_hooks);
+    watch_.emplace();
 }
-
-heap_ceiling::~heap_ceiling() { set_runtime_heap_hooks_for_tests(nullptr); }
 
 std::size_t heap_ceiling::largest_request() { return g_largest_request.load(); }
 

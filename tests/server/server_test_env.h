@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "server/my_socket.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,12 +47,16 @@ std::string report_text(std::int32_t code, const std::string& message);
 class heap_ceiling {
 public:
     explicit heap_ceiling(std::size_t ceiling);
-    ~heap_ceiling();
-    heap_ceiling(const heap_ceiling&) = delete;
-    heap_ceiling& operator=(const heap_ceiling&) = delete;
 
     // The largest request the heap was asked for meanwhile.
     static std::size_t largest_request();
+
+private:
+    struct limit {
+        static bool requested(std::size_t size, std::size_t alignment);
+    };
+    // Set up once the ceiling is in place.
+    std::optional<test_support::heap_watch<limit>> watch_;
 };
 
 // The report of a memory request refused, in the system's words.

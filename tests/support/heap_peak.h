@@ -8,9 +8,8 @@
 #include <malloc.h>
 
 #include <cstdint>
-#include <cstdlib>
 
-#include "runtime/mm_allocate.h"
+#include "tests/support/heap_watch.h"
 
 namespace test_support {
 
@@ -19,11 +18,7 @@ public:
     heap_peak() {
         held() = 0;
         most() = 0;
-        set_runtime_heap_hooks_for_tests(&hooks);
     }
-    ~heap_peak() { set_runtime_heap_hooks_for_tests(nullptr); }
-    heap_peak(const heap_peak&) = delete;
-    heap_peak& operator=(const heap_peak&) = delete;
 
     static std::int64_t peak() { return most(); }
 
@@ -36,19 +31,16 @@ private:
         static std::int64_t n = 0;
         return n;
     }
-    static void* allocate(std::size_t size, std::size_t alignment) {
-        void* p = nullptr;
-        if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0)
-            return nullptr;
-        held() += static_cast<std::int64_t>(malloc_usable_size(p));
-        if (held() > most()) most() = held();
-        return p;
-    }
-    static void release(void* p) {
-        if (p != nullptr) held() -= static_cast<std::int64_t>(malloc_usable_size(p));
-        std::free(p);
-    }
-    static constexpr runtime_heap_hooks hooks{&allocate, &release};
+    struct follower {
+        static void served(void* p) {
+            held() += static_cast<std::int64_t>(malloc_usable_size(p));
+            if (held() > most()) most() = held();
+        }
+        static void released(void* p) {
+            if (p != nullptr) held() -= static_cast<std::int64_t>(malloc_usable_size(p));
+        }
+    };
+    heap_watch<follower> watch_;
 };
 
 }  // namespace test_support

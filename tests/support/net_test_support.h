@@ -4,12 +4,11 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "containers/cell_value.h"
 #include "net/cell_list.h"
-#include "runtime/mm_allocate.h"
+#include "tests/support/heap_watch.h"
 
 namespace net_tests {
 
@@ -18,13 +17,7 @@ namespace net_tests {
 // expectations after it is gone, since a failing check allocates.
 class live_blocks {
 public:
-    live_blocks() {
-        live() = 0;
-        set_runtime_heap_hooks_for_tests(&hooks);
-    }
-    ~live_blocks() { set_runtime_heap_hooks_for_tests(nullptr); }
-    live_blocks(const live_blocks&) = delete;
-    live_blocks& operator=(const live_blocks&) = delete;
+    live_blocks() { live() = 0; }
 
     // Blocks obtained and not given back so far.
     static std::int64_t count() { return live(); }
@@ -34,19 +27,11 @@ private:
         static std::int64_t n = 0;
         return n;
     }
-    static void* allocate(std::size_t size, std::size_t alignment) {
-        void* p = nullptr;
-        if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
-            return nullptr;
-        }
-        ++live();
-        return p;
-    }
-    static void release(void* p) {
-        --live();
-        std::free(p);
-    }
-    static constexpr runtime_heap_hooks hooks{&allocate, &release};
+    struct counter {
+        static void served(void*) { ++live(); }
+        static void released(void*) { --live(); }
+    };
+    test_support::heap_watch<counter> watch_;
 };
 
 inline bool is_empty_pair(const ai::cell_value& v) { return v.weighted_sum == 0.0f && v.weight == FLT_MIN; }
