@@ -20,6 +20,7 @@
 #include "net/output_element.h"
 #include "net/pipeline13_element.h"
 #include "persistence/binary_archive.h"
+#include "persistence/layer.h"
 
 // The serializers of T written and read in place and, with
 // PERSISTENCE_POINTER_FORMS, through pointers: declared with PREFIX extern,
@@ -35,6 +36,10 @@
 namespace persistence::instances {
 using delay_element_1 = ai::delay_element<1>;
 using delay_element_13 = ai::delay_element<13>;
+// The elements' classifiers with their echo-line blocks, as the elements
+// embed them.
+using input_classifier_2 = persistence::layer<persistence::T_PB<ai::input_classifier<pipelines::CS<2, 3>>>>;
+using input_classifier_3 = persistence::layer<persistence::T_PB<ai::input_classifier<pipelines::CS<3, 5>>>>;
 }  // namespace persistence::instances
 
 // input_element_save.cpp and input_element_load.cpp, and the same for the
@@ -43,6 +48,10 @@ using delay_element_13 = ai::delay_element<13>;
 PERSISTENCE_OBJECT_FORMS(extern, ai::input_element)
 PERSISTENCE_OBJECT_FORMS(extern, ai::output_element)
 PERSISTENCE_OBJECT_FORMS(extern, ai::pipeline13_element)
+// input_element_classifier_save.cpp and _load.cpp, the same for the output
+// element: with the chains of their echo-line blocks (network_chains.h).
+PERSISTENCE_OBJECT_FORMS(extern, persistence::instances::input_classifier_2)
+PERSISTENCE_OBJECT_FORMS(extern, persistence::instances::input_classifier_3)
 // delay_element_1_instances.cpp and delay_element_13_instances.cpp, with
 // their chains; the classifiers' targets name them.
 PERSISTENCE_POINTER_FORMS(extern, persistence::instances::delay_element_1)

@@ -61,8 +61,8 @@ struct chains<ai::output_classifier<pipelines::CS<P, 3>>> {
     }
 };
 
-// Defined in output_element_save.cpp and output_element_load.cpp: a body
-// here would compile the classifier lists' serializers in every file that
+// Defined in output_element_classifier_save.cpp and _load.cpp: a body here
+// would compile the classifier lists' serializers in every file that
 // includes this one.
 template <>
 struct chains<ai::operant_echoline_outputcell<pipelines::CS<3, 15>>> {
@@ -107,6 +107,22 @@ void visit_echoline_block(Archive& ar, Block& block) {
     for (std::size_t k = 0; k < 4; ++k) visit_chain(ar, block.outputcells.operant_output_lines[k]);
 }
 
+// The chains of an element's classifier: its echo-line block. Defined with
+// the classifiers' serializers (form_instances.h).
+void save_classifier_chains(binary_oarchive& ar, const ai::input_classifier<pipelines::CS<2, 3>>& c);
+void save_classifier_chains(binary_oarchive& ar, const ai::input_classifier<pipelines::CS<3, 5>>& c);
+void load_classifier_chains(binary_iarchive& ar, ai::input_classifier<pipelines::CS<2, 3>>& c);
+void load_classifier_chains(binary_iarchive& ar, ai::input_classifier<pipelines::CS<3, 5>>& c);
+
+template <class Archive, class Classifier>
+void visit_classifier(Archive& ar, Classifier& c) {
+    if constexpr (Archive::is_saving::value) {
+        save_classifier_chains(ar, c);
+    } else {
+        load_classifier_chains(ar, c);
+    }
+}
+
 template <class Archive, int P>
 void visit_delay_block(Archive& ar, ai::operants_delay_echoline_class<pipelines::CS<P, 6>>& block) {
     visit_chain(ar, block.ring);
@@ -115,14 +131,14 @@ void visit_delay_block(Archive& ar, ai::operants_delay_echoline_class<pipelines:
 
 template <class Archive>
 void visit_input_element(Archive& ar, ai::input_element& e) {
-    visit_echoline_block(ar, e.input_cell.classifier.echolines);
+    visit_classifier(ar, e.input_cell.classifier);
     visit_chain(ar, e.input_cell.energy_levels.records);
     visit_delay_block(ar, e.delay_block);
 }
 
 template <class Archive>
 void visit_output_element(Archive& ar, ai::output_element& e) {
-    visit_echoline_block(ar, e.classifier.echolines);
+    visit_classifier(ar, e.classifier);
     visit_chain(ar, e.energy_levels.records);
 }
 

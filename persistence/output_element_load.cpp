@@ -1,13 +1,8 @@
 // The output element's serializer and second-pass chain for a load
-// (form_instances.h), with the chain of its operant output line cells.
+// (form_instances.h).
 #include "persistence/network_chains.h"
 
 namespace persistence {
-
-void chains<ai::operant_echoline_outputcell<pipelines::CS<3, 15>>>::load(binary_iarchive& ar, cell& c) {
-    load_segment_chain(ar, c.assoc_line.operants);
-    load_segment_chain(ar, c.assoc_line.inputs);
-}
 
 void chains<ai::output_element>::load(binary_iarchive& ar, ai::output_element& e) { visit_output_element(ar, e); }
 
