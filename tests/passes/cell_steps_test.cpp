@@ -12,6 +12,7 @@
 #include "net/output_element.h"
 #include "passes/cell_steps.h"
 #include "passes/classifier_claims.h"
+#include "tests/passes/owned_list.h"
 #include "tests/support/float_bits.h"
 
 namespace {
@@ -19,13 +20,9 @@ namespace {
 using ai::cell_value;
 using container_tests::describe;
 using container_tests::same_pair;
+using pass_tests::owned_list;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
-template <class List>
-struct owned : List {
-    ~owned() { this->clear(); }
-};
 
 TEST(CleanRule, SmallWeightsEmptyThePairSmallSumsBecomeZero) {
     struct row {
@@ -122,7 +119,7 @@ TEST(DelayLineDifferences, EmptyLineOrRingChangesNothing) {
     block.ring.clear();
     ai::delay_line_differences<13>(block.delay_lines, block.ring);
     EXPECT_TRUE(same_pair(block.delay_lines.at(0)->cell_11.value, {1.0f, 1.0f}));
-    owned<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> no_elements;
+    owned_list<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> no_elements;
     block.ring.resize(33);
     ai::delay_line_differences<13>(no_elements, block.ring);
     ai::delay_block_dtor<13>(block);
@@ -131,8 +128,8 @@ TEST(DelayLineDifferences, EmptyLineOrRingChangesNothing) {
 // Delay element k of a line, 18 to a segment; null for a line without
 // segments and for an index outside the line.
 TEST(DelayElementAt, ThePositionInTheLineOrNull) {
-    owned<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> none;
-    owned<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> forty;
+    owned_list<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> none;
+    owned_list<ai::operants_echoline_outputcell_a<pipelines::CS<13, 9>>> forty;
     forty.grow_to(40);
     struct row {
         const char* what;

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "pass_test_network.h"
+#include "tests/passes/owned_list.h"
 
 namespace {
 
 using ai::cell_value;
+using pass_tests::owned_list;
 using pass_tests::same_pair;
 using pc = ai::pipelines_collection;
 // Lists whose population is the input elements (pipeline 6: an operant
@@ -25,12 +27,6 @@ ai::delay_element<1>& input_delay(std::int32_t i, std::int32_t k) {
 ai::delay_element<13>& pipeline13_delay(std::int32_t k) {
     return *pc::pipeline13_element_at(0)->delay_block.delay_lines.at(k);
 }
-
-// Lists release their classifiers at the end of the test.
-template <class List>
-struct owned_list : List {
-    ~owned_list() { this->clear(); }
-};
 
 template <class List>
 void add_classifier(List& list, typename List::value_type::target_type* target) {
