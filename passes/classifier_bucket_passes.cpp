@@ -27,9 +27,9 @@ void predicting_walk(classifier_bucket_table& table, std::int32_t mode) {
 
 template <bucket_walk Walk>
 void sparse_current_walk(classifier_bucket_table& table) {
-    walk_classifier_buckets<Walk, true>(table, [](classifier_bucket& bucket, const weights_A<32>& activations,
-                                                  std::int32_t) {
-        const active_nodes<32> active(activations.array.data());
+    walk_classifier_buckets<Walk, true>(table, [](classifier_bucket& bucket, const weights_A<4>& output,
+                                                  const weights_A<8>& input, std::int32_t) {
+        const active_nodes<32> active(output.array.data(), input.array.data());
         if (active.count == 0) return;
         auto predict = [&active](const auto& c) { output_classifier_accumulate_current(c, active); };
         for_each_element(bucket.operants, predict);

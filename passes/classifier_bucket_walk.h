@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "containers/fixed_arrays.h"
 #include "net/bucket_table.h"
@@ -58,9 +59,10 @@ auto& record_line(Block& block, std::int32_t d) noexcept {
 
 }  // namespace bucket_walk_detail
 
-// work(bucket, activations, d) for every visited bucket. With
-// SkipEmptyBuckets, buckets without any classifier are passed over before
-// their activations are formed.
+// work(bucket, activations, d) for every visited bucket; a work that takes
+// (bucket, output record, input record, d) instead gets the two records the
+// activations would be formed from. With SkipEmptyBuckets, buckets without
+// any classifier are passed over before their activations are formed.
 template <bucket_walk Walk, bool SkipEmptyBuckets, class Work>
 void walk_classifier_buckets(classifier_bucket_table& table, Work&& work) {
     using namespace bucket_walk_detail;
@@ -90,8 +92,13 @@ void walk_classifier_buckets(classifier_bucket_table& table, Work&& work) {
                         if constexpr (SkipEmptyBuckets) {
                             if (bucket.operants.empty() && bucket.inputs.empty()) continue;
                         }
-                        outer_product_4x8(input, output, activations);
-                        work(bucket, static_cast<const weights_A<32>&>(activations), d);
+                        if constexpr (std::is_invocable_v<Work&, classifier_bucket&, const weights_A<4>&,
+                                                          const weights_A<8>&, std::int32_t>) {
+                            work(bucket, output, input, d);
+                        } else {
+                            outer_product_4x8(input, output, activations);
+                            work(bucket, static_cast<const weights_A<32>&>(activations), d);
+                        }
                     }
                 }
             }

@@ -111,11 +111,21 @@ void encode_evaluation_cells() noexcept {
 void encode_evaluation_input(input_element& e) noexcept { input_cell_evaluate_encode(e); }
 void encode_evaluation_output(output_element& e) noexcept { output_cell_evaluate_encode(e); }
 
+void encode_evaluation_input_activation(input_element& e) noexcept {
+    encode_input_value(e.input_cell.classifier, evaluation_pair(e));
+}
+void write_evaluation_input_records(input_element& e) noexcept {
+    write_current_records32(e.input_cell.classifier.echolines, e.input_cell.classifier.activation);
+}
+void write_evaluation_output_records(output_element& e) noexcept {
+    write_current_records16(e.classifier.echolines, e.classifier.activation);
+}
+
 float evaluation_cell_energy(const energy_evaluation&, pipeline13_element& e) {
     return operant_cell_energy_term_alt(e);
 }
 
-float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, flat_landscape* landscape) {
+float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, const flat_landscape* landscape) {
     return input_cell_energy_term_alt(e, evaluation.baseline, evaluation.levels_mode, landscape);
 }
 

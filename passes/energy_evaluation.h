@@ -86,9 +86,15 @@ cell_value evaluation_pair(const input_element& e) noexcept;
 cell_value evaluation_pair(const output_element& e) noexcept;
 void encode_evaluation_input(input_element& e) noexcept;
 void encode_evaluation_output(output_element& e) noexcept;
+// The two halves of those: the activation alone (an output's is
+// encode_output_value_from with its node values, value_encoding.h), then
+// its current records.
+void encode_evaluation_input_activation(input_element& e) noexcept;
+void write_evaluation_input_records(input_element& e) noexcept;
+void write_evaluation_output_records(output_element& e) noexcept;
 float evaluation_cell_energy(const energy_evaluation& evaluation, pipeline13_element& e);
 // landscape: the input's landscape taken for reading, or null.
-float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, flat_landscape* landscape);
+float evaluation_cell_energy(const energy_evaluation& evaluation, input_element& e, const flat_landscape* landscape);
 float add_evaluation_energies(const energy_evaluation& evaluation, const float* cell_energies,
                               std::int32_t pipeline13_cells, std::int32_t input_cells);
 

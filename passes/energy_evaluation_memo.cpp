@@ -7,20 +7,25 @@
 #include "containers/settings.h"
 #include "net/pipelines_collection.h"
 #include "passes/energy_evaluation_shadow.h"
+#include "passes/value_encoding.h"
 
 namespace ai {
 namespace {
 
 using pc = pipelines_collection;
 
+// Two words at a time, so that the chain through the multiplications is
+// half the key long.
 std::uint64_t hash_words(const std::uint32_t* words, std::int32_t n) noexcept {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        h ^= words[i];
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    std::int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        std::uint64_t v = (static_cast<std::uint64_t>(words[i + 1]) << 32) | words[i];
+        v *= 0xFF51AFD7ED558CCDull;
+        h = (h ^ v ^ (v >> 29)) * 0xC4CEB9FE1A85EC53ull;
     }
-    return h;
+    if (i < n) h = (h ^ words[i]) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
 }
 
 // Keys of one length.
@@ -40,6 +45,8 @@ struct encoded_cell {
     std::uint32_t pair[2] = {0, 0};
     bool held = false;  // the cell holds the encoding of pair
     std::uint32_t id = 0;
+    // An output's node values, which its encodings read.
+    float node_values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // The activations this cell took since the memo opened, lane words each;
     // an activation's number is its place here.
     std::vector<std::uint32_t> seen;
@@ -49,22 +56,24 @@ struct encoded_cell {
         return !held || pair[0] != bits(v.weighted_sum) || pair[1] != bits(v.weight);
     }
 
+    // The cell now holds the encoding of v, activation; true when its
+    // current records must be written: they hold the activation only when
+    // the cell was held with the same one.
     template <std::size_t N>
-    void take(const cell_value& v, const weights_A<N>& activation) {
+    bool take(const cell_value& v, const weights_A<N>& activation) {
+        const bool records_held = held;
+        const std::uint32_t last = id;
         pair[0] = bits(v.weighted_sum);
         pair[1] = bits(v.weight);
         held = true;
         std::uint32_t lanes[N];
         for (std::size_t j = 0; j < N; ++j) lanes[j] = bits(activation[j]);
         const std::size_t count = seen.size() / N;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (std::memcmp(&seen[k * N], lanes, sizeof lanes) == 0) {
-                id = static_cast<std::uint32_t>(k);
-                return;
-            }
-        }
-        seen.insert(seen.end(), lanes, lanes + N);
-        id = static_cast<std::uint32_t>(count);
+        std::size_t k = 0;
+        while (k < count && std::memcmp(&seen[k * N], lanes, sizeof lanes) != 0) ++k;
+        if (k == count) seen.insert(seen.end(), lanes, lanes + N);
+        id = static_cast<std::uint32_t>(k);
+        return !records_held || id != last;
     }
 };
 
@@ -173,11 +182,11 @@ std::int32_t energy_evaluation_memo::table::find(const std::uint32_t* key, std::
         const std::int32_t entry = slots_[s];
         if (entry == 0) return -1;
         const auto i = static_cast<std::size_t>(entry - 1);
-        if (hashes_[i] == hash &&
-            std::memcmp(&keys_[i * static_cast<std::size_t>(key_words_)], key,
-                        static_cast<std::size_t>(key_words_) * sizeof(std::uint32_t)) == 0) {
-            return entry - 1;
-        }
+        if (hashes_[i] != hash) continue;
+        const std::uint32_t* held = &keys_[i * static_cast<std::size_t>(key_words_)];
+        std::int32_t w = 0;
+        while (w < key_words_ && held[w] == key[w]) ++w;
+        if (w == key_words_) return entry - 1;
     }
 }
 
@@ -254,6 +263,10 @@ void energy_evaluation_memo::open() {
     st.cell_count = static_cast<std::int32_t>(st.pipeline13.size() + st.inputs.size());
     st.input_codes.assign(st.inputs.size(), encoded_cell{});
     st.output_codes.assign(st.outputs.size(), encoded_cell{});
+    for (std::size_t o = 0; o < st.outputs.size(); ++o) {
+        const input_classifier_4& classifier = st.outputs[o]->classifier;
+        for (std::size_t i = 0; i < 4; ++i) st.output_codes[o].node_values[i] = classifier.nodes[i].get_value();
+    }
 
     st.prediction_key.assign(static_cast<std::size_t>(st.prediction_key_words()), 0);
     st.energy_key.assign(static_cast<std::size_t>(st.energy_key_words()), 0);
@@ -319,8 +332,8 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
         encoded_cell& code = st.input_codes[i];
         const cell_value v = evaluation_pair(e);
         if (code.stale(v)) {
-            encode_evaluation_input(e);
-            code.take(v, e.input_cell.classifier.activation);
+            encode_evaluation_input_activation(e);
+            if (code.take(v, e.input_cell.classifier.activation)) write_evaluation_input_records(e);
         }
         *k++ = code.id;
     }
@@ -329,8 +342,8 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
         encoded_cell& code = st.output_codes[o];
         const cell_value v = evaluation_pair(e);
         if (code.stale(v)) {
-            encode_evaluation_output(e);
-            code.take(v, e.classifier.activation);
+            encode_output_value_from(e.classifier, code.node_values, v);
+            if (code.take(v, e.classifier.activation)) write_evaluation_output_records(e);
         }
         *k++ = code.id;
     }

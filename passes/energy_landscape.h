@@ -32,20 +32,18 @@ float operant_energy_at(const operant_input_energy_levels_struct& landscape, flo
 // A landscape's records laid out for many reads of operant_energy_at, which
 // at() answers with the same bits, four records at a time. It copies what it
 // reads when it takes the landscape: a change to the landscape afterwards
-// needs a new take. One reader at a time (at() uses scratch space).
+// needs a new take.
 class flat_landscape {
 public:
     void take(const operant_input_energy_levels_struct& landscape, float curvature = energy_level_curvature);
-    float at(float t, float c) noexcept;
+    float at(float t, float c) const noexcept;
 
 private:
     bool empty_ = true;
     float gap_ = 0.0f;
-    std::int32_t count_ = 0;
     // Padded to a multiple of four; the padding is never read into a result.
     std::vector<float> values_;
     std::vector<float> depths_;
-    std::vector<float> terms_;
 };
 
 // (value, energy) of every record in list order into pairs[0 .. n-1], the

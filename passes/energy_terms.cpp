@@ -147,7 +147,7 @@ float operant_cell_energy_term(pipeline13_element& e, delay_trace* trace) {
 }
 
 float input_cell_energy_term(input_element& e, const operant_input_energy_level_struct* baseline, delay_trace* trace,
-                             std::int32_t levels_mode, flat_landscape* landscape) {
+                             std::int32_t levels_mode, const flat_landscape* landscape) {
     float energy = 0.0f;
     switch (levels_mode) {
         case 2:

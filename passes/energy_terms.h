@@ -52,10 +52,10 @@ inline float operant_cell_energy_term_alt(pipeline13_element& e) { return operan
 // landscape, when given, is the element's landscape as taken for reading
 // (energy_landscape.h), which mode 2 then reads instead.
 float input_cell_energy_term(input_element& e, const operant_input_energy_level_struct* baseline, delay_trace* trace,
-                             std::int32_t levels_mode = energy_levels_mode, flat_landscape* landscape = nullptr);
+                             std::int32_t levels_mode = energy_levels_mode, const flat_landscape* landscape = nullptr);
 inline float input_cell_energy_term_alt(input_element& e, const operant_input_energy_level_struct* baseline,
                                         std::int32_t levels_mode = energy_levels_mode,
-                                        flat_landscape* landscape = nullptr) {
+                                        const flat_landscape* landscape = nullptr) {
     return input_cell_energy_term(e, baseline, nullptr, levels_mode, landscape);
 }
 

@@ -110,6 +110,25 @@ struct active_nodes {
             ++count;
         }
     }
+
+    // The nodes of the outer product act[8j + k] = input[k] x output[j] of
+    // two records (N = 32), formed only where neither factor is zero: a zero
+    // factor gives a zero or NaN product, which never takes part.
+    active_nodes(const float* output, const float* input) noexcept
+        requires(N == 32)
+    {
+        for (std::int32_t j = 0; j < 4; ++j) {
+            if (output[j] == 0.0f) continue;
+            for (std::int32_t k = 0; k < 8; ++k) {
+                if (input[k] == 0.0f) continue;
+                const float a = input[k] * output[j];
+                if (!(a > 0.0f)) continue;
+                node[count] = 8 * j + k;
+                activation[count] = a;
+                ++count;
+            }
+        }
+    }
 };
 
 // output_classifier_accumulate_prediction in the current mode over the

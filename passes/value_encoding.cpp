@@ -44,19 +44,56 @@ void lanes8_best_two(const weights_A<8>& lanes, std::int32_t* best, std::int32_t
     *second = s;
 }
 
-void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float threshold, float* out) noexcept {
+namespace {
+
+template <class Value>
+void set_band(Value&& value_of, std::int32_t n, float x, float threshold, float* out) noexcept {
     if (x >= 0.0f) {
         for (std::int32_t i = 0; i < n; ++i) {
-            const float m = nodes[i].get_value();
+            const float m = value_of(i);
             if (threshold <= m && m <= x) out[i] = 1.0f;
         }
     } else if (x < 0.0f) {
         const float low = -threshold;
         for (std::int32_t i = 0; i < n; ++i) {
-            const float m = nodes[i].get_value();
+            const float m = value_of(i);
             if (x <= m && m <= low) out[i] = 1.0f;
         }
     }
+}
+
+// set_band_lanes over node values worked out beforehand.
+void set_band_lane_values(const float* values, std::int32_t n, float x, float threshold, float* out) noexcept {
+    set_band([values](std::int32_t i) { return values[i]; }, n, x, threshold, out);
+}
+
+}  // namespace
+
+void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float threshold, float* out) noexcept {
+    set_band([nodes](std::int32_t i) { return nodes[i].get_value(); }, n, x, threshold, out);
+}
+
+// nearest_point_scores and the lane of the largest score, worked out from
+// the node values: the same comparisons in the same order.
+void encode_value_4lanes_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
+                              weights_A<4>& out, float threshold) noexcept {
+    float best_distance = FLT_MAX;
+    std::int32_t nearest = -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float d = float_abs(x - node_values[i]);
+        if (d < best_distance) {
+            best_distance = d;
+            nearest = i;
+        }
+    }
+    for (std::int32_t i = 0; i < 4; ++i) out[i] = -FLT_MAX;
+    if (nearest >= 0) out[nearest] = 0.0f;
+    for (std::int32_t i = count; i < 4; ++i) out[i] = 0.0f;
+    std::int32_t best = 0;
+    lanes_max_index(out.array.data(), 4, &best);
+    _mm_store_ps(out.array.data(), _mm_setzero_ps());
+    if (threshold < FLT_MAX) set_band_lane_values(node_values, n, x, threshold, out.array.data());
+    out[best] = 1.0f;
 }
 
 namespace {

@@ -101,20 +101,22 @@ void scores_to_activation(const Nodes& nodes, const Score& score, std::int32_t n
     activation_from_scores(&nodes.nodes[0], n, v, activation, method, threshold);
 }
 
-// The 4-lane winner-take-all encoding of an output cell: the nearest node
+// The 4-lane winner-take-all encoding of an output cell from the values of
+// its four nodes (their get_value()) and the count in use: the nearest node
 // among those in use wins; with a threshold below FLT_MAX every lane i < n
 // in the band is set as well. The band reads the first n nodes whatever the
 // count in use. Requires n <= 4.
+void encode_value_4lanes_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
+                              weights_A<4>& out, float threshold) noexcept;
+
+// The same from the nodes themselves.
 template <class Nodes>
 void encode_value_4lanes(const cell_value& v, const Nodes& nodes, std::int32_t n, weights_A<4>& out,
                          float threshold) noexcept {
     static_assert(Nodes::N == 4);
-    nearest_point_scores(nodes, v, out);
-    std::int32_t best = 0;
-    lanes_max_index(out.array.data(), 4, &best);
-    _mm_store_ps(out.array.data(), _mm_setzero_ps());
-    if (threshold < FLT_MAX) set_band_lanes(&nodes.nodes[0], n, v.get_value(), threshold, out.array.data());
-    out[best] = 1.0f;
+    float values[4];
+    for (std::int32_t i = 0; i < 4; ++i) values[i] = nodes.nodes[i].get_value();
+    encode_value_4lanes_from(v.get_value(), values, nodes_in_use(nodes.node_count, 4), n, out, threshold);
 }
 
 // The encodings as the cells use them: an input cell's value into its 8-lane
@@ -127,6 +129,13 @@ inline void encode_input_value(input_classifier_8& classifier, const cell_value&
 inline void encode_output_value(input_classifier_4& classifier, const cell_value& v) noexcept {
     encode_value_4lanes(v, classifier, 4, classifier.activation,
                         insightful_net__activate_all_output_classes_above_abs_val);
+}
+// encode_output_value for a caller that holds the values of the classifier's
+// four nodes.
+inline void encode_output_value_from(input_classifier_4& classifier, const float* node_values,
+                                     const cell_value& v) noexcept {
+    encode_value_4lanes_from(v.get_value(), node_values, nodes_in_use(classifier.node_count, 4), 4,
+                             classifier.activation, insightful_net__activate_all_output_classes_above_abs_val);
 }
 
 }  // namespace ai

@@ -111,6 +111,12 @@ TEST(FlatLandscape, ReadsTheSameBitsAsTheLandscape) {
          {{nan, 0.1f}, {0.3f, nan}, {inf, 0.2f}, {-inf, 0.0f}, {0.7f, -inf}, {0.9f, 0.25f}},
          0.0f},
         {"signed zeros tie: the first one stays", -0.0f, {{3.0f, 0.0f}, {-3.0f, -1.0f}, {5.0f, 0.0f}}, 0.0f},
+        // Read at 1.0 from 0.0: records 0, 1, 3 and 4 give NaN, record 2
+        // -0.0 and record 5 +0.0, a lane before record 2's.
+        {"signed zeros tie across lanes: the first record's stays",
+         -0.0f,
+         {{-10.0f, -inf}, {-11.0f, -inf}, {-20.0f, -1.0f}, {-12.0f, -inf}, {-13.0f, -inf}, {-30.0f, 0.5f}},
+         0.0f},
         {"curved", 1.0f, {{0.5f, 0.5f}, {-0.2f, 0.1f}, {0.8f, 0.9f}, {0.1f, 0.0f}, {0.4f, 0.3f}}, 1.5f},
         {"curved without a gap", 0.0f, {{0.5f, -1.0f}, {0.2f, 0.3f}}, 1.0f},
     };
