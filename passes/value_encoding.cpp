@@ -73,22 +73,9 @@ void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float thre
     set_band([nodes](std::int32_t i) { return nodes[i].get_value(); }, n, x, threshold, out);
 }
 
-// nearest_point_scores and the lane of the largest score, worked out from
-// the node values: the same comparisons in the same order.
 void encode_value_4lanes_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
                               weights_A<4>& out, float threshold) noexcept {
-    float best_distance = FLT_MAX;
-    std::int32_t nearest = -1;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const float d = float_abs(x - node_values[i]);
-        if (d < best_distance) {
-            best_distance = d;
-            nearest = i;
-        }
-    }
-    for (std::int32_t i = 0; i < 4; ++i) out[i] = -FLT_MAX;
-    if (nearest >= 0) out[nearest] = 0.0f;
-    for (std::int32_t i = count; i < 4; ++i) out[i] = 0.0f;
+    nearest_point_scores_from(x, node_values, count, 4, out.array.data());
     std::int32_t best = 0;
     lanes_max_index(out.array.data(), 4, &best);
     _mm_store_ps(out.array.data(), _mm_setzero_ps());

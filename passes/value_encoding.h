@@ -54,18 +54,15 @@ void lanes8_best_two(const weights_A<8>& lanes, std::int32_t* best, std::int32_t
 // -0.0 included) or x <= m <= -threshold (x < 0) := 1.0; a NaN x sets none.
 void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float threshold, float* out) noexcept;
 
-// Scores of a node set of N nodes for the value of v: 0.0 for the nearest
-// node in use (if any is), -FLT_MAX for the other nodes in use, 0.0 for the
-// lanes at and above the count.
-template <class Nodes>
-void nearest_point_scores(const Nodes& nodes, const cell_value& v, weights_A<Nodes::N>& scores) noexcept {
-    constexpr std::int32_t n = Nodes::N;
-    const std::int32_t count = nodes_in_use(nodes.node_count, n);
-    const float x = v.get_value();
+// Scores of n lanes for the value x, from the values of the count nodes in
+// use: 0.0 for the nearest node (if any is), -FLT_MAX for the other nodes in
+// use, 0.0 for the lanes at and above the count.
+inline void nearest_point_scores_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
+                                      float* scores) noexcept {
     float best = FLT_MAX;
     std::int32_t nearest = -1;
     for (std::int32_t i = 0; i < count; ++i) {
-        const float d = float_abs(x - nodes.nodes[i].get_value());
+        const float d = float_abs(x - node_values[i]);
         if (d < best) {
             best = d;
             nearest = i;
@@ -74,6 +71,16 @@ void nearest_point_scores(const Nodes& nodes, const cell_value& v, weights_A<Nod
     for (std::int32_t i = 0; i < n; ++i) scores[i] = -FLT_MAX;
     if (nearest >= 0) scores[nearest] = 0.0f;
     for (std::int32_t i = count; i < n; ++i) scores[i] = 0.0f;
+}
+
+// The same for a node set of N nodes and the value of v.
+template <class Nodes>
+void nearest_point_scores(const Nodes& nodes, const cell_value& v, weights_A<Nodes::N>& scores) noexcept {
+    constexpr std::int32_t n = Nodes::N;
+    const std::int32_t count = nodes_in_use(nodes.node_count, n);
+    float values[n];
+    for (std::int32_t i = 0; i < count; ++i) values[i] = nodes.nodes[i].get_value();
+    nearest_point_scores_from(v.get_value(), values, count, n, scores.array.data());
 }
 
 // The score functor of every encoding in this network.
