@@ -328,7 +328,7 @@ constexpr double k_beyond_pause_target_ms = 5.0;
 // the load button does, seeded anew) and stands where a straight decision
 // leaves it, so that the step decides. The step's time beyond its pause
 // (working part, wire, bookkeeping) is reported as its median and its 95th
-// percentile over the steps.
+// percentile over the steps, with the median of its wire time.
 void BM_LearningStepWithSearch(benchmark::State& state) {
     const std::string trained = trained_network_file(k_trained_steps);
     controller_setup setup;
@@ -337,6 +337,7 @@ void BM_LearningStepWithSearch(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) controller.step();
     using milliseconds = std::chrono::duration<double, std::milli>;
     std::vector<double> beyond_pause;
+    std::vector<double> wire;
     std::uint32_t seed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -368,11 +369,14 @@ void BM_LearningStepWithSearch(benchmark::State& state) {
             break;
         }
         beyond_pause.push_back((step - g_step_timing.pause).count());
+        wire.push_back(milliseconds(g_step_timing.wire).count());
         state.ResumeTiming();
     }
     if (beyond_pause.empty()) return;
     state.counters["beyond_pause_p50_ms"] = percentile(beyond_pause, 0.50);
     state.counters["beyond_pause_p95_ms"] = percentile(beyond_pause, 0.95);
+    // Part of the time beyond the pause that no search work can shorten.
+    state.counters["wire_p50_ms"] = percentile(wire, 0.50);
     state.counters["target_p95_ms"] = k_beyond_pause_target_ms;
 }
 BENCHMARK(BM_LearningStepWithSearch)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
