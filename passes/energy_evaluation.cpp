@@ -91,13 +91,6 @@ void seed_evaluation_cells() noexcept {
 
 }  // namespace
 
-cell_value evaluation_pair(const input_element& e) noexcept {
-    return use_trial_values ? e.input_cell.trial_value : e.input_cell.value;
-}
-cell_value evaluation_pair(const output_element& e) noexcept {
-    return use_trial_values ? e.operant_value : get_learn_sample(e);
-}
-
 void output_cell_evaluate_step(const energy_evaluation&, output_element& e) noexcept {
     output_cell_evaluate_encode(e);
     output_cell_evaluate_lines(e);

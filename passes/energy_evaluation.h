@@ -23,6 +23,7 @@
 
 #include "containers/energy_records.h"
 #include "containers/settings.h"
+#include "net/element_operations.h"
 #include "net/input_element.h"
 #include "net/output_element.h"
 #include "net/pipeline13_element.h"
@@ -82,8 +83,12 @@ float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_e
 // sum_evaluation_energies forms it.
 // The pair an encoding reads is the cell's evaluation pair; the encoding
 // is a function of that pair and the classifier's nodes.
-cell_value evaluation_pair(const input_element& e) noexcept;
-cell_value evaluation_pair(const output_element& e) noexcept;
+inline cell_value evaluation_pair(const input_element& e) noexcept {
+    return use_trial_values ? e.input_cell.trial_value : e.input_cell.value;
+}
+inline cell_value evaluation_pair(const output_element& e) noexcept {
+    return use_trial_values ? e.operant_value : get_learn_sample(e);
+}
 void encode_evaluation_input(input_element& e) noexcept;
 void encode_evaluation_output(output_element& e) noexcept;
 // The two halves of those: the activation alone (an output's is

@@ -28,14 +28,6 @@ std::uint64_t hash_words(const std::uint32_t* words, std::int32_t n) noexcept {
     return h ^ (h >> 32);
 }
 
-// Keys of one length.
-bool same_words(const std::uint32_t* key, const std::vector<std::uint32_t>& held) noexcept {
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        if (key[i] != held[i]) return false;
-    }
-    return true;
-}
-
 std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 
 constexpr std::size_t k_first_slots = 1024;
@@ -101,11 +93,11 @@ struct energy_evaluation_memo::state {
     // output's activation number. The energy key: the prediction row, the
     // levels mode, every input's pair. A cell's key: the cell, the
     // prediction row, the levels mode, the cell's pair (none for a
-    // pipeline-13 element). With the keys of the rows the cells hold.
+    // pipeline-13 element). The first two are kept from answer to answer
+    // and only their changed words written: while a held row is set, its
+    // key is the one they hold when an answer starts.
     std::vector<std::uint32_t> prediction_key;
     std::vector<std::uint32_t> energy_key;
-    std::vector<std::uint32_t> held_prediction_key;
-    std::vector<std::uint32_t> held_energy_key;
     table predictions_table;  // row: the cell_13 pairs
     table energies_table;     // row: energy, cell energies, cell_14 pairs
     table cells_table;        // row: energy, the cell's cell_14 pairs
@@ -141,6 +133,9 @@ struct energy_evaluation_memo::state {
         }
     }
 
+    static std::int32_t find_row(table& t, const std::uint32_t* key, std::int32_t words, std::int32_t held,
+                                 std::int32_t changes, std::int32_t changed, std::uint64_t& hash);
+
     float input_energy(const energy_evaluation& evaluation, std::size_t i) {
         input_element& e = *inputs[i];
         if (evaluation.levels_mode != 2) return evaluation_cell_energy(evaluation, e, nullptr);
@@ -174,6 +169,8 @@ void energy_evaluation_memo::table::clear() noexcept {
     hashes_.clear();
     keys_.clear();
     rows_.clear();
+    first_link_.clear();
+    links_.clear();
 }
 
 std::int32_t energy_evaluation_memo::table::find(const std::uint32_t* key, std::uint64_t hash) const noexcept {
@@ -199,7 +196,24 @@ std::int32_t energy_evaluation_memo::table::insert(const std::uint32_t* key, std
     hashes_.push_back(hash);
     keys_.insert(keys_.end(), key, key + key_words_);
     rows_.resize(rows_.size() + static_cast<std::size_t>(row_floats_));
+    first_link_.push_back(-1);
     return used_ - 1;
+}
+
+std::int32_t energy_evaluation_memo::table::follow(std::int32_t from, std::int32_t w,
+                                                   std::uint32_t value) const noexcept {
+    for (std::int32_t l = first_link_[static_cast<std::size_t>(from)]; l >= 0;) {
+        const row_link& link = links_[static_cast<std::size_t>(l)];
+        if (link.w == w && link.value == value) return link.to;
+        l = link.next;
+    }
+    return -1;
+}
+
+void energy_evaluation_memo::table::link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to) {
+    std::int32_t& first = first_link_[static_cast<std::size_t>(from)];
+    links_.push_back({w, value, to, first});
+    first = static_cast<std::int32_t>(links_.size()) - 1;
 }
 
 void energy_evaluation_memo::table::rehash(std::size_t slot_count) {
@@ -270,8 +284,6 @@ void energy_evaluation_memo::open() {
 
     st.prediction_key.assign(static_cast<std::size_t>(st.prediction_key_words()), 0);
     st.energy_key.assign(static_cast<std::size_t>(st.energy_key_words()), 0);
-    st.held_prediction_key = st.prediction_key;
-    st.held_energy_key = st.energy_key;
     st.cell_energies.assign(static_cast<std::size_t>(st.cell_count), 0.0f);
     st.landscapes.resize(st.inputs.size());
     st.landscape_taken.assign(st.inputs.size(), false);
@@ -320,42 +332,78 @@ float energy_evaluation_memo::evaluate(const energy_evaluation& evaluation) {
     return energy;
 }
 
+namespace {
+
+// Key word w := value; counts a change and remembers the last word changed.
+inline void set_word(std::uint32_t* key, std::int32_t w, std::uint32_t value, std::int32_t& changes,
+                     std::int32_t& changed) noexcept {
+    if (key[w] == value) return;
+    key[w] = value;
+    ++changes;
+    changed = w;
+}
+
+}  // namespace
+
+// The row of key (kept in t), which differs from the held row's key in
+// changes words, the last of them changed; -1 when t has none. A key one
+// word away from the held row's goes through the held row's links, and a
+// link is recorded once its row is known (by the caller for a new row).
+std::int32_t energy_evaluation_memo::state::find_row(table& t, const std::uint32_t* key, std::int32_t words,
+                                                     std::int32_t held, std::int32_t changes, std::int32_t changed,
+                                                     std::uint64_t& hash) {
+    if (held >= 0 && changes == 1) {
+        const std::int32_t linked = t.follow(held, changed, key[changed]);
+        if (linked >= 0) return linked;
+    }
+    hash = hash_words(key, words);
+    const std::int32_t row = t.find(key, hash);
+    if (row >= 0 && held >= 0 && changes == 1) t.link(held, changed, key[changed], row);
+    return row;
+}
+
 float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     state& st = *state_;
 
-    // The encodings, of the cells whose pairs changed only.
+    // The encodings, of the cells whose pairs changed only; the keys' words
+    // follow them.
     std::uint32_t* const prediction_key = st.prediction_key.data();
-    prediction_key[0] = evaluation.use_current ? 1u : 0u;
-    std::uint32_t* k = prediction_key + 1;
-    for (std::size_t i = 0; i < st.inputs.size(); ++i) {
+    std::uint32_t* const energy_key = st.energy_key.data();
+    std::int32_t prediction_changes = 0;
+    std::int32_t prediction_changed = 0;
+    std::int32_t pair_changes = 0;
+    std::int32_t pair_changed = 0;
+    set_word(prediction_key, 0, evaluation.use_current ? 1u : 0u, prediction_changes, prediction_changed);
+    std::int32_t w = 1;
+    for (std::size_t i = 0; i < st.inputs.size(); ++i, ++w) {
         input_element& e = *st.inputs[i];
         encoded_cell& code = st.input_codes[i];
         const cell_value v = evaluation_pair(e);
-        if (code.stale(v)) {
-            encode_evaluation_input_activation(e);
-            if (code.take(v, e.input_cell.classifier.activation)) write_evaluation_input_records(e);
-        }
-        *k++ = code.id;
+        if (!code.stale(v)) continue;
+        encode_evaluation_input_activation(e);
+        if (code.take(v, e.input_cell.classifier.activation)) write_evaluation_input_records(e);
+        set_word(prediction_key, w, code.id, prediction_changes, prediction_changed);
+        const auto pw = static_cast<std::int32_t>(2 + 2 * i);
+        set_word(energy_key, pw, code.pair[0], pair_changes, pair_changed);
+        set_word(energy_key, pw + 1, code.pair[1], pair_changes, pair_changed);
     }
-    for (std::size_t o = 0; o < st.outputs.size(); ++o) {
+    for (std::size_t o = 0; o < st.outputs.size(); ++o, ++w) {
         output_element& e = *st.outputs[o];
         encoded_cell& code = st.output_codes[o];
         const cell_value v = evaluation_pair(e);
-        if (code.stale(v)) {
-            encode_output_value_from(e.classifier, code.node_values, v);
-            if (code.take(v, e.classifier.activation)) write_evaluation_output_records(e);
-        }
-        *k++ = code.id;
+        if (!code.stale(v)) continue;
+        encode_output_value_from(e.classifier, code.node_values, v);
+        if (code.take(v, e.classifier.activation)) write_evaluation_output_records(e);
+        set_word(prediction_key, w, code.id, prediction_changes, prediction_changed);
     }
 
     // The predictions: those the cells hold when the key is theirs.
-    std::int32_t prediction_row = -1;
+    std::int32_t prediction_row = st.held_predictions;
     bool predicted = false;
-    if (st.held_predictions >= 0 && same_words(prediction_key, st.held_prediction_key)) {
-        prediction_row = st.held_predictions;
-    } else {
-        const std::uint64_t hash = hash_words(prediction_key, st.prediction_key_words());
-        prediction_row = st.predictions_table.find(prediction_key, hash);
+    if (prediction_row < 0 || prediction_changes != 0) {
+        std::uint64_t hash = 0;
+        prediction_row = st.find_row(st.predictions_table, prediction_key, st.prediction_key_words(),
+                                     st.held_predictions, prediction_changes, prediction_changed, hash);
         if (prediction_row >= 0) {
             st.load_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
         } else {
@@ -364,9 +412,12 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
             predict_evaluation_cells(evaluation);
             prediction_row = st.predictions_table.insert(prediction_key, hash);
             st.store_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
+            if (st.held_predictions >= 0 && prediction_changes == 1) {
+                st.predictions_table.link(st.held_predictions, prediction_changed, prediction_key[prediction_changed],
+                                          prediction_row);
+            }
         }
         st.held_predictions = prediction_row;
-        st.held_prediction_key = st.prediction_key;
     }
 
     // Mode 0 reads the baseline's terms, which no key holds.
@@ -376,21 +427,17 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
         return sum_evaluation_energies(evaluation, nullptr);
     }
 
-    std::uint32_t* const energy_key = st.energy_key.data();
-    energy_key[0] = static_cast<std::uint32_t>(prediction_row);
-    energy_key[1] = static_cast<std::uint32_t>(evaluation.levels_mode);
-    std::uint32_t* p = energy_key + 2;
-    for (const encoded_cell& code : st.input_codes) {
-        *p++ = code.pair[0];
-        *p++ = code.pair[1];
-    }
-    std::int32_t energy_row = -1;
+    std::int32_t energy_changes = pair_changes;
+    std::int32_t energy_changed = pair_changed;
+    set_word(energy_key, 0, static_cast<std::uint32_t>(prediction_row), energy_changes, energy_changed);
+    set_word(energy_key, 1, static_cast<std::uint32_t>(evaluation.levels_mode), energy_changes, energy_changed);
+    std::int32_t energy_row = st.held_energies;
     std::uint64_t energy_hash = 0;
-    if (st.held_energies >= 0 && same_words(energy_key, st.held_energy_key)) {
-        energy_row = st.held_energies;
-    } else {
-        energy_hash = hash_words(energy_key, st.energy_key_words());
-        energy_row = st.energies_table.find(energy_key, energy_hash);
+    bool hashed = false;
+    if (energy_row < 0 || energy_changes != 0) {
+        energy_row = st.find_row(st.energies_table, energy_key, st.energy_key_words(), st.held_energies,
+                                 energy_changes, energy_changed, energy_hash);
+        hashed = energy_row < 0;
     }
     if (energy_row >= 0) {
         ++counts_.energy_hits;
@@ -401,7 +448,6 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
         if (st.held_energies != energy_row) {
             st.load_pairs(st.trajectories, 0, st.delay_count, row + 1 + st.cell_count);
             st.held_energies = energy_row;
-            st.held_energy_key = st.energy_key;
         }
         return row[0];
     }
@@ -441,13 +487,16 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     const float energy = add_evaluation_energies(evaluation, st.cell_energies.data(), p13_cells,
                                                  static_cast<std::int32_t>(st.inputs.size()));
 
+    if (!hashed) energy_hash = hash_words(energy_key, st.energy_key_words());
     energy_row = st.energies_table.insert(energy_key, energy_hash);
+    if (st.held_energies >= 0 && energy_changes == 1) {
+        st.energies_table.link(st.held_energies, energy_changed, energy_key[energy_changed], energy_row);
+    }
     float* row = st.energies_table.row(energy_row);
     row[0] = energy;
     std::copy(st.cell_energies.begin(), st.cell_energies.end(), row + 1);
     st.store_pairs(st.trajectories, 0, st.delay_count, row + 1 + st.cell_count);
     st.held_energies = energy_row;
-    st.held_energy_key = st.energy_key;
     return energy;
 }
 

@@ -10,18 +10,22 @@
 // from them and leaves every cell as the full evaluation would have, bit for
 // bit. It also knows what the cells hold since its last answer: a cell whose
 // value pair did not change is not encoded again, and predictions or
-// trajectories that the cells already hold are not written again.
+// trajectories that the cells already hold are not written again. Its keys
+// last from answer to answer, only the words of changed cells rewritten; a
+// key one word away from that of the row the cells hold is looked up through
+// the links that row keeps to the rows found that way before.
 //
 // The owner opens the memo when a search starts (it sizes itself from the
-// lists and keeps the addresses of their cells then) and closes it when the search ends; between the two nothing
-// but the search's operations may change the network. What the memo cannot
-// see must be reported: forget_energies when a landscape or an input's base
-// value may have changed, forget_all when encodings' records or the history
-// predictions may have changed. Evaluations with a calibration trace, or
-// while the memo is closed, run in full. Allocates only when it opens, when
-// a table it fills grows and when a landscape it reads is larger than any
-// before. Tests can have every answer checked against
-// the full evaluation (energy_evaluation_shadow.h).
+// lists and keeps the addresses of their cells then) and closes it when the
+// search ends; between the two nothing but the search's operations may
+// change the network. What the memo cannot see must be reported:
+// forget_energies when a landscape or an input's base value may have
+// changed, forget_all when encodings' records or the history predictions may
+// have changed. Evaluations with a calibration trace, or while the memo is
+// closed, run in full. Allocates only when it opens, when a table it fills
+// grows (its rows or links) and when a landscape it reads is larger than any
+// before. Tests can have every answer checked against the full evaluation
+// (energy_evaluation_shadow.h).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +79,11 @@ public:
         // The number of a new row for key (not yet present), to be filled
         // by the caller.
         std::int32_t insert(const std::uint32_t* key, std::uint64_t hash);
+        // The row whose key is row from's with word w made value, when an
+        // earlier link recorded it; else -1.
+        std::int32_t follow(std::int32_t from, std::int32_t w, std::uint32_t value) const noexcept;
+        // Records that row to's key is row from's with word w made value.
+        void link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to);
         // Row number n, 0 <= n < the rows inserted. Through data(): a table
         // of zero-width rows has no element to index.
         float* row(std::int32_t n) noexcept {
@@ -90,6 +99,15 @@ public:
         std::vector<std::uint64_t> hashes_;
         std::vector<std::uint32_t> keys_;
         std::vector<float> rows_;
+        // Per row the first of its links, chained through next; -1 ends.
+        struct row_link {
+            std::int32_t w;
+            std::uint32_t value;
+            std::int32_t to;
+            std::int32_t next;
+        };
+        std::vector<std::int32_t> first_link_;
+        std::vector<row_link> links_;
     };
 
 private:

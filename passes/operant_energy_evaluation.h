@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "containers/settings.h"
@@ -22,10 +23,16 @@ float basic_operant_energy_search<Net>::evaluate_operant_energies(bool from_sear
     const std::int32_t k_count = candidate_count();
     const std::int32_t m = output_count();
     const auto size = static_cast<std::size_t>(m > 0 ? m : 0);
-    std::vector<float> current(size, 0.0f);
-    std::vector<float> trial(size, 0.0f);
-    std::vector<float> best(size, 0.0f);
-    landscape_list landscapes(m);
+    // The searcher's own lists, cleared: one evaluation runs at a time.
+    std::vector<float>& current = output_current_;
+    std::vector<float>& trial = output_trial_;
+    std::vector<float>& best = output_best_;
+    current.assign(size, 0.0f);
+    trial.assign(size, 0.0f);
+    best.assign(size, 0.0f);
+    // Landscapes are built only from random starting points.
+    std::optional<landscape_list> built;
+    if (!use_current) built.emplace(m);
 
     if (report != nullptr) calibrate(terms, *report, current, best);
 
@@ -41,8 +48,9 @@ float basic_operant_energy_search<Net>::evaluate_operant_energies(bool from_sear
     const bool saved_trace = trace_;
     trace_ = false;
     const bool stopped = use_current && start_energy <= stop_threshold();
+    level_set unused;
     for (std::int32_t o = 0; o < m && !stopped; ++o) {
-        level_set& landscape = landscapes[o];
+        level_set& landscape = built ? (*built)[o] : unused;
         float best_energy = largest_search_energy;
         float accepted_energy = largest_search_energy;
         for (std::int32_t k = 0; k < k_count; ++k) {
@@ -78,7 +86,7 @@ float basic_operant_energy_search<Net>::evaluate_operant_energies(bool from_sear
         result = evaluate_energy_pass(terms, record, use_current, report);
     }
     if (settings_.refine) {
-        if (!use_current) refine_outputs_against_landscapes(landscapes, record != nullptr || report != nullptr);
+        if (!use_current) refine_outputs_against_landscapes(*built, record != nullptr || report != nullptr);
         result = evaluate_energy_pass(terms, nullptr, use_current, nullptr);
     }
     if (!from_search) re_encode();

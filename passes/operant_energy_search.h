@@ -167,6 +167,10 @@ private:
     // The trace switch of the search's own evaluations.
     bool trace_ = net_trace_enabled != 0;
     std::int32_t operant_evaluations_ = 0;
+    // The outputs' current, trial and best values of the operant evaluation.
+    std::vector<float> output_current_;
+    std::vector<float> output_trial_;
+    std::vector<float> output_best_;
 };
 
 template <energy_search_network Net>

@@ -73,11 +73,13 @@ void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float thre
     set_band([nodes](std::int32_t i) { return nodes[i].get_value(); }, n, x, threshold, out);
 }
 
+// The lane that lanes_max_index would pick from the scores of
+// nearest_point_scores_from over four lanes: the nearest node's lane, else
+// the first lane at or above the count (0.0 beats -FLT_MAX), else lane 0.
 void encode_value_4lanes_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
                               weights_A<4>& out, float threshold) noexcept {
-    nearest_point_scores_from(x, node_values, count, 4, out.array.data());
-    std::int32_t best = 0;
-    lanes_max_index(out.array.data(), 4, &best);
+    const std::int32_t nearest = nearest_point_from(x, node_values, count);
+    const std::int32_t best = nearest >= 0 ? nearest : count < 4 ? count : 0;
     _mm_store_ps(out.array.data(), _mm_setzero_ps());
     if (threshold < FLT_MAX) set_band_lane_values(node_values, n, x, threshold, out.array.data());
     out[best] = 1.0f;

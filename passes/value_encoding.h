@@ -54,11 +54,9 @@ void lanes8_best_two(const weights_A<8>& lanes, std::int32_t* best, std::int32_t
 // -0.0 included) or x <= m <= -threshold (x < 0) := 1.0; a NaN x sets none.
 void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float threshold, float* out) noexcept;
 
-// Scores of n lanes for the value x, from the values of the count nodes in
-// use: 0.0 for the nearest node (if any is), -FLT_MAX for the other nodes in
-// use, 0.0 for the lanes at and above the count.
-inline void nearest_point_scores_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
-                                      float* scores) noexcept {
+// The first of the count nodes whose value lies nearest to x (a distance
+// below FLT_MAX), or -1.
+inline std::int32_t nearest_point_from(float x, const float* node_values, std::int32_t count) noexcept {
     float best = FLT_MAX;
     std::int32_t nearest = -1;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -68,6 +66,15 @@ inline void nearest_point_scores_from(float x, const float* node_values, std::in
             nearest = i;
         }
     }
+    return nearest;
+}
+
+// Scores of n lanes for the value x, from the values of the count nodes in
+// use: 0.0 for the nearest node (if any is), -FLT_MAX for the other nodes in
+// use, 0.0 for the lanes at and above the count.
+inline void nearest_point_scores_from(float x, const float* node_values, std::int32_t count, std::int32_t n,
+                                      float* scores) noexcept {
+    const std::int32_t nearest = nearest_point_from(x, node_values, count);
     for (std::int32_t i = 0; i < n; ++i) scores[i] = -FLT_MAX;
     if (nearest >= 0) scores[nearest] = 0.0f;
     for (std::int32_t i = count; i < n; ++i) scores[i] = 0.0f;

@@ -110,6 +110,8 @@ TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
         {"output count 2: lane 1 wins over the free lanes", 4, {}, 2, {1.0f, 1.0f}, off, {0, 1, 0, 0}},
         {"output count 2, band on over all 4 lanes", 4, {}, 2, {1.0f, 1.0f}, 0.25f, {0, 1, 1, 1}},
         {"output NaN: lane 0, no band", 4, {}, built, {0.0f, 0.0f}, 0.25f, {1, 0, 0, 0}},
+        {"output NaN, count 2: the first free lane", 4, {}, 2, {0.0f, 0.0f}, off, {0, 0, 1, 0}},
+        {"output count 0: lane 0", 4, {}, 0, {1.0f, 1.0f}, off, {1, 0, 0, 0}},
         {"output count 7 from a file counts 4", 4, {}, 7, {1.0f, 1.0f}, off, {0, 0, 0, 1}},
     };
     for (const encoding_case& k : cases) {
