@@ -10,7 +10,8 @@
 // A searcher serves one run: construct it, run it once, drop it. It keeps
 // nothing between runs and takes no lock; the caller holds whatever
 // serialises the network (the control step's "execSemaphore"), and only one
-// search may run at a time. Draws come from the 15-bit generator.
+// search may run at a time. Draws come from the 15-bit generator, in a draw
+// session for the length of a run.
 #pragma once
 
 #include <concepts>
@@ -21,6 +22,7 @@
 #include <boost/function.hpp>
 
 #include "containers/energy_records.h"
+#include "containers/random15.h"
 #include "containers/scalar_helpers.h"
 #include "containers/settings.h"
 #include "passes/annealing.h"
@@ -185,6 +187,8 @@ void basic_operant_energy_search<Net>::run(calibration_trace* report, energy_val
             if constexpr (search_scoped_network<Net>) net->end_search();
         }
     } const search_scope(net_);
+    // Some 32,000 draws a decision, each else an atomic update.
+    const random15_block_session draws;
     for (std::int32_t step = 0; step < settings_.steps; ++step) {
         if (!settings_.trial_values || input_count() == 0) {
             evaluate_without_search(report);

@@ -219,6 +219,57 @@ TEST(OperantEnergySearch, EveryCommitAndEvaluationCarriesTheSearchsLevelsMode) {
     }
 }
 
+// A run draws in a draw session, the evaluations' own draws included: they
+// interleave with the search's as single draws would, and the generator is
+// left where single draws leave it. The reference is a step outside run(),
+// which opens no session.
+TEST(OperantEnergySearch, ARunDrawsInASessionTheSingleDrawsInTheirOrder) {
+    struct outcome {
+        std::vector<std::vector<float>> trials;  // inputs then outputs, per evaluation
+        std::vector<int> evaluation_draws;
+        std::int32_t sessions = 0;
+        int next_draw = 0;
+    };
+    const auto search_once = [](bool through_run) {
+        ai::random15_seed(13);
+        fake_search_network net(2, 2);
+        net.input_values = {0.3f, 0.7f};
+        net.output_values = {0.1f, 0.6f};
+        outcome out;
+        net.energy_override = [&out](const fake_search_network& n) {
+            out.sessions += ai::random15_block_session::active() ? 1 : 0;
+            out.evaluation_draws.push_back(ai::random15_next());
+            float e = 0.0f;
+            for (float t : n.terms()) e += t;
+            return e + static_cast<float>(out.evaluation_draws.back()) * 1e-6f;
+        };
+        energy_search_settings settings;
+        settings.steps = 1;
+        settings.refine = false;
+        fake_search search(&net, settings);
+        if (through_run) {
+            search.run(nullptr, &threshold_filter);
+        } else {
+            search.search_step(nullptr, false);
+        }
+        for (const evaluation_call& call : net.calls) {
+            std::vector<float> t = call.inputs;
+            t.insert(t.end(), call.outputs.begin(), call.outputs.end());
+            out.trials.push_back(t);
+        }
+        out.next_draw = ai::random15_next();
+        return out;
+    };
+    const outcome run = search_once(true);
+    const outcome single = search_once(false);
+    ASSERT_GT(run.trials.size(), 1000u);
+    EXPECT_EQ(run.sessions, static_cast<std::int32_t>(run.trials.size()));
+    EXPECT_EQ(single.sessions, 0);
+    EXPECT_TRUE(run.trials == single.trials);
+    EXPECT_EQ(run.evaluation_draws, single.evaluation_draws);
+    EXPECT_EQ(run.next_draw, single.next_draw);
+}
+
 // Outputs whose energy steps from 0 to w at 0.5; both outputs sit at 0.9,
 // so the record nearest each holds the upper energy and the gap is w. With a
 // filter that hands back the output's value, every refinement candidate
