@@ -4,7 +4,8 @@
 // (tests/support/trained_network.h, the forced turns set with the inputs):
 // passes per second, the buckets and classifiers one pass visits, and the
 // heap blocks it asks for (it should ask for none). The baseline for the
-// energy search's target.
+// energy search's target. The sparse form is the one the evaluation memo's
+// full evaluations run.
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,7 @@ std::int64_t table_classifiers() {
 }
 
 template <ai::bucket_walk Walk>
-void run_pass(benchmark::State& state, bool latest_input) {
+void run_pass(benchmark::State& state, bool latest_input, bool sparse = false) {
     // The current records that the pass reads are those of the last step's
     // re-encoding.
     test_support::trained_network trained(k_training_steps, 1, test_support::forced_turn_at::net_step);
@@ -52,7 +53,11 @@ void run_pass(benchmark::State& state, bool latest_input) {
     std::int64_t requests = 0;
     {
         bench_support::heap_requests counting;
-        for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
+        if (sparse) {
+            for (auto _ : state) ai::classifier_bucket_pass_current_sparse(latest_input);
+        } else {
+            for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
+        }
         requests = counting.count();
     }
 
@@ -70,5 +75,11 @@ void BM_BucketPassCurrentLatestInput(benchmark::State& state) {
     run_pass<ai::bucket_walk::current_latest_input>(state, true);
 }
 BENCHMARK(BM_BucketPassCurrentLatestInput);
+void BM_BucketPassCurrentSparse(benchmark::State& state) { run_pass<ai::bucket_walk::current>(state, false, true); }
+BENCHMARK(BM_BucketPassCurrentSparse);
+void BM_BucketPassCurrentSparseLatestInput(benchmark::State& state) {
+    run_pass<ai::bucket_walk::current_latest_input>(state, true, true);
+}
+BENCHMARK(BM_BucketPassCurrentSparseLatestInput);
 
 }  // namespace

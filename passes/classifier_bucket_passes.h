@@ -31,8 +31,9 @@ void classifier_bucket_pass_current_latest_input(classifier_bucket_table& table)
 // Mode 3 as classifier_bucket_pass gives it, each bucket's active nodes
 // found once instead of tested by every classifier: the same additions in
 // the same order, fewer loads. The evaluation memo's full evaluations run
-// it; the plain evaluation keeps the form above, so the memo's check
-// (energy_evaluation_shadow.h) compares the two.
+// it through current_prediction_plan.h, which takes it for a table it
+// cannot group; the plain evaluation keeps the form above, so the memo's
+// check (energy_evaluation_shadow.h) compares the two.
 void classifier_bucket_pass_current_sparse(bool latest_input);
 
 // Mode 2: the echo-line walk into the level-11 predictions, also gathering

@@ -137,10 +137,10 @@ float add_evaluation_energies(const energy_evaluation& evaluation, const float* 
 // The outputs' line steps read only their own lines' cell 0 and add only
 // into cell_13 predictions, so running them after every encoding adds the
 // same terms in the same order as the interleaved form.
-void predict_evaluation_cells(const energy_evaluation& evaluation) noexcept {
+void predict_evaluation_cells(const energy_evaluation& evaluation, current_prediction_plan& plan) noexcept {
     seed_evaluation_cells();
     pc::for_each_output_element([](output_element& e) { output_cell_evaluate_lines(e); });
-    classifier_bucket_pass_current_sparse(evaluation.use_current);
+    plan.run(evaluation.use_current);
 }
 
 float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_energies) {

@@ -28,6 +28,7 @@
 #include "net/output_element.h"
 #include "net/pipeline13_element.h"
 #include "passes/calibration_trace.h"
+#include "passes/current_prediction_plan.h"
 #include "passes/energy_landscape.h"
 
 namespace ai {
@@ -68,11 +69,12 @@ void output_cell_evaluate_step(const energy_evaluation& evaluation, output_eleme
 // the encodings of every input and output (their current records written),
 // then the predictions (cell_13 of every delay element: the history
 // predictions plus what the classifiers add for these encodings, through
-// the sparse form of the bucket pass), then the
-// energies of the cells (cell_energies, when not null, gets one per cell,
-// pipeline-13 cells first).
+// a plan of the bucket pass built for the network as it is,
+// current_prediction_plan.h), then the energies of the cells
+// (cell_energies, when not null, gets one per cell, pipeline-13 cells
+// first).
 void encode_evaluation_cells() noexcept;
-void predict_evaluation_cells(const energy_evaluation& evaluation) noexcept;
+void predict_evaluation_cells(const energy_evaluation& evaluation, current_prediction_plan& plan) noexcept;
 float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_energies);
 
 // One cell's share of those stages, for a caller that finds the rest of

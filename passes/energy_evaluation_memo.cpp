@@ -106,6 +106,8 @@ struct energy_evaluation_memo::state {
     // last forgotten.
     std::vector<flat_landscape> landscapes;
     std::vector<bool> landscape_taken;
+    // The full evaluations' bucket walk, laid out for this search.
+    current_prediction_plan walk_plan;
 
     // The rows whose values the cells hold, or -1.
     std::int32_t held_predictions = -1;
@@ -291,6 +293,7 @@ void energy_evaluation_memo::open() {
     st.energies_table.shape(st.energy_key_words(), 1 + st.cell_count + 2 * st.delay_count);
     st.cells_table.shape(5, 1 + 2 * st.widest_cell);
     st.forget_cells();
+    st.walk_plan.build();
     counts_ = {};
     open_ = true;
 }
@@ -409,7 +412,7 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
         } else {
             ++counts_.full;
             predicted = true;
-            predict_evaluation_cells(evaluation);
+            predict_evaluation_cells(evaluation, st.walk_plan);
             prediction_row = st.predictions_table.insert(prediction_key, hash);
             st.store_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
             if (st.held_predictions >= 0 && prediction_changes == 1) {
