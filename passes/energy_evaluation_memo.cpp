@@ -1,5 +1,7 @@
 #include "passes/energy_evaluation_memo.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -58,11 +60,20 @@ struct encoded_cell {
         pair[0] = bits(v.weighted_sum);
         pair[1] = bits(v.weight);
         held = true;
-        std::uint32_t lanes[N];
-        for (std::size_t j = 0; j < N; ++j) lanes[j] = bits(activation[j]);
+        static_assert(N % 4 == 0);
+        alignas(16) std::uint32_t lanes[N];
+        std::memcpy(lanes, activation.array.data(), sizeof lanes);
         const std::size_t count = seen.size() / N;
         std::size_t k = 0;
-        while (k < count && std::memcmp(&seen[k * N], lanes, sizeof lanes) != 0) ++k;
+        for (; k < count; ++k) {
+            int same = 0xFFFF;
+            for (std::size_t j = 0; j < N; j += 4) {
+                const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&seen[k * N + j]));
+                const __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(&lanes[j]));
+                same &= _mm_movemask_epi8(_mm_cmpeq_epi32(held, now));
+            }
+            if (same == 0xFFFF) break;
+        }
         if (k == count) seen.insert(seen.end(), lanes, lanes + N);
         id = static_cast<std::uint32_t>(k);
         return !records_held || id != last;

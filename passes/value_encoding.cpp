@@ -62,11 +62,6 @@ void set_band(Value&& value_of, std::int32_t n, float x, float threshold, float*
     }
 }
 
-// set_band_lanes over node values worked out beforehand.
-void set_band_lane_values(const float* values, std::int32_t n, float x, float threshold, float* out) noexcept {
-    set_band([values](std::int32_t i) { return values[i]; }, n, x, threshold, out);
-}
-
 }  // namespace
 
 void set_band_lanes(const cell_value* nodes, std::int32_t n, float x, float threshold, float* out) noexcept {
@@ -80,8 +75,19 @@ void encode_value_4lanes_from(float x, const float* node_values, std::int32_t co
                               weights_A<4>& out, float threshold) noexcept {
     const std::int32_t nearest = nearest_point_from(x, node_values, count);
     const std::int32_t best = nearest >= 0 ? nearest : count < 4 ? count : 0;
-    _mm_store_ps(out.array.data(), _mm_setzero_ps());
-    if (threshold < FLT_MAX) set_band_lane_values(node_values, n, x, threshold, out.array.data());
+    // set_band's tests, lane by lane, for the lanes below n.
+    __m128 band = _mm_setzero_ps();
+    if (threshold < FLT_MAX) {
+        const __m128 m = _mm_loadu_ps(node_values);
+        if (x >= 0.0f) {
+            band = _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(threshold), m), _mm_cmple_ps(m, _mm_set1_ps(x)));
+        } else if (x < 0.0f) {
+            band = _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(x), m), _mm_cmple_ps(m, _mm_set1_ps(-threshold)));
+        }
+        const __m128i below_n = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+        band = _mm_and_ps(_mm_and_ps(band, _mm_castsi128_ps(below_n)), _mm_set1_ps(1.0f));
+    }
+    _mm_store_ps(out.array.data(), band);
     out[best] = 1.0f;
 }
 

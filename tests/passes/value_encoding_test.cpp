@@ -112,6 +112,10 @@ TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
         {"output NaN: lane 0, no band", 4, {}, built, {0.0f, 0.0f}, 0.25f, {1, 0, 0, 0}},
         {"output NaN, count 2: the first free lane", 4, {}, 2, {0.0f, 0.0f}, off, {0, 0, 1, 0}},
         {"output count 0: lane 0", 4, {}, 0, {1.0f, 1.0f}, off, {1, 0, 0, 0}},
+        {"output -1.0 over negative nodes: the band up to -0.25", 4, {-1.0f, -0.5f, 0.0f, 0.5f}, built,
+         {-1.0f, 1.0f}, 0.25f, {1, 1, 0, 0}},
+        {"output n = 2: the band stops at lane 2", 4, {}, built, {1.0f, 1.0f}, 0.25f, {0, 1, 0, 1},
+         ai::encode_winner_take_all, 2},
         {"output count 7 from a file counts 4", 4, {}, 7, {1.0f, 1.0f}, off, {0, 0, 0, 1}},
     };
     for (const encoding_case& k : cases) {
