@@ -113,6 +113,8 @@ struct energy_evaluation_memo::state {
     table energies_table;     // row: energy, cell energies, cell_14 pairs
     table cells_table;        // row: energy, the cell's cell_14 pairs
     std::vector<float> cell_energies;
+    // Per cell the row of the cells table it was last answered from, or -1.
+    std::vector<std::int32_t> cell_rows;
     // The inputs' landscapes taken for reading since the energies were
     // last forgotten.
     std::vector<flat_landscape> landscapes;
@@ -298,6 +300,7 @@ void energy_evaluation_memo::open() {
     st.prediction_key.assign(static_cast<std::size_t>(st.prediction_key_words()), 0);
     st.energy_key.assign(static_cast<std::size_t>(st.energy_key_words()), 0);
     st.cell_energies.assign(static_cast<std::size_t>(st.cell_count), 0.0f);
+    st.cell_rows.assign(static_cast<std::size_t>(st.cell_count), -1);
     st.landscapes.resize(st.inputs.size());
     st.landscape_taken.assign(st.inputs.size(), false);
     st.predictions_table.shape(st.prediction_key_words(), 2 * st.delay_count);
@@ -313,6 +316,7 @@ void energy_evaluation_memo::forget_energies() noexcept {
     if (!state_) return;
     state_->energies_table.clear();
     state_->cells_table.clear();
+    state_->cell_rows.assign(state_->cell_rows.size(), -1);
     state_->held_energies = -1;
     state_->landscape_taken.assign(state_->landscape_taken.size(), false);
 }
@@ -478,13 +482,29 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
             cell_key[3] = code->pair[0];
             cell_key[4] = code->pair[1];
         }
-        const std::uint64_t cell_hash = hash_words(cell_key, 5);
+        // The cell's key against that of the row it was last answered from.
+        std::int32_t& cell_row = st.cell_rows[static_cast<std::size_t>(c)];
+        std::int32_t changes = 0;
+        std::int32_t changed = 0;
+        if (cell_row >= 0) {
+            const std::uint32_t* last = st.cells_table.key(cell_row);
+            for (std::int32_t w = 0; w < 5; ++w) {
+                if (last[w] != cell_key[w]) {
+                    ++changes;
+                    changed = w;
+                }
+            }
+        }
+        std::uint64_t cell_hash = 0;
         const std::int32_t first = st.first_delay[static_cast<std::size_t>(c)];
         const std::int32_t end = st.first_delay[static_cast<std::size_t>(c) + 1];
-        const std::int32_t found = st.cells_table.find(cell_key, cell_hash);
+        const std::int32_t found = cell_row >= 0 && changes == 0
+                                       ? cell_row
+                                       : st.find_row(st.cells_table, cell_key, 5, cell_row, changes, changed, cell_hash);
         float energy;
         if (found >= 0) {
             ++counts_.cell_hits;
+            cell_row = found;
             const float* row = st.cells_table.row(found);
             energy = row[0];
             st.load_pairs(st.trajectories, first, end, row + 1);
@@ -492,7 +512,10 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
             ++counts_.cell_scored;
             energy = c < p13_cells ? evaluation_cell_energy(evaluation, *st.pipeline13[static_cast<std::size_t>(c)])
                                    : st.input_energy(evaluation, static_cast<std::size_t>(c - p13_cells));
-            float* row = st.cells_table.row(st.cells_table.insert(cell_key, cell_hash));
+            const std::int32_t inserted = st.cells_table.insert(cell_key, cell_hash);
+            if (cell_row >= 0 && changes == 1) st.cells_table.link(cell_row, changed, cell_key[changed], inserted);
+            cell_row = inserted;
+            float* row = st.cells_table.row(inserted);
             row[0] = energy;
             st.store_pairs(st.trajectories, first, end, row + 1);
         }

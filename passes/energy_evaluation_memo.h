@@ -84,6 +84,10 @@ public:
         std::int32_t follow(std::int32_t from, std::int32_t w, std::uint32_t value) const noexcept;
         // Records that row to's key is row from's with word w made value.
         void link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to);
+        // The key of row number n.
+        const std::uint32_t* key(std::int32_t n) const noexcept {
+            return keys_.data() + static_cast<std::size_t>(n) * static_cast<std::size_t>(key_words_);
+        }
         // Row number n, 0 <= n < the rows inserted. Through data(): a table
         // of zero-width rows has no element to index.
         float* row(std::int32_t n) noexcept {

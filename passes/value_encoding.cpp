@@ -87,8 +87,10 @@ void encode_value_4lanes_from(float x, const float* node_values, std::int32_t co
         const __m128i below_n = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
         band = _mm_and_ps(_mm_and_ps(band, _mm_castsi128_ps(below_n)), _mm_set1_ps(1.0f));
     }
-    _mm_store_ps(out.array.data(), band);
-    out[best] = 1.0f;
+    // The winner's lane joins the band in one store: a reader of the four
+    // lanes gets them without waiting on a store of one.
+    const __m128i winner = _mm_cmpeq_epi32(_mm_set1_epi32(best), _mm_setr_epi32(0, 1, 2, 3));
+    _mm_store_ps(out.array.data(), _mm_or_ps(band, _mm_and_ps(_mm_castsi128_ps(winner), _mm_set1_ps(1.0f))));
 }
 
 namespace {
