@@ -150,6 +150,12 @@ float sum_evaluation_energies(const energy_evaluation& evaluation, float* cell_e
     return inputs + pipeline13;
 }
 
+float evaluate_net_energy(const energy_evaluation& evaluation, current_prediction_plan& plan) {
+    encode_evaluation_cells();
+    predict_evaluation_cells(evaluation, plan);
+    return sum_evaluation_energies(evaluation, nullptr);
+}
+
 float evaluate_net_energy(const energy_evaluation& evaluation) {
     seed_evaluation_cells();
     pc::for_each_input_element([](input_element& e) { input_cell_evaluate_encode(e); });

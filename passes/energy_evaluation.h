@@ -43,6 +43,9 @@ struct energy_evaluation {
 };
 
 float evaluate_net_energy(const energy_evaluation& evaluation);
+// The same result from the stages below, the classifiers' walk through a
+// plan built for the network as it is (current_prediction_plan.h).
+float evaluate_net_energy(const energy_evaluation& evaluation, current_prediction_plan& plan);
 
 inline float evaluate_net_energy_with_record(const operant_input_energy_level_struct* baseline,
                                              operant_input_energy_level_struct* level_record, bool use_current,

@@ -336,7 +336,9 @@ float energy_evaluation_memo::evaluate(const energy_evaluation& evaluation) {
     if (!open_ || evaluation.calibration != nullptr || net_trace_enabled != 0) {
         ++counts_.full;
         forget_cells();
-        return evaluate_net_energy(evaluation);
+        // A traced evaluation while open still walks through the search's plan.
+        return open_ && net_trace_enabled == 0 ? evaluate_net_energy(evaluation, state_->walk_plan)
+                                                : evaluate_net_energy(evaluation);
     }
     if (!evaluation_shadow_on()) return answer(evaluation);
     const std::int32_t first_term = evaluation.level_record != nullptr ? evaluation.level_record->levels.size() : 0;
