@@ -4,8 +4,9 @@
 // (tests/support/trained_network.h, the forced turns set with the inputs):
 // passes per second, the buckets and classifiers one pass visits, and the
 // heap blocks it asks for (it should ask for none). The baseline for the
-// energy search's target. The sparse form is the one the evaluation memo's
-// full evaluations run.
+// energy search's target. The sparse form and the plan built from it
+// (current_prediction_plan.h) are those of the evaluation memo's full
+// evaluations.
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "net/cell_list.h"
 #include "passes/classifier_bucket_passes.h"
 #include "passes/classifier_bucket_walk.h"
+#include "passes/current_prediction_plan.h"
 #include "tests/support/trained_network.h"
 
 namespace {
@@ -44,8 +46,10 @@ std::int64_t table_classifiers() {
     return n;
 }
 
+enum class pass_form { plain, sparse, plan };
+
 template <ai::bucket_walk Walk>
-void run_pass(benchmark::State& state, bool latest_input, bool sparse = false) {
+void run_pass(benchmark::State& state, bool latest_input, pass_form form = pass_form::plain) {
     // The current records that the pass reads are those of the last step's
     // re-encoding.
     test_support::trained_network trained(k_training_steps, 1, test_support::forced_turn_at::net_step);
@@ -53,10 +57,18 @@ void run_pass(benchmark::State& state, bool latest_input, bool sparse = false) {
     std::int64_t requests = 0;
     {
         bench_support::heap_requests counting;
-        if (sparse) {
-            for (auto _ : state) ai::classifier_bucket_pass_current_sparse(latest_input);
-        } else {
-            for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
+        ai::current_prediction_plan plan;
+        if (form == pass_form::plan) plan.build();
+        switch (form) {
+            case pass_form::plain:
+                for (auto _ : state) ai::classifier_bucket_pass(3, latest_input);
+                break;
+            case pass_form::sparse:
+                for (auto _ : state) ai::classifier_bucket_pass_current_sparse(latest_input);
+                break;
+            case pass_form::plan:
+                for (auto _ : state) plan.run(latest_input);
+                break;
         }
         requests = counting.count();
     }
@@ -75,11 +87,17 @@ void BM_BucketPassCurrentLatestInput(benchmark::State& state) {
     run_pass<ai::bucket_walk::current_latest_input>(state, true);
 }
 BENCHMARK(BM_BucketPassCurrentLatestInput);
-void BM_BucketPassCurrentSparse(benchmark::State& state) { run_pass<ai::bucket_walk::current>(state, false, true); }
+void BM_BucketPassCurrentSparse(benchmark::State& state) {
+    run_pass<ai::bucket_walk::current>(state, false, pass_form::sparse);
+}
 BENCHMARK(BM_BucketPassCurrentSparse);
 void BM_BucketPassCurrentSparseLatestInput(benchmark::State& state) {
-    run_pass<ai::bucket_walk::current_latest_input>(state, true, true);
+    run_pass<ai::bucket_walk::current_latest_input>(state, true, pass_form::sparse);
 }
 BENCHMARK(BM_BucketPassCurrentSparseLatestInput);
+void BM_BucketPassCurrentPlan(benchmark::State& state) {
+    run_pass<ai::bucket_walk::current>(state, false, pass_form::plan);
+}
+BENCHMARK(BM_BucketPassCurrentPlan);
 
 }  // namespace

@@ -14,6 +14,9 @@
 // value.
 #pragma once
 
+#include <xmmintrin.h>
+
+#include <bit>
 #include <cstdint>
 
 #include "containers/cell_value.h"
@@ -112,19 +115,31 @@ struct active_nodes {
     }
 
     // The nodes of the outer product act[8j + k] = input[k] x output[j] of
-    // two records (N = 32), formed only where neither factor is zero: a zero
-    // factor gives a zero or NaN product, which never takes part.
+    // two records (N = 32): the eight products of an output lane that is
+    // not zero at once (a packed product has the scalar's bits), the nodes
+    // taken from the mask of those above zero. A zero output lane gives
+    // zero or NaN products, which never take part.
     active_nodes(const float* output, const float* input) noexcept
         requires(N == 32)
     {
+        const __m128 input_lo = _mm_loadu_ps(input);
+        const __m128 input_hi = _mm_loadu_ps(input + 4);
+        const __m128 zero = _mm_setzero_ps();
+        alignas(16) float products[8];
         for (std::int32_t j = 0; j < 4; ++j) {
             if (output[j] == 0.0f) continue;
-            for (std::int32_t k = 0; k < 8; ++k) {
-                if (input[k] == 0.0f) continue;
-                const float a = input[k] * output[j];
-                if (!(a > 0.0f)) continue;
+            const __m128 o = _mm_set1_ps(output[j]);
+            const __m128 lo = _mm_mul_ps(input_lo, o);
+            const __m128 hi = _mm_mul_ps(input_hi, o);
+            auto mask = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(lo, zero)) |
+                                                   (_mm_movemask_ps(_mm_cmpgt_ps(hi, zero)) << 4));
+            if (mask == 0) continue;
+            _mm_store_ps(products, lo);
+            _mm_store_ps(products + 4, hi);
+            for (; mask != 0; mask &= mask - 1) {
+                const int k = std::countr_zero(mask);
                 node[count] = 8 * j + k;
-                activation[count] = a;
+                activation[count] = products[k];
                 ++count;
             }
         }

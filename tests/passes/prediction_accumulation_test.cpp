@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -186,6 +187,49 @@ TEST(PredictionAccumulation, EveryActiveNodeCountsOneTermWhateverItsActivation) 
     ai::output_classifier_accumulate_prediction(h.c, ai::pass_mode_echo_lines, activation);
     EXPECT_EQ(h.target.cell_11.l_prediction_0.scalar_b, 4.0f);
     EXPECT_EQ(h.target.cell_11.l_prediction_1.scalar_b, 4.0f);
+}
+
+// The active nodes of two records are the nodes whose product
+// input[k] x output[j] is above zero, in node order, with that product.
+TEST(ActiveNodes, TheNodesOfTwoRecordsAreThoseOfTheirProducts) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* name;
+        float output[4];
+        float input[8];
+    };
+    const row rows[] = {
+        {"one lane each", {0.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"several lanes, signs mixed",
+         {0.75f, -0.5f, 0.25f, 1.0f},
+         {0.5f, -1.0f, 0.0f, 2.0f, -0.0f, 0.125f, 3.0f, -2.0f}},
+        {"zeros of both signs, NaN and infinities",
+         {-0.0f, inf, nan, 0.5f},
+         {0.0f, -0.0f, inf, -inf, nan, 1.0f, 0.5f, 0.0f}},
+        {"products that underflow", {1e-30f, FLT_MIN, 0.5f, 0.0f}, {1e-20f, FLT_MIN, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f}},
+        {"every node", {1.0f, 2.0f, 0.5f, 0.25f}, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f}},
+    };
+    for (const row& t : rows) {
+        SCOPED_TRACE(t.name);
+        alignas(16) float output[4];
+        alignas(16) float input[8];
+        std::copy(std::begin(t.output), std::end(t.output), output);
+        std::copy(std::begin(t.input), std::end(t.input), input);
+        const ai::active_nodes<32> active(output, input);
+        std::vector<int> want_node;
+        std::vector<float> want_activation;
+        for (int n = 0; n < 32; ++n) {
+            const float a = input[n % 8] * output[n / 8];
+            if (!(a > 0.0f)) continue;
+            want_node.push_back(n);
+            want_activation.push_back(a);
+        }
+        ASSERT_EQ(active.count, static_cast<std::int32_t>(want_node.size()));
+        for (std::size_t k = 0; k < want_node.size(); ++k) {
+            EXPECT_EQ(active.node[k], want_node[k]);
+            EXPECT_EQ(pass_tests::bits(active.activation[k]), pass_tests::bits(want_activation[k])) << "node " << want_node[k];
+        }
+    }
 }
 
 TEST(PredictionState, AZeroDenominatorLeavesTheStateAsItWas) {
