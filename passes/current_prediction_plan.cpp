@@ -75,32 +75,32 @@ void current_prediction_plan::build() {
         if (targets[k].first == targets[k - 1].first && targets[k].second != targets[k - 1].second) grouped_ = false;
     }
     rows_.assign(row_floats, 0.0f);
+    for (const group& g : groups_) fill_rows(g);
     scratch_ = {0.0f, 1.0f};
 }
 
-// Row n: the lanes' SOM 1 values, SOM 1 weights, SOM 2 values, SOM 2
-// weights and mixing weights, each `lanes` floats.
-void current_prediction_plan::fill_row(group& g, std::int32_t n) noexcept {
-    float* row = rows_.data() + g.rows + static_cast<std::size_t>(n * g.row_floats());
+// Row n of a group: the lanes' SOM 1 values, SOM 1 weights, SOM 2 values,
+// SOM 2 weights and mixing weights, each `lanes` floats. Filled a lane at a
+// time: one classifier's arrays are read in order.
+void current_prediction_plan::fill_rows(const group& g) noexcept {
     for (std::int32_t j = 0; j < g.lanes; ++j) {
         const source& s = sources_[static_cast<std::size_t>(g.first_lane + j)];
         if (s.mix == nullptr) continue;
-        row[j] = s.a_nodes[n].get_value();
-        row[g.lanes + j] = s.a_nodes[n].weight;
-        row[2 * g.lanes + j] = s.b_nodes[n].get_value();
-        row[3 * g.lanes + j] = s.b_nodes[n].weight;
-        row[4 * g.lanes + j] = s.mix[n];
+        float* row = rows_.data() + g.rows + j;
+        for (std::int32_t n = 0; n < 32; ++n, row += g.row_floats()) {
+            row[0] = s.a_nodes[n].get_value();
+            row[g.lanes] = s.a_nodes[n].weight;
+            row[2 * g.lanes] = s.b_nodes[n].get_value();
+            row[3 * g.lanes] = s.b_nodes[n].weight;
+            row[4 * g.lanes] = s.mix[n];
+        }
     }
-    g.built |= 1u << n;
 }
 
 // output_classifier_accumulate_current for every lane, four lanes at a
 // time: per node, SOM 1's pair with (1 - x) x a, then SOM 2's with x x a.
-void current_prediction_plan::run_group(group& g, const float* output, const float* input) noexcept {
+void current_prediction_plan::run_group(const group& g, const float* output, const float* input) noexcept {
     const active_nodes<32> active(output, input);
-    for (std::int32_t k = 0; k < active.count; ++k) {
-        if ((g.built & (1u << active.node[k])) == 0) fill_row(g, active.node[k]);
-    }
     const float* rows = rows_.data() + g.rows;
     const std::int32_t stride = g.lanes;
     cell_value* const* slots = slots_.data() + g.first_lane;
@@ -151,7 +151,7 @@ void current_prediction_plan::run(bool latest_input) noexcept {
             for (std::int32_t e = 0; e < input_records.count; ++e) {
                 const weights_A<8>& input = input_records.slots[latest_input ? 0 : e].value;
                 if (!any_lane_nonzero8(input)) continue;
-                group& g = groups_[group_index(o, i, e)];
+                const group& g = groups_[group_index(o, i, e)];
                 if (g.lanes == 0) continue;
                 run_group(g, output.array.data(), input.array.data());
             }

@@ -8,8 +8,8 @@
 // active nodes. A group's classifiers predict into distinct targets, so
 // their chains of adds are independent and run four at a time in packed
 // SSE lanes (a packed lane gives the bits of the scalar operation); each
-// node pair's value (sum / weight) is divided out once when its node is
-// first active, not at every add (the accumulator's own division stays).
+// node pair's value (sum / weight) is divided out once, when the plan is
+// built, not at every add (the accumulator's own division stays).
 // The layout keeps, per group and node, the node values, weights and mixing
 // weights of all the group's classifiers side by side.
 //
@@ -56,7 +56,6 @@ private:
         std::int32_t lanes = 0;
         std::int32_t first_lane = 0;  // in slots_ and sources_
         std::size_t rows = 0;         // node n's row at rows + n x row_floats()
-        std::uint32_t built = 0;      // the nodes whose rows are filled
         std::int32_t row_floats() const noexcept { return 5 * lanes; }
     };
     // Where a lane's node pairs and mixing weights are read from.
@@ -66,8 +65,8 @@ private:
         const float* mix = nullptr;
     };
 
-    void fill_row(group& g, std::int32_t n) noexcept;
-    void run_group(group& g, const float* output, const float* input) noexcept;
+    void fill_rows(const group& g) noexcept;
+    void run_group(const group& g, const float* output, const float* input) noexcept;
 
     classifier_bucket_table* table_ = nullptr;
     bool grouped_ = false;
