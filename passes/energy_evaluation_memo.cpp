@@ -33,6 +33,7 @@ std::uint64_t hash_words(const std::uint32_t* words, std::int32_t n) noexcept {
 std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 
 constexpr std::size_t k_first_slots = 1024;
+constexpr std::size_t k_link_places = 2048;  // a power of two
 
 // An input's or output's encoding as the memo last left it in the cell.
 struct encoded_cell {
@@ -175,6 +176,7 @@ void energy_evaluation_memo::table::shape(std::int32_t key_words, std::int32_t r
     key_words_ = key_words;
     row_floats_ = row_floats;
     if (slots_.empty()) slots_.assign(k_first_slots, 0);
+    if (links_.empty()) links_.resize(k_link_places);
     clear();
 }
 
@@ -184,8 +186,7 @@ void energy_evaluation_memo::table::clear() noexcept {
     hashes_.clear();
     keys_.clear();
     rows_.clear();
-    first_link_.clear();
-    links_.clear();
+    std::fill(links_.begin(), links_.end(), row_link{-1, 0, 0, 0});
 }
 
 std::int32_t energy_evaluation_memo::table::find(const std::uint32_t* key, std::uint64_t hash) const noexcept {
@@ -211,24 +212,25 @@ std::int32_t energy_evaluation_memo::table::insert(const std::uint32_t* key, std
     hashes_.push_back(hash);
     keys_.insert(keys_.end(), key, key + key_words_);
     rows_.resize(rows_.size() + static_cast<std::size_t>(row_floats_));
-    first_link_.push_back(-1);
     return used_ - 1;
+}
+
+std::size_t energy_evaluation_memo::table::link_place(std::int32_t from, std::int32_t w,
+                                                      std::uint32_t value) const noexcept {
+    std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) | value;
+    h = (h ^ static_cast<std::uint64_t>(w)) * 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(h >> 40) & (links_.size() - 1);
 }
 
 std::int32_t energy_evaluation_memo::table::follow(std::int32_t from, std::int32_t w,
                                                    std::uint32_t value) const noexcept {
-    for (std::int32_t l = first_link_[static_cast<std::size_t>(from)]; l >= 0;) {
-        const row_link& link = links_[static_cast<std::size_t>(l)];
-        if (link.w == w && link.value == value) return link.to;
-        l = link.next;
-    }
-    return -1;
+    const row_link& link = links_[link_place(from, w, value)];
+    return link.from == from && link.w == w && link.value == value ? link.to : -1;
 }
 
-void energy_evaluation_memo::table::link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to) {
-    std::int32_t& first = first_link_[static_cast<std::size_t>(from)];
-    links_.push_back({w, value, to, first});
-    first = static_cast<std::int32_t>(links_.size()) - 1;
+void energy_evaluation_memo::table::link(std::int32_t from, std::int32_t w, std::uint32_t value,
+                                         std::int32_t to) noexcept {
+    links_[link_place(from, w, value)] = {from, w, value, to};
 }
 
 void energy_evaluation_memo::table::rehash(std::size_t slot_count) {

@@ -13,7 +13,7 @@
 // trajectories that the cells already hold are not written again. Its keys
 // last from answer to answer, only the words of changed cells rewritten; a
 // key one word away from that of the row the cells hold is looked up through
-// the links that row keeps to the rows found that way before.
+// a link kept from when its row was found that way before.
 //
 // The owner opens the memo when a search starts (it sizes itself from the
 // lists and keeps the addresses of their cells then) and closes it when the
@@ -23,7 +23,7 @@
 // changed, forget_all when encodings' records or the history predictions may
 // have changed. Evaluations with a calibration trace, or while the memo is
 // closed, run in full. Allocates only when it opens, when a table it fills
-// grows (its rows or links) and when a landscape it reads is larger than any
+// grows and when a landscape it reads is larger than any
 // before. Tests can have every answer checked against the full evaluation
 // (energy_evaluation_shadow.h).
 #pragma once
@@ -79,11 +79,11 @@ public:
         // The number of a new row for key (not yet present), to be filled
         // by the caller.
         std::int32_t insert(const std::uint32_t* key, std::uint64_t hash);
-        // The row whose key is row from's with word w made value, when an
-        // earlier link recorded it; else -1.
+        // The row whose key is row from's with word w made value, when a
+        // link recorded it and no later link took its place; else -1.
         std::int32_t follow(std::int32_t from, std::int32_t w, std::uint32_t value) const noexcept;
         // Records that row to's key is row from's with word w made value.
-        void link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to);
+        void link(std::int32_t from, std::int32_t w, std::uint32_t value, std::int32_t to) noexcept;
         // The key of row number n.
         const std::uint32_t* key(std::int32_t n) const noexcept {
             return keys_.data() + static_cast<std::size_t>(n) * static_cast<std::size_t>(key_words_);
@@ -103,14 +103,15 @@ public:
         std::vector<std::uint64_t> hashes_;
         std::vector<std::uint32_t> keys_;
         std::vector<float> rows_;
-        // Per row the first of its links, chained through next; -1 ends.
+        // The links, one place per (from, w, value) hash: a link replaces
+        // the one it meets there. from -1: free.
         struct row_link {
+            std::int32_t from;
             std::int32_t w;
             std::uint32_t value;
             std::int32_t to;
-            std::int32_t next;
         };
-        std::vector<std::int32_t> first_link_;
+        std::size_t link_place(std::int32_t from, std::int32_t w, std::uint32_t value) const noexcept;
         std::vector<row_link> links_;
     };
 
