@@ -176,7 +176,7 @@ void energy_evaluation_memo::table::shape(std::int32_t key_words, std::int32_t r
     key_words_ = key_words;
     row_floats_ = row_floats;
     if (slots_.empty()) slots_.assign(k_first_slots, 0);
-    if (links_.empty()) links_.resize(k_link_places);
+    if (links_.empty()) links_.assign(k_link_places, row_link{0, 0, 0, 0, 0});
     clear();
 }
 
@@ -186,7 +186,11 @@ void energy_evaluation_memo::table::clear() noexcept {
     hashes_.clear();
     keys_.clear();
     rows_.clear();
-    std::fill(links_.begin(), links_.end(), row_link{-1, 0, 0, 0});
+    // Wrapping round, links of an old generation could count again.
+    if (++generation_ == 0) {
+        std::fill(links_.begin(), links_.end(), row_link{0, 0, 0, 0, 0});
+        generation_ = 1;
+    }
 }
 
 std::int32_t energy_evaluation_memo::table::find(const std::uint32_t* key, std::uint64_t hash) const noexcept {
@@ -225,12 +229,12 @@ std::size_t energy_evaluation_memo::table::link_place(std::int32_t from, std::in
 std::int32_t energy_evaluation_memo::table::follow(std::int32_t from, std::int32_t w,
                                                    std::uint32_t value) const noexcept {
     const row_link& link = links_[link_place(from, w, value)];
-    return link.from == from && link.w == w && link.value == value ? link.to : -1;
+    return link.generation == generation_ && link.from == from && link.w == w && link.value == value ? link.to : -1;
 }
 
 void energy_evaluation_memo::table::link(std::int32_t from, std::int32_t w, std::uint32_t value,
                                          std::int32_t to) noexcept {
-    links_[link_place(from, w, value)] = {from, w, value, to};
+    links_[link_place(from, w, value)] = {generation_, from, w, value, to};
 }
 
 void energy_evaluation_memo::table::rehash(std::size_t slot_count) {

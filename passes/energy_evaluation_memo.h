@@ -104,8 +104,10 @@ public:
         std::vector<std::uint32_t> keys_;
         std::vector<float> rows_;
         // The links, one place per (from, w, value) hash: a link replaces
-        // the one it meets there. from -1: free.
+        // the one it meets there. Only links of the table's present
+        // generation count; clearing the table starts the next one.
         struct row_link {
+            std::uint32_t generation;
             std::int32_t from;
             std::int32_t w;
             std::uint32_t value;
@@ -113,6 +115,7 @@ public:
         };
         std::size_t link_place(std::int32_t from, std::int32_t w, std::uint32_t value) const noexcept;
         std::vector<row_link> links_;
+        std::uint32_t generation_ = 1;
     };
 
 private:
