@@ -134,12 +134,12 @@ float add_evaluation_energies(const energy_evaluation& evaluation, const float* 
     return inputs + pipeline13;
 }
 
-// The outputs' line steps read only their own lines' cell 0 and add only
-// into cell_13 predictions, so running them after every encoding adds the
-// same terms in the same order as the interleaved form.
+// The outputs' line steps (the plan's first groups) read only their own
+// lines' cell 0 and add only into cell_13 predictions, so running them
+// after every encoding adds the same terms in the same order as the
+// interleaved form.
 void predict_evaluation_cells(const energy_evaluation& evaluation, current_prediction_plan& plan) noexcept {
     seed_evaluation_cells();
-    pc::for_each_output_element([](output_element& e) { output_cell_evaluate_lines(e); });
     plan.run(evaluation.use_current);
 }
 

@@ -1,14 +1,18 @@
-// The plan of the current bucket walk: it adds what the sparse walk adds,
-// bit for bit, whether it groups the table or falls back, and a new build
-// sees the classifiers as they are then.
+// The plan of the full evaluations' predictions: it adds what the current
+// line steps and the sparse bucket walk add, bit for bit, whether it groups
+// the classifiers or falls back, and a new build sees the classifiers as
+// they are then.
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "passes/classifier_bucket_passes.h"
 #include "passes/current_prediction_plan.h"
+#include "passes/operant_line_predictions.h"
+#include "passes/pass_mode.h"
 #include "tests/passes/bucket_cells.h"
 
 namespace {
@@ -78,11 +82,42 @@ void fill_classifiers(draws& r, const std::function<bool(int, int, int, int)>& s
                 }
 }
 
+ai::output_operant_cell& line_cell(std::int32_t o, std::int32_t k) {
+    return *output(o).classifier.echolines.outputcells.operant_output_lines[k].at(0);
+}
+
+// Cell 0 of each operant output line k: a few lanes set, one classifier for
+// the pipeline-13 element's delay k and one per input's delay k. Output 1's
+// line 2 predicts nothing (all lanes +0.0).
+void fill_lines(draws& r) {
+    for (std::int32_t o = 0; o < k_outputs; ++o)
+        for (std::int32_t k = 0; k < 4; ++k) {
+            ai::output_operant_cell& c = line_cell(o, k);
+            c.value = {};
+            if (o == 1 && k == 2) continue;
+            c.value[static_cast<std::size_t>(k)] = r.next(0.2f, 1.0f);
+            c.value[static_cast<std::size_t>((k + 1 + o) % 4)] = o == 0 ? r.next(0.2f, 1.0f) : -0.25f;
+            auto& op = *c.assoc_line.operants.emplace_back();
+            op.target = &reference_delay(k);
+            fill_nodes(op, r);
+            for (std::int32_t i = 0; i < k_inputs; ++i) {
+                auto& in = *c.assoc_line.inputs.emplace_back();
+                in.target = &input_delay(i, k);
+                fill_nodes(in, r);
+            }
+        }
+}
+
 void clear_classifiers() {
     pc::for_each_classifier_bucket([](ai::classifier_bucket& b) {
         b.operants.clear();
         b.inputs.clear();
     });
+    for (std::int32_t o = 0; o < k_outputs; ++o)
+        for (std::int32_t k = 0; k < 4; ++k) {
+            line_cell(o, k).assoc_line.operants.clear();
+            line_cell(o, k).assoc_line.inputs.clear();
+        }
 }
 
 // Every delay element's cell_13 pair, pipeline-13 element first.
@@ -101,7 +136,8 @@ void seed_predictions() {
         for (int d = 0; d < 4; ++d) input_delay(i, d).cell_13.prediction = {s += 0.5f, 0.75f};
 }
 
-// The sparse walk's predictions and the plan's, each from the seeds.
+// The current line steps and the sparse walk's predictions, and the
+// plan's, each from the seeds.
 struct both_walks {
     std::vector<cell_value> sparse;
     std::vector<cell_value> planned;
@@ -109,6 +145,11 @@ struct both_walks {
 both_walks run_both(ai::current_prediction_plan& plan, bool latest_input) {
     both_walks out;
     seed_predictions();
+    for (std::int32_t o = 0; o < k_outputs; ++o)
+        for (std::int32_t k = 0; k < 4; ++k) {
+            ai::operant_outputcell_line_step(output(o).classifier.echolines.outputcells.operant_output_lines[k],
+                                             ai::pass_mode_current, false);
+        }
     ai::classifier_bucket_pass_current_sparse(latest_input);
     out.sparse = predictions();
     seed_predictions();
@@ -156,6 +197,10 @@ TEST(CurrentPredictionPlan, AddsWhatTheSparseWalkAddsInTheSameOrder) {
              bucket(3, 1, 0, 0, 2).inputs.at(0)->target = &input_delay(0, 2);
          },
          false},
+        {"one target twice in a line",
+         none,
+         [] { line_cell(1, 3).assoc_line.inputs.at(2)->target = &input_delay(0, 3); },
+         false},
     };
     for (const row& t : rows) {
         SCOPED_TRACE(t.name);
@@ -163,6 +208,7 @@ TEST(CurrentPredictionPlan, AddsWhatTheSparseWalkAddsInTheSameOrder) {
         draws r;
         fill_records(r);
         fill_classifiers(r, t.skip);
+        fill_lines(r);
         t.change();
         ai::current_prediction_plan plan;
         plan.build();
@@ -185,16 +231,20 @@ TEST(CurrentPredictionPlan, ABuildSeesTheClassifiersAsTheyAreThen) {
     draws r;
     fill_records(r);
     fill_classifiers(r, [](int, int, int, int) { return false; });
+    fill_lines(r);
     ai::current_prediction_plan plan;
     plan.build();
     run_both(plan, false);  // every active node's values laid out
 
-    auto& c = *bucket(0, 1, 0, 2, 0).inputs.at(2);
-    for (int n = 0; n < 32; ++n) {
-        c.som_a.nodes[n] = {c.som_a.nodes[n].weighted_sum + 1.0f, c.som_a.nodes[n].weight};
-        c.som_b.nodes[n].weight = c.som_b.nodes[n].weight * 2.0f;
-        c.mix_weights[n] = 1.0f - c.mix_weights[n];
-    }
+    auto change = [](auto& c) {
+        for (int n = 0; n < std::decay_t<decltype(c)>::N; ++n) {
+            c.som_a.nodes[n] = {c.som_a.nodes[n].weighted_sum + 1.0f, c.som_a.nodes[n].weight};
+            c.som_b.nodes[n].weight = c.som_b.nodes[n].weight * 2.0f;
+            c.mix_weights[n] = 1.0f - c.mix_weights[n];
+        }
+    };
+    change(*bucket(0, 1, 0, 2, 0).inputs.at(2));
+    change(*line_cell(0, 1).assoc_line.operants.at(0));
     // Input 1's classifier of a bucket moves to the end of its list.
     bucket(2, 0, 0, 1, 3).inputs.at(1)->target = nullptr;
     auto& added = *bucket(2, 0, 0, 1, 3).inputs.emplace_back();
