@@ -42,7 +42,7 @@ std::vector<seed> frame_seeds() {
     for (std::uint32_t i = 0; i < 40; ++i) add_frame(streams[4], i % 4, i * 3);
     add_frame(streams[5], 6, 4);
     add_frame(streams[5], 6, 100);
-    streams[5].resize(streams[5].size() - 50);
+    streams[5].erase(streams[5].end() - 50, streams[5].end());
 
     // Each stream whole, and in pieces of 5 and 7 bytes.
     const std::uint8_t deliveries[][2] = {{0, 0}, {5, 7}};
