@@ -151,6 +151,11 @@ struct energy_evaluation_memo::state {
 
     static std::int32_t find_row(table& t, const std::uint32_t* key, std::int32_t words, std::int32_t held,
                                  std::int32_t changes, std::int32_t changed, std::uint64_t& hash);
+    // Records that key's row is row, when key is one word from held's.
+    static void link_row(table& t, const std::uint32_t* key, std::int32_t held, std::int32_t changes,
+                         std::int32_t changed, std::int32_t row) noexcept {
+        if (held >= 0 && changes == 1) t.link(held, changed, key[changed], row);
+    }
 
     float input_energy(const energy_evaluation& evaluation, std::size_t i) {
         input_element& e = *inputs[i];
@@ -384,7 +389,7 @@ std::int32_t energy_evaluation_memo::state::find_row(table& t, const std::uint32
     }
     hash = hash_words(key, words);
     const std::int32_t row = t.find(key, hash);
-    if (row >= 0 && held >= 0 && changes == 1) t.link(held, changed, key[changed], row);
+    if (row >= 0) link_row(t, key, held, changes, changed, row);
     return row;
 }
 
@@ -438,10 +443,8 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
             predict_evaluation_cells(evaluation, st.walk_plan);
             prediction_row = st.predictions_table.insert(prediction_key, hash);
             st.store_pairs(st.predictions, 0, st.delay_count, st.predictions_table.row(prediction_row));
-            if (st.held_predictions >= 0 && prediction_changes == 1) {
-                st.predictions_table.link(st.held_predictions, prediction_changed, prediction_key[prediction_changed],
-                                          prediction_row);
-            }
+            state::link_row(st.predictions_table, prediction_key, st.held_predictions, prediction_changes,
+                            prediction_changed, prediction_row);
         }
         st.held_predictions = prediction_row;
     }
@@ -521,7 +524,7 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
             energy = c < p13_cells ? evaluation_cell_energy(evaluation, *st.pipeline13[static_cast<std::size_t>(c)])
                                    : st.input_energy(evaluation, static_cast<std::size_t>(c - p13_cells));
             const std::int32_t inserted = st.cells_table.insert(cell_key, cell_hash);
-            if (cell_row >= 0 && changes == 1) st.cells_table.link(cell_row, changed, cell_key[changed], inserted);
+            state::link_row(st.cells_table, cell_key, cell_row, changes, changed, inserted);
             cell_row = inserted;
             float* row = st.cells_table.row(inserted);
             row[0] = energy;
@@ -534,9 +537,7 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
 
     if (!hashed) energy_hash = hash_words(energy_key, st.energy_key_words());
     energy_row = st.energies_table.insert(energy_key, energy_hash);
-    if (st.held_energies >= 0 && energy_changes == 1) {
-        st.energies_table.link(st.held_energies, energy_changed, energy_key[energy_changed], energy_row);
-    }
+    state::link_row(st.energies_table, energy_key, st.held_energies, energy_changes, energy_changed, energy_row);
     float* row = st.energies_table.row(energy_row);
     row[0] = energy;
     std::copy(st.cell_energies.begin(), st.cell_energies.end(), row + 1);
