@@ -84,14 +84,17 @@ public:
     static void fpu_setup();
 
     // Writes the network to the named file (null: net_file_name()): the
-    // content is made in memory, written to a temporary file beside it, which
-    // replaces the file only once it is completely written. False when it
-    // could not be written (the reason is logged): the old file is then left
-    // as it was, and no temporary file.
+    // content is made in memory, written to a new temporary file beside it
+    // (of a name of its own: nothing that exists is opened, followed or
+    // removed), which replaces the file only once it is completely written.
+    // A link at the file's name is replaced by the file, its target left as
+    // it was. False when it could not be written (the reason is logged): the
+    // old file is then left as it was, and no temporary file.
     bool save_to_file(const char* name);
     // Under the network lock: drops the four roots and loads them from the
-    // named file (null: net_file_name()). A missing, empty, unreadable or
-    // rejected file gives false and four present, empty roots.
+    // named file (null: net_file_name()). A missing, not regular, empty,
+    // unreadable or rejected file gives false and four present, empty roots;
+    // a FIFO is not waited on.
     bool load_from_file(const char* name);
     // Under the network lock: loads the named file (null: net_file_name())
     // into new roots, which replace the network's only when the load

@@ -1,19 +1,23 @@
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
@@ -21,41 +25,79 @@
 namespace ai {
 namespace {
 
-enum class file_state { missing, empty, present };
-
 // ": " and the system's description of an errno value, for a failure's reason.
 std::string system_text(int error) { return ": " + std::generic_category().message(error); }
 
-// A failing filesystem query counts as no file.
-file_state look_at(const std::string& file) {
-    boost::system::error_code error;
-    const boost::filesystem::path path(file);
-    if (!boost::filesystem::exists(path, error) || error) return file_state::missing;
-    const boost::uintmax_t size = boost::filesystem::file_size(path, error);
-    if (error) return file_state::missing;
-    return size > 0 ? file_state::present : file_state::empty;
+// A file that a save made, known by what it is and not only by its name, so
+// that the save never removes something that took the name meanwhile.
+struct created_file {
+    std::string path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void remove() const {
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode) ::unlink(path.c_str());
+    }
+};
+
+// Six characters for a name that nobody else chose.
+std::string unique_suffix() {
+    static constexpr char k_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40);
+    }
+    std::string suffix;
+    for (int i = 0; i < 6; ++i, bits /= sizeof k_letters - 1) suffix += k_letters[bits % (sizeof k_letters - 1)];
+    return suffix;
 }
 
-// Writes `bytes` as the whole content of a new file at `path` and waits until
-// they are on the disk; "" when done, else why not (the file may then hold a
-// part of them).
-std::string write_to_disk(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "\"" + path + "\" cannot be opened for writing" + system_text(errno);
+// Makes a new file beside `file`, under a name of its own: O_EXCL neither
+// follows a link nor opens anything that exists (a FIFO would block the open,
+// someone's file would be overwritten). The mode is a normal file's, the
+// umask applied. "" when done, else why not.
+std::string create_beside(const std::string& file, created_file& created) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const std::string path = file + ".tmp." + unique_suffix();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            break;
+        }
+        created = {path, fd, st.st_dev, st.st_ino};
+        return "";
+    }
+    return "no temporary file can be made beside it" + system_text(error);
+}
+
+// Writes `bytes` as the whole content of the new file and waits until they
+// are on the disk, then closes it; "" when done, else why not.
+std::string write_to_disk(const created_file& file, std::string_view bytes) {
     std::string failure;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
-            failure = "writing \"" + path + "\" failed" + system_text(written < 0 ? errno : EIO);
+            failure = "writing the temporary file failed" + system_text(written < 0 ? errno : EIO);
             break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (failure.empty() && ::fsync(fd) != 0) {
-        failure = "\"" + path + "\" could not be flushed to the disk" + system_text(errno);
+    if (failure.empty() && ::fsync(file.fd) != 0) {
+        failure = "the temporary file could not be flushed to the disk" + system_text(errno);
     }
-    if (::close(fd) != 0 && failure.empty()) failure = "closing \"" + path + "\" failed" + system_text(errno);
+    if (::close(file.fd) != 0 && failure.empty()) failure = "closing the temporary file failed" + system_text(errno);
     return failure;
 }
 
@@ -69,6 +111,60 @@ void sync_directory_of(const std::string& file) {
     ::close(fd);
 }
 
+// The network file as the archive reads it, through the descriptor that was
+// checked, so that nothing can take its name between the check and the read.
+// Seekable, because the loader bounds its memory by the file's length; a
+// failing read ends the stream and is kept, so that the load can tell it
+// from a file cut short.
+class file_reader : public std::streambuf {
+public:
+    explicit file_reader(int fd) : fd_(fd), buffer_(64 * 1024) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+    ~file_reader() override { ::close(fd_); }
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+
+    // The errno of the read that failed, or 0.
+    int read_error() const noexcept { return read_error_; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) read_error_ = errno;
+            if (n <= 0) return traits_type::eof();
+            setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if ((which & std::ios_base::in) == 0) return pos_type(off_type(-1));
+        int whence = SEEK_SET;
+        if (dir == std::ios_base::cur) {
+            // The descriptor is ahead of the reader by what is buffered.
+            offset -= egptr() - gptr();
+            whence = SEEK_CUR;
+        } else if (dir == std::ios_base::end) {
+            whence = SEEK_END;
+        }
+        const off_t at = ::lseek(fd_, offset, whence);
+        if (at < 0) return pos_type(off_type(-1));
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        return pos_type(off_type(at));
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+    int read_error_ = 0;
+};
+
 }  // namespace
 
 void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string& what) {
@@ -80,10 +176,9 @@ void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string&
 // close cleanly), and a short write is just a failed write. The temporary
 // file reaches the disk before it replaces the old one, so that neither a
 // killed process nor a machine that stops leaves a file cut short under the
-// network's name.
+// network's name (a killed save leaves its temporary file, "<file>.tmp.*").
 bool kelvar_1_net_ct::save_to_file(const char* name) {
     const std::string file = name != nullptr ? std::string(name) : net_file_name();
-    const std::string temporary = file + ".tmp";
     std::string failure;
     std::string content;
     try {
@@ -93,12 +188,18 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    if (failure.empty()) failure = write_to_disk(temporary, content);
-    if (failure.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
-        failure = "\"" + temporary + "\" cannot replace it" + system_text(errno);
+    created_file temporary;
+    if (failure.empty()) failure = create_beside(file, temporary);
+    if (failure.empty()) {
+        failure = write_to_disk(temporary, content);
+        // A link at the network file's own name is replaced, not followed:
+        // only a rename replaces the file all at once.
+        if (failure.empty() && std::rename(temporary.path.c_str(), file.c_str()) != 0)
+            failure = "the temporary file cannot replace it" + system_text(errno);
+        if (!failure.empty()) temporary.remove();
+    }
     save_failure_ = failure;
     if (!failure.empty()) {
-        std::remove(temporary.c_str());
         log_file_event(file, "not saved: " + failure);
         return false;
     }
@@ -108,25 +209,39 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
 }
 
 // Fills the absent roots from the file; false, with the reason in
-// load_failure_, when the file is missing, empty, unreadable or rejected. The
-// caller holds the network lock and deals with what a failure left.
+// load_failure_, when the file is missing, not a regular file, empty,
+// unreadable or rejected. The caller holds the network lock and deals with
+// what a failure left.
 bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
-    switch (look_at(file)) {
-        case file_state::missing:
-            load_failure_ = "no such file";
-            return false;
-        case file_state::empty:
-            load_failure_ = "the file is empty";
-            return false;
-        case file_state::present:
-            break;
-    }
-    std::ifstream in(file, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        load_failure_ = "the file cannot be opened";
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        load_failure_ = errno == ENOENT ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
         return false;
     }
-    return load_from_stream(in);
+    file_reader reader(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        load_failure_ = "the file cannot be opened" + system_text(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        load_failure_ = "not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The first read, not the size, says whether there is anything: some
+    // files give a size of 0 and cannot be read at all.
+    if (reader.sgetc() == std::char_traits<char>::eof()) {
+        load_failure_ =
+            reader.read_error() != 0 ? "the file cannot be read" + system_text(reader.read_error()) : "the file is empty";
+        return false;
+    }
+    std::istream in(&reader);
+    const bool loaded = load_from_stream(in);
+    if (!loaded && reader.read_error() != 0) load_failure_ = "the file cannot be read" + system_text(reader.read_error());
+    return loaded;
 }
 
 bool kelvar_1_net_ct::load_from_file(const char* name) {

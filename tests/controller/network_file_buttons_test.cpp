@@ -60,16 +60,18 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
     struct row {
         const char* name;
         std::function<void()> prepare;
+        const char* reason;  // null: the archive's own
     };
     const row rows[] = {
-        {"no file", [] { std::filesystem::remove_all(k_net_file); }},
+        {"no file", [] { std::filesystem::remove_all(k_net_file); }, "no such file"},
         {"a file cut to 1,000 bytes",
-         [&good] { std::ofstream(k_net_file, std::ios::binary | std::ios::trunc) << good.substr(0, 1000); }},
+         [&good] { std::ofstream(k_net_file, std::ios::binary | std::ios::trunc) << good.substr(0, 1000); }, nullptr},
         {"a directory in its place",
          [] {
              std::filesystem::remove_all(k_net_file);
              std::filesystem::create_directory(k_net_file);
-         }},
+         },
+         "not a regular file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -91,6 +93,9 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
         EXPECT_EQ(controller->switch_a, switch_a);
         const std::string reason = g_net->load_failure();
         EXPECT_FALSE(reason.empty());
+        if (r.reason != nullptr) {
+            EXPECT_EQ(reason, r.reason);
+        }
         EXPECT_EQ(printed, "network not loaded from \"" + std::string(k_net_file) + "\": " + reason +
                                "; the network in memory is kept\n");
         const std::vector<std::string> logged = network_file_lines();
@@ -120,8 +125,7 @@ TEST_F(NetworkFileButtons, EveryLoadAndSaveIsLoggedWithItsOutcome) {
     EXPECT_NE(step().state, NET_SAVED);
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    const std::string rename_failure =
-        "\"" + std::string(k_net_file) + ".tmp\" cannot replace it: Is a directory";
+    const std::string rename_failure = "the temporary file cannot replace it: Is a directory";
     EXPECT_EQ(network_file_lines(), (std::vector<std::string>{
                                         file_line("not loaded (no such file), the network starts empty"),
                                         file_line("saved"),

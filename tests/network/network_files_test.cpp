@@ -1,16 +1,24 @@
 // The network's files around their content: the checks before a load and
 // its fallback to fresh lists, and the replacement of a file by a save.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +43,69 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The names in a directory: what a save leaves beside the network file.
+std::set<std::string> entries(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Guards a test against code that opens a FIFO and waits there for the other
+// end: if the guarded work has not finished after ten seconds, the watch
+// opens the other end itself (and drains what is written into it), so that
+// the test fails instead of hanging, and says that it had to.
+class fifo_watch {
+public:
+    explicit fifo_watch(std::string fifo) : path(std::move(fifo)), watcher([this] { watch(); }) {}
+    ~fifo_watch() { finish(); }
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+        }
+        changed.notify_all();
+        if (watcher.joinable()) watcher.join();
+    }
+    bool blocked() const { return released; }
+
+private:
+    void watch() {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (changed.wait_for(hold, std::chrono::seconds(10), [this] { return done; })) return;
+        }
+        released = true;
+        // A reader waits for a writer, or a writer for a reader.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        char sink[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && ::read(fd, sink, sizeof sink) == 0) break;
+            std::lock_guard<std::mutex> hold(lock);
+            if (done) break;
+        }
+        ::close(fd);
+    }
+
+    std::string path;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::atomic<bool> released{false};
+    std::thread watcher;
+};
+
 using test_support::train;
 
 std::string saved(network& net) {
@@ -43,28 +114,56 @@ std::string saved(network& net) {
     return os.str();
 }
 
+// Each failure is logged with what actually kept the file from loading; a
+// FIFO is not waited on.
 TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
     test_support::temp_dir dir;
     struct row {
         const char* name;
         std::string file;
         std::function<void(const std::string&)> prepare;
+        const char* reason;  // null: the archive's own
+    };
+    const auto link_to = [](const char* target) {
+        return [target](const std::string& f) { std::filesystem::create_symlink(target, f); };
     };
     const row rows[] = {
-        {"missing", dir.file("absent.dat"), nullptr},
-        {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }},
-        {"not an archive", dir.file("text.dat"), [](const std::string& f) { write_file(f, "no network here\n"); }},
-        {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); }},
-        {"in a missing directory", dir.file("nowhere/net.dat"), nullptr},
-        {"empty name", "", nullptr},
+        {"missing", dir.file("absent.dat"), nullptr, "no such file"},
+        {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }, "the file is empty"},
+        {"not an archive", dir.file("text.dat"), [](const std::string& f) { write_file(f, "no network here\n"); },
+         nullptr},
+        {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); },
+         "not a regular file"},
+        {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a link to a device", dir.file("zero.dat"), link_to("/dev/zero"), "not a regular file"},
+        {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "no such file"},
+        // A regular file of size 0 that cannot be read.
+        {"a file that fails its reads", dir.file("mem.dat"), link_to("/proc/self/mem"),
+         "the file cannot be read: Input/output error"},
+        {"in a missing directory", dir.file("nowhere/net.dat"), nullptr, "no such file"},
+        {"under a file", dir.file("text.dat/net.dat"), nullptr, "the file cannot be opened: Not a directory"},
+        {"empty name", "", nullptr, "no such file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.prepare) r.prepare(r.file);
         network net;
+        std::ostringstream log;
+        net.set_file_log(&log);
         populate(net);
         const thread_alloc_policy before = t_alloc_policy;
+        fifo_watch watch(r.file);
         EXPECT_FALSE(net.load_from_file(r.file.c_str()));
+        watch.finish();
+        EXPECT_FALSE(watch.blocked()) << "the load waited on the FIFO";
+        if (r.reason != nullptr) {
+            EXPECT_EQ(net.load_failure(), r.reason);
+        } else {
+            EXPECT_FALSE(net.load_failure().empty());
+        }
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure() +
+                                 "), the network starts empty\n");
         EXPECT_TRUE(fresh_roots(look_at_roots()));
         EXPECT_TRUE(network_lock_free());
         EXPECT_EQ(myFlexiSemaphore_instance.depth(), 0);
@@ -98,19 +197,37 @@ TEST(NetworkSave, ReplacesAnOlderFileThroughATemporaryOne) {
         const char* name;
         const char* file;  // null: the default name
         bool older;
+        bool link;  // the name is a link to another file, which keeps its content
     };
     const row rows[] = {
-        {"a new file", "net.dat", false},
-        {"an older file", "old.dat", true},
-        {"the default name", nullptr, true},
+        {"a new file", "net.dat", false, false},
+        {"an older file", "old.dat", true, false},
+        {"the default name", nullptr, true, false},
+        {"a link to another file", "linked.dat", false, true},
     };
+    // The file gets the mode of any file the program makes, not a private one.
+    const mode_t mode = 0666 & ~current_umask();
+    const std::string other(100, 'o');
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string file = r.file != nullptr ? r.file : "net_o_30_6_4_insightful_operant_7.dat";
         if (r.older) write_file(file, std::string(100000, 'x'));
+        if (r.link) {
+            write_file("other.dat", other);
+            std::filesystem::create_symlink("other.dat", file);
+        }
+        std::set<std::string> expected_names = entries(".");
+        expected_names.insert(file);
         EXPECT_TRUE(net.save_to_file(r.file));
+        struct stat st{};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the file is not a regular file";
+        EXPECT_EQ(st.st_mode & 07777, mode);
         EXPECT_EQ(test_support::read_file(file), expected.str());
-        EXPECT_FALSE(exists(file + ".tmp"));
+        if (r.link) {
+            EXPECT_EQ(test_support::read_file("other.dat"), other) << "the save wrote through the link";
+        }
+        EXPECT_EQ(entries("."), expected_names) << "a temporary file was left";
         EXPECT_TRUE(network_lock_free());
     }
     EXPECT_TRUE(net.load_from_file(nullptr));
@@ -119,7 +236,7 @@ TEST(NetworkSave, ReplacesAnOlderFileThroughATemporaryOne) {
     EXPECT_EQ(pc::pipeline13_level2_count(), 1);
 }
 
-TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
+TEST(NetworkSave, AFailedSaveLeavesTheDirectoryAsItWas) {
     test_support::temp_dir dir;
     dir.enter();
     struct row {
@@ -130,11 +247,20 @@ TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
         const char* reason;  // null: the archive's own
     };
     ai::delay_element<1> stray;
+    const auto make_directory = [](const std::string& f) { std::filesystem::create_directory(f); };
     const row rows[] = {
         {"in a missing directory", "nowhere/net.dat", nullptr, nullptr,
-         "\"nowhere/net.dat.tmp\" cannot be opened for writing: No such file or directory"},
-        {"over a directory", "folder", [](const std::string& f) { std::filesystem::create_directory(f); }, nullptr,
-         "\"folder.tmp\" cannot replace it: Is a directory"},
+         "no temporary file can be made beside it: No such file or directory"},
+        {"over a directory", "folder", make_directory, nullptr,
+         "the temporary file cannot replace it: Is a directory"},
+        // A directory at the name the save once used for its temporary file
+        // is not the save's to remove.
+        {"over a directory, with a directory at the old temporary name", "folder2",
+         [&make_directory](const std::string& f) {
+             make_directory(f);
+             make_directory(f + ".tmp");
+         },
+         nullptr, "the temporary file cannot replace it: Is a directory"},
         {"a network the file cannot hold", "old.dat", [](const std::string& f) { write_file(f, "old content"); },
          [&stray] { pc::classifier_buckets->buckets[0][0][0][0][0].inputs.emplace_back()->target = &stray; },
          nullptr},
@@ -147,19 +273,92 @@ TEST(NetworkSave, AFailedSaveLeavesTheExistingFileAndNoTemporary) {
         const std::string file = r.file;
         if (r.prepare) r.prepare(file);
         const std::string before = test_support::read_file(file);
+        const std::set<std::string> names = entries(".");
         EXPECT_FALSE(net.save_to_file(r.file));
         if (r.reason != nullptr) {
             EXPECT_EQ(net.save_failure(), r.reason);
         } else {
             EXPECT_FALSE(net.save_failure().empty());
         }
-        EXPECT_FALSE(exists(file + ".tmp")) << "temporary file left behind";
-        EXPECT_EQ(exists(file), r.prepare != nullptr) << "what was there is left, nothing else appears";
+        EXPECT_EQ(entries("."), names) << "what was there is left, nothing else appears";
         if (std::filesystem::is_regular_file(file)) {
             EXPECT_EQ(test_support::read_file(file), before);
         }
         EXPECT_EQ(pc::pipeline1_level2_count(), 3) << "a save changes the network";
         EXPECT_TRUE(network_lock_free());
+    }
+}
+
+// What lies at the name that the save's temporary file once had, or at any
+// other name beside the file, is not the save's: it is neither written, nor
+// followed, nor waited on, nor removed, and the save succeeds.
+TEST(NetworkSave, LeavesWhatLiesAtTheOldTemporaryName) {
+    test_support::temp_dir dir;
+    dir.enter();
+    network net;
+    populate(net);
+    std::ostringstream log;
+    net.set_file_log(&log);
+    const std::string expected = saved(net);
+    const std::string target_content = "someone else's file\n";
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+        const char* target;  // where a link leads, or null
+        std::string target_content;  // what remains there ("<missing>": nothing)
+    };
+    const row rows[] = {
+        {"a file", [&](const std::string& t) { write_file(t, target_content); }, nullptr, ""},
+        {"a link to a file",
+         [&](const std::string& t) {
+             write_file("target", target_content);
+             std::filesystem::create_symlink("target", t);
+         },
+         "target", target_content},
+        {"a link to nothing", [](const std::string& t) { std::filesystem::create_symlink("nothing", t); }, "nothing",
+         "<missing>"},
+        {"an empty directory", [](const std::string& t) { std::filesystem::create_directory(t); }, nullptr, ""},
+        {"a FIFO", [](const std::string& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0644), 0); }, nullptr, ""},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = "net" + std::to_string(n++) + ".dat";
+        const std::string temporary = file + ".tmp";
+        r.prepare(temporary);
+        struct stat old{};
+        ASSERT_EQ(::lstat(temporary.c_str(), &old), 0);
+        std::set<std::string> expected_names = entries(".");
+        expected_names.insert(file);
+        log.str("");
+
+        fifo_watch watch(temporary);
+        const bool done = net.save_to_file(file.c_str());
+        watch.finish();
+        EXPECT_FALSE(watch.blocked()) << "the save waited on the FIFO";
+        EXPECT_TRUE(done) << net.save_failure();
+        EXPECT_EQ(log.str(), "network file \"" + file + "\": saved\n");
+        struct stat st{};
+        EXPECT_TRUE(::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "the file is not a regular file";
+        EXPECT_TRUE(test_support::read_file(file) == expected);
+
+        struct stat now{};
+        if (::lstat(temporary.c_str(), &now) != 0) {
+            ADD_FAILURE() << "it was removed";
+        } else {
+            EXPECT_EQ(now.st_ino, old.st_ino) << "it was replaced";
+            EXPECT_EQ(now.st_mode, old.st_mode);
+            EXPECT_EQ(now.st_size, old.st_size) << "it was written";
+            if (S_ISREG(now.st_mode)) {
+                EXPECT_EQ(test_support::read_file(temporary), target_content);
+            }
+        }
+        if (r.target != nullptr) {
+            const std::string target_now = test_support::read_file(r.target);
+            EXPECT_TRUE(target_now == r.target_content)
+                << "the link's target was written: " << target_now.size() << " bytes";
+        }
+        EXPECT_EQ(entries("."), expected_names) << "a temporary file was left";
     }
 }
 
@@ -181,8 +380,8 @@ TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
             network net;
             populate(net);
             if (net.save_to_file(file.c_str())) status = 1;
-            if (std::filesystem::exists(file + ".tmp")) status = 2;
-            if (net.save_failure() != "writing \"" + file + ".tmp\" failed: File too large") status = 4;
+            if (entries(dir.path()) != std::set<std::string>{"net.dat"}) status = 2;
+            if (net.save_failure() != "writing the temporary file failed: File too large") status = 4;
         }
         _exit(status);
     }
@@ -319,14 +518,19 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
         {"cut short", dir.file("cut.dat"),
          [&](const std::string& f) { write_file(f, on_disk.substr(0, on_disk.size() / 3)); }, nullptr},
         {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); },
-         nullptr},
+         "not a regular file"},
+        {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
+         "not a regular file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.prepare) r.prepare(r.file);
         log.str("");
         const thread_alloc_policy before = t_alloc_policy;
+        fifo_watch watch(r.file);
         EXPECT_FALSE(net.reload_from_file(r.file.c_str()));
+        watch.finish();
+        EXPECT_FALSE(watch.blocked()) << "the load waited on the FIFO";
         if (r.reason != nullptr) {
             EXPECT_EQ(net.load_failure(), r.reason);
         }

@@ -2,13 +2,18 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +116,100 @@ TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
             EXPECT_TRUE(test_support::content_lines(content, log)) << c.name << ": " << log << "\n" << content;
         }
     }
+}
+
+// The save button while something lies at the name the save's temporary
+// file once had: a file of someone else's, a link and a FIFO. Each save
+// succeeds and is logged, replaces the network file with a regular file and
+// leaves that thing as it was; no step waits on the FIFO, and SIGTERM ends
+// the program at once.
+TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net_o_30_6_4_insightful_operant_7.dat");
+    const std::string temporary = file + ".tmp";
+    const std::string target = dir.file("target");
+    const std::string target_content = "someone else's file\n";
+    const auto write = [](const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    };
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const row rows[] = {
+        {"a file", [&] { write(temporary, target_content); }},
+        {"a link to a file",
+         [&] {
+             write(target, target_content);
+             std::filesystem::create_symlink(target, temporary);
+         }},
+        {"an empty directory", [&] { std::filesystem::create_directory(temporary); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0644), 0); }},
+    };
+
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    auto peer = connect_when_listening();
+    if (!peer) {
+        program.send_signal(SIGKILL);
+        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
+    }
+    test_support::robot_simulator sim(std::move(peer));
+    bool served = true;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(file);
+        std::filesystem::remove_all(temporary);
+        r.prepare();
+        struct stat old{};
+        ASSERT_EQ(::lstat(temporary.c_str(), &old), 0);
+        // The press acts at the next step that reads the buttons; the step
+        // after it reads the release.
+        sim.set_button("button_save.click", 1);
+        struct stat st{};
+        for (int i = 0; i < 60 && served && ::lstat(file.c_str(), &st) != 0; ++i) served = sim.run_step(20s);
+        sim.set_button("button_save.click", 0);
+        if (served) served = sim.run_step(20s);
+        if (!served) {
+            ADD_FAILURE() << "a step did not complete";
+            break;
+        }
+        if (::lstat(file.c_str(), &st) != 0) {
+            ADD_FAILURE() << "no network file came";
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the network file is not a regular file";
+            EXPECT_GT(st.st_size, 0);
+        }
+        struct stat now{};
+        if (::lstat(temporary.c_str(), &now) != 0) {
+            ADD_FAILURE() << "it was removed";
+        } else {
+            EXPECT_EQ(now.st_ino, old.st_ino) << "it was replaced";
+            EXPECT_EQ(now.st_size, old.st_size) << "it was written";
+        }
+        if (S_ISREG(old.st_mode)) {
+            EXPECT_EQ(test_support::read_file(temporary), target_content);
+        }
+        if (S_ISLNK(old.st_mode)) {
+            const std::string now_there = test_support::read_file(target);
+            EXPECT_TRUE(now_there == target_content) << "written through the link: " << now_there.size() << " bytes";
+        }
+    }
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_FALSE(result.timed_out) << "SIGTERM did not end the program";
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
+    ASSERT_TRUE(lines) << "server.log is not whole";
+    std::vector<std::string> file_lines;
+    for (const std::string& line : *lines) {
+        if (line.starts_with("network file ")) file_lines.push_back(line);
+    }
+    const std::string named = "network file \"net_o_30_6_4_insightful_operant_7.dat\": ";
+    EXPECT_EQ(file_lines, (std::vector<std::string>{named + "not loaded (no such file), the network starts empty",
+                                                    named + "saved", named + "saved", named + "saved",
+                                                    named + "saved"}));
 }
 
 // The program's tests check the port before they start the program: a
