@@ -11,14 +11,13 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
+#include "network/file_reader.h"
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
 
@@ -110,60 +109,6 @@ void sync_directory_of(const std::string& file) {
     ::fsync(fd);
     ::close(fd);
 }
-
-// The network file as the archive reads it, through the descriptor that was
-// checked, so that nothing can take its name between the check and the read.
-// Seekable, because the loader bounds its memory by the file's length; a
-// failing read ends the stream and is kept, so that the load can tell it
-// from a file cut short.
-class file_reader : public std::streambuf {
-public:
-    explicit file_reader(int fd) : fd_(fd), buffer_(64 * 1024) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
-    ~file_reader() override { ::close(fd_); }
-    file_reader(const file_reader&) = delete;
-    file_reader& operator=(const file_reader&) = delete;
-
-    // The errno of the read that failed, or 0.
-    int read_error() const noexcept { return read_error_; }
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) read_error_ = errno;
-            if (n <= 0) return traits_type::eof();
-            setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-            return traits_type::to_int_type(*gptr());
-        }
-    }
-
-    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        if ((which & std::ios_base::in) == 0) return pos_type(off_type(-1));
-        int whence = SEEK_SET;
-        if (dir == std::ios_base::cur) {
-            // The descriptor is ahead of the reader by what is buffered.
-            offset -= egptr() - gptr();
-            whence = SEEK_CUR;
-        } else if (dir == std::ios_base::end) {
-            whence = SEEK_END;
-        }
-        const off_t at = ::lseek(fd_, offset, whence);
-        if (at < 0) return pos_type(off_type(-1));
-        setg(buffer_.data(), buffer_.data(), buffer_.data());
-        return pos_type(off_type(at));
-    }
-
-    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
-        return seekoff(off_type(position), std::ios_base::beg, which);
-    }
-
-private:
-    int fd_;
-    std::vector<char> buffer_;
-    int read_error_ = 0;
-};
 
 }  // namespace
 
