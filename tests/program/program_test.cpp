@@ -119,10 +119,10 @@ TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
 }
 
 // The save button while something lies at the name the save's temporary
-// file once had: a file of someone else's, a link and a FIFO. Each save
-// succeeds and is logged, replaces the network file with a regular file and
-// leaves that thing as it was; no step waits on the FIFO, and SIGTERM ends
-// the program at once.
+// file once had: a file of someone else's, a link, a directory, a FIFO. Each
+// save succeeds and is logged, replaces the network file with a regular file
+// and leaves that thing as it was; no step waits on the FIFO, and SIGTERM
+// ends the program at once.
 TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
