@@ -28,6 +28,7 @@ annotated_mutex g_output_lock;
 // dropped the first of them.
 std::uint64_t g_lost_lines KV_GUARDED_BY(g_output_lock) = 0;
 int g_loss_error KV_GUARDED_BY(g_output_lock) = 0;
+std::uint64_t g_lines_lost_in_all KV_GUARDED_BY(g_output_lock) = 0;
 // A text was cut short: standard output stops in the middle of a line.
 bool g_cut_line KV_GUARDED_BY(g_output_lock) = false;
 
@@ -99,5 +100,12 @@ void write_standard_output(const std::string& text) {
     if (done >= told) g_lost_lines = 0;
     if (error == 0) return;
     if (g_lost_lines == 0) g_loss_error = error;
-    g_lost_lines += lines_in(std::string_view(output).substr(std::max(done, told)));
+    const std::uint64_t lost = lines_in(std::string_view(output).substr(std::max(done, told)));
+    g_lost_lines += lost;
+    g_lines_lost_in_all += lost;
+}
+
+std::uint64_t standard_output_lines_lost() {
+    annotated_lock lock(g_output_lock);
+    return g_lines_lost_in_all;
 }

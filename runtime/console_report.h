@@ -18,6 +18,7 @@
 // write_standard_output when its window has gone by the time it runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // `text`: one or more lines, each ended by '\n'.
@@ -34,3 +35,6 @@ void console_report(const std::string& text);
 // what cannot be written is dropped and its lines counted. Never throws for
 // a failed write.
 void write_standard_output(const std::string& text);
+
+// The report lines that standard output has lost since the process began.
+std::uint64_t standard_output_lines_lost();
