@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -76,11 +75,7 @@ void terminal_size(std::int32_t& rows, std::int32_t& cols) {
     }
 }
 
-void report_failure(const char* message) {
-    std::cout << '\n' << std::flush;
-    std::cout << '\n' << std::flush;
-    std::cout << message << '\n' << std::flush;
-}
+void report_failure(const char* message) { write_standard_output(std::string("\n\n") + message + "\n"); }
 
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
@@ -213,9 +208,7 @@ void report_on_console(const std::string& text) {
             return;
         }
     }
-    std::cout << text;
-    if (text.empty() || text.back() != '\n') std::cout << '\n';
-    std::cout << std::flush;
+    write_standard_output(text.empty() || text.back() != '\n' ? text + "\n" : text);
 }
 
 void close_console_window() {

@@ -130,7 +130,10 @@ bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add) {
     return true;
 }
 
-void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+void ignore_failed_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 void set_terminal_restore_hook(void (*hook)()) { g_restore_terminal = hook; }
 

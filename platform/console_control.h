@@ -33,9 +33,10 @@ using console_ctrl_handler_routine = bool (*)(std::uint32_t event);
 // start.
 bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add);
 
-// Writes to a connection or pipe whose reader has gone fail with an error
-// instead of ending the process.
-void ignore_broken_pipe();
+// Writes to a connection or pipe whose reader has gone (SIGPIPE), and writes
+// past the file-size limit (SIGXFSZ), fail with an error (EPIPE, EFBIG)
+// instead of ending the process: each takes the path of any failed write.
+void ignore_failed_write_signals();
 
 // Run before a default action ends the process, so that a full-screen
 // console is left usable. Null: none. It must not wait for anything that

@@ -11,7 +11,7 @@ int main() {
     memory_manager_init();
     g_start_hook = start_controller_threads;
     g_controller_factory = create_controller;
-    platform::ignore_broken_pipe();
+    platform::ignore_failed_write_signals();
     platform::set_console_ctrl_handler(console_ctrl_handler, true);
     run_server();
     g_running_threads = -1;

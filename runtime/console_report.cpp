@@ -1,10 +1,79 @@
 #include "runtime/console_report.h"
 
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <iostream>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include "runtime/annotated_mutex.h"
 
 namespace {
+
+// How long a text may wait for standard output to take it. A reader that is
+// merely slow has the pipe's whole buffer as slack before this matters.
+constexpr int k_stall_wait_ms = 250;
+
 std::atomic<console_report_hook> g_hook{nullptr};
+
+// Keeps one text's pieces together and guards what the lost texts left.
+annotated_mutex g_output_lock;
+// Report lines dropped since a text last got through, and the failure that
+// dropped the first of them.
+std::uint64_t g_lost_lines KV_GUARDED_BY(g_output_lock) = 0;
+int g_loss_error KV_GUARDED_BY(g_output_lock) = 0;
+std::uint64_t g_lines_lost_in_all KV_GUARDED_BY(g_output_lock) = 0;
+// A text was cut short: standard output stops in the middle of a line.
+bool g_cut_line KV_GUARDED_BY(g_output_lock) = false;
+
+// A trailing piece without its line end is a line too.
+std::uint64_t lines_in(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return ends + (text.back() != '\n' ? 1 : 0);
+}
+
+std::string loss_notice(std::uint64_t lines, int error) {
+    return "ERROR: Standard output could not be written (" + std::generic_category().message(error) +
+           "): " + std::to_string(lines) + (lines == 1 ? " report line was lost.\n" : " report lines were lost.\n");
+}
+
+// The bytes of `text` written to standard output within `wait_ms`, and the
+// failure that stopped the rest (0: none; EAGAIN: no room in time). The
+// descriptor is shared with whoever else holds it, so it stays blocking: a
+// pipe that polls writable takes PIPE_BUF bytes at once without blocking.
+std::size_t write_within(const std::string& text, int wait_ms, int& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&output, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            error = ready < 0 ? errno : EAGAIN;
+            break;
+        }
+        // A closed reader or descriptor polls "ready" too: the write names it.
+        const std::size_t piece = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+        const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, piece);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return done;
+}
+
 }  // namespace
 
 void set_console_report_hook(console_report_hook hook) noexcept { g_hook = hook; }
@@ -14,5 +83,29 @@ void console_report(const std::string& text) {
         hook(text);
         return;
     }
-    std::cout << text << std::flush;
+    write_standard_output(text);
+}
+
+void write_standard_output(const std::string& text) {
+    annotated_lock lock(g_output_lock);
+    std::string output;
+    if (g_cut_line) output += '\n';
+    if (g_lost_lines > 0) output += loss_notice(g_lost_lines, g_loss_error);
+    const std::size_t told = output.size();
+    output += text;
+    // Once output is being lost, a stalled reader costs no further waits.
+    int error = 0;
+    const std::size_t done = write_within(output, g_lost_lines > 0 ? 0 : k_stall_wait_ms, error);
+    if (done > 0) g_cut_line = output[done - 1] != '\n';
+    if (done >= told) g_lost_lines = 0;
+    if (error == 0) return;
+    if (g_lost_lines == 0) g_loss_error = error;
+    const std::uint64_t lost = lines_in(std::string_view(output).substr(std::max(done, told)));
+    g_lost_lines += lost;
+    g_lines_lost_in_all += lost;
+}
+
+std::uint64_t standard_output_lines_lost() {
+    annotated_lock lock(g_output_lock);
+    return g_lines_lost_in_all;
 }

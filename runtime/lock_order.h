@@ -31,9 +31,11 @@
 //                                                                       the file whole
 // 10  g_curses_lock                 mutex, server/process_state.h       every curses call and the curses window; read-
 //                                                                       outs are taken before it
-// 11  "myFlexiSemaphore_outer_lock" semaphore, runtime/                 the free slots of the recursive locks, taken
+// 11  g_output_lock                 mutex, runtime/console_report.cpp   standard output: a text's pieces stay together;
+//                                                                       the count of lost report lines
+// 12  "myFlexiSemaphore_outer_lock" semaphore, runtime/                 the free slots of the recursive locks, taken
 //                                                                       my_flexi_semaphore.cpp              while one is constructed
-// 12  "memory_manager_semaphore"    semaphore, runtime/memory_pool.h    the memory pool; taken by any allocation, so
+// 13  "memory_manager_semaphore"    semaphore, runtime/memory_pool.h    the memory pool; taken by any allocation, so
 //                                                                       under any of the locks above
 //
 // Below the program's own locks the platform layer has mutexes that no

@@ -1,9 +1,8 @@
 #include "runtime/my_event.h"
 
-#include <iostream>
-
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "runtime/console_report.h"
 #include "runtime/my_exception.h"
 
 myEvent::myEvent(const std::string& name, callback_type callback, std::uint32_t scheduleCallback) {
@@ -61,25 +60,26 @@ std::uint32_t myEvent::ThreadProc(void* raw) {
     }
     switch (result) {
     case platform::wait_result::object_0:
-        std::cout << "the state of the specified event object is signaled." << std::endl;
+        console_report("the state of the specified event object is signaled.\n");
         break;
     case platform::wait_result::abandoned:
-        std::cout << "The specified object is a mutex object that was not released by the thread" << std::endl;
-        std::cout << "that owned the mutex object before the owning thread terminated." << std::endl;
-        std::cout << "Ownership of the mutex object is granted to the calling thread, " << std::endl;
-        std::cout << "and the mutex is set to nonsignaled." << std::endl;
+        console_report(
+            "The specified object is a mutex object that was not released by the thread\n"
+            "that owned the mutex object before the owning thread terminated.\n"
+            "Ownership of the mutex object is granted to the calling thread, \n"
+            "and the mutex is set to nonsignaled.\n");
         break;
     case platform::wait_result::io_completion:
-        std::cout << "One or more I/O completion routines are queued for execution." << std::endl;
+        console_report("One or more I/O completion routines are queued for execution.\n");
         break;
     case platform::wait_result::timeout:
-        std::cout << "The time-out interval elapsed, and the object's state is nonsignaled." << std::endl;
+        console_report("The time-out interval elapsed, and the object's state is nonsignaled.\n");
         break;
     default:
         break;
     }
     if (schedule) {
-        std::cout << "schedule the callback..." << std::endl;
+        console_report("schedule the callback...\n");
         if (!platform::queue_user_apc(callback, platform::current_thread(),
                                       reinterpret_cast<std::uintptr_t>(event))) {
             system_failure("QueueUserAPC() in myEvent::ThreadProc() failed").report();

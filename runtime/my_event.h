@@ -1,6 +1,6 @@
 // myEvent: a manual-reset event, optionally with a callback thread that
-// waits for it, reports the wait's result on standard output and, when
-// scheduleCallback is 1, runs the callback once on itself.
+// waits for it, reports the wait's result on the console (console_report.h)
+// and, when scheduleCallback is 1, runs the callback once on itself.
 //
 // setEvent, resetEvent and pulseEvent may be called from any thread;
 // waitForEvent never blocks. Failures throw myException. The destructor does

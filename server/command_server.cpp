@@ -1,15 +1,16 @@
 #include "server/command_server.h"
 
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
 #include "platform/thread.h"
+#include "runtime/console_report.h"
 #include "runtime/my_event.h"
 #include "runtime/my_exception.h"
 #include "runtime/my_semaphore.h"
@@ -61,7 +62,8 @@ bool is_persistent_accept_failure(std::uint32_t code) {
            code == platform::wsa::notinitialised;
 }
 
-void console_line(const std::string& text) { std::cout << text << std::endl; }
+// The console window, once open, shows these too (console_report.h).
+void console_line(const std::string& text) { console_report(text + "\n"); }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
 // A refused memory request, told as the system tells its own failures.
@@ -280,13 +282,16 @@ std::uint32_t accept_loop(void* raw) {
     log_line("\t\t==> Address: " + host_address);
 
     myTcpSocket listener(g_server_settings.port, g_server_settings.address);
-    std::cout << listener;
+    {
+        std::ostringstream summary;
+        summary << listener;
+        console_report(summary.str());
+    }
     g_server_log << listener;
     g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);
 
     listener.bindLocal();
-    std::cout << std::endl;
-    console_line("server finishes binding process... ");
+    console_line("\nserver finishes binding process... ");
     g_server_log << std::endl;
     log_line("server finishes binding process... ");
     listener.startListening();
@@ -325,10 +330,7 @@ std::uint32_t accept_loop(void* raw) {
             }
             g_shutdown_requested = 1;
             mySemaphoreGuard console(*cout_lock);
-            std::cout << std::endl << std::endl << std::endl;
-            console_line("UNABLE TO ACCEPT CLIENT!");
-            std::cout << std::endl;
-            console_line("exiting...");
+            console_report("\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
             break;
         }
         reap_finished_clients();

@@ -1,9 +1,11 @@
 #include "server/startup.h"
 
 #include "platform/thread.h"
+#include "runtime/console_report.h"
 #include "server/command_server.h"
 #include "server/process_state.h"
 #include "server/server_locks.h"
+#include "server/server_log.h"
 
 startup_timing g_startup_timing;
 
@@ -29,6 +31,11 @@ void run_server() {
         }
         shut_down_client_connections();
         platform::sleep_ms(g_startup_timing.poll_ms);
+    }
+    // The console may have lost what it was told; the log keeps that much.
+    if (const std::uint64_t lost = standard_output_lines_lost(); lost > 0) {
+        g_server_log << "ERROR: Standard output could not be written: " << lost
+                     << (lost == 1 ? " report line was lost." : " report lines were lost.") << std::endl;
     }
     platform::sleep_ms(g_startup_timing.final_pause_ms);
     park_accept_thread_for_exit();

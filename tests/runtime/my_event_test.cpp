@@ -1,9 +1,13 @@
 #include "runtime/my_event.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/console_report.h"
 #include "tests/support/blocked_waits.h"
 
 namespace {
@@ -55,6 +59,30 @@ TEST(MyEvent, CallbackThreadWithoutSchedulingOnlyReports) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "the state of the specified event object is signaled.\n");
     EXPECT_FALSE(called);
+}
+
+// While a console window is open its hook takes the callback thread's
+// reports: nothing reaches standard output behind the window's back.
+std::mutex g_hooked_mutex;
+std::vector<std::string> g_hooked;
+void hook(const std::string& text) {
+    std::lock_guard lock(g_hooked_mutex);
+    g_hooked.push_back(text);
+}
+
+TEST(MyEvent, TheCallbackThreadReportsThroughTheConsoleHookWhileOneIsSet) {
+    set_console_report_hook(hook);
+    testing::internal::CaptureStdout();
+    {
+        myEvent event("", [](std::uintptr_t) {}, 1);
+        event.setEvent();
+        EXPECT_TRUE(test_support::ended(event.getCallbackThread()));
+    }
+    set_console_report_hook(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::lock_guard lock(g_hooked_mutex);
+    EXPECT_EQ(g_hooked, (std::vector<std::string>{"the state of the specified event object is signaled.\n",
+                                                  "schedule the callback...\n"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/thread.h"
+#include "runtime/console_report.h"
 #include "server/my_socket.h"
 #include "server/process_state.h"
 #include "server/thread_context.h"
@@ -379,6 +381,34 @@ TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
     server.join();
     EXPECT_EQ(console.text(),
+              server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
+                                              "to accept.") +
+                  "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
+}
+
+std::mutex g_window_mutex;
+std::string g_window_text;
+void window_hook(const std::string& text) {
+    std::lock_guard lock(g_window_mutex);
+    g_window_text += text;
+}
+
+// While the console window is open the same lines go into the window, and
+// nothing to standard output behind its back.
+TEST_F(CommandServer, APersistentAcceptFailureIsToldInTheConsoleWindowWhileOneIsOpen) {
+    stdout_to_file console(dir.file("console.txt"));
+    set_console_report_hook(window_hook);
+    const platform::socket_handle listening = [] {
+        annotated_lock held(g_accept_work);
+        return g_accept_context->socket->getSocketId();
+    }();
+    ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);
+    ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
+    server.join();
+    set_console_report_hook(nullptr);
+    EXPECT_EQ(console.text(), "");
+    std::lock_guard lock(g_window_mutex);
+    EXPECT_EQ(g_window_text,
               server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
                                               "to accept.") +
                   "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     g_startup_timing.final_pause_ms = 0;
     g_start_hook = start_controller_threads;
     g_controller_factory = make_controller;
-    platform::ignore_broken_pipe();
+    platform::ignore_failed_write_signals();
     platform::set_console_ctrl_handler(noting_handler, true);
     run_server();
     g_running_threads = -1;

@@ -11,25 +11,36 @@
 namespace test_support {
 
 child_process::child_process(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& working_directory) {
+                             const std::string& working_directory, const child_options& options) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int out[2] = {-1, -1};
+    const bool collect = options.standard_output < 0;
+    if (collect && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int child_output = collect ? out[1] : options.standard_output;
+    rlimit file_size{};
+    if (options.file_size_limit) file_size.rlim_cur = file_size.rlim_max = *options.file_size_limit;
     child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent may have threads.
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
+        ::dup2(child_output, STDOUT_FILENO);
+        if (collect) {
+            ::close(out[0]);
+            ::close(out[1]);
+        }
+        // An ignored signal stays ignored across exec.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (options.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(125);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (!collect) return;
     ::close(out[1]);
     output_fd = out[0];
     reader = std::thread([this] {
@@ -71,7 +82,7 @@ child_result child_process::wait(std::chrono::milliseconds timeout) {
     reaped = true;
     // The child is gone; its output ends once every copy of the pipe is closed.
     if (reader.joinable()) reader.join();
-    ::close(output_fd);
+    if (output_fd >= 0) ::close(output_fd);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.output = output;

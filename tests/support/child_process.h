@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace test_support {
@@ -19,12 +21,24 @@ struct child_result {
     std::string output;    // its standard output; standard error is passed through
 };
 
+// How the child starts, beyond its program and directory. It starts with
+// SIGPIPE and SIGXFSZ at their default action, as from a shell, whatever
+// this process does with them.
+struct child_options {
+    // The child's RLIMIT_FSIZE (both limits), in bytes; none: inherited.
+    std::optional<rlim_t> file_size_limit;
+    // A descriptor to be the child's standard output, for a test that plays
+    // the reader itself; its output is then not collected. The caller keeps
+    // its own copy and closes it. -1: the collected pipe.
+    int standard_output = -1;
+};
+
 // A running child. Its output is collected on a thread of its own, so the
 // child never blocks on a full pipe.
 class child_process {
 public:
     child_process(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& working_directory);
+                  const std::string& working_directory, const child_options& options = {});
     ~child_process();  // kills a child that still runs
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;

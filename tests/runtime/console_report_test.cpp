@@ -1,0 +1,217 @@
+#include "runtime/console_report.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct pipe_ends {
+    pipe_ends() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+        }
+    }
+    ~pipe_ends() {
+        close_read_end();
+        if (write_end >= 0) ::close(write_end);
+    }
+    pipe_ends(const pipe_ends&) = delete;
+    pipe_ends& operator=(const pipe_ends&) = delete;
+
+    void close_read_end() {
+        if (read_end >= 0) ::close(read_end);
+        read_end = -1;
+    }
+    // Fills the pipe to the brim, through a non-blocking moment that ends
+    // before anyone else writes to it. The bytes written.
+    std::size_t fill() const {
+        const int flags = ::fcntl(write_end, F_GETFL);
+        ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+        const std::string block(4096, '.');
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t n = ::write(write_end, block.data(), block.size());
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        ::fcntl(write_end, F_SETFL, flags);
+        return filled;
+    }
+    // Everything the pipe holds now.
+    std::string drain() const {
+        const int flags = ::fcntl(read_end, F_GETFL);
+        ::fcntl(read_end, F_SETFL, flags | O_NONBLOCK);
+        std::string all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(read_end, buffer, sizeof buffer);
+            if (n <= 0) break;
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::fcntl(read_end, F_SETFL, flags);
+        return all;
+    }
+
+    int read_end = -1;
+    int write_end = -1;
+};
+
+// Descriptor 1 elsewhere until restore(). GoogleTest prints a failure to
+// standard output at once, so a test asserts nothing while it is elsewhere.
+class standard_output_to {
+public:
+    explicit standard_output_to(int fd) {
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~standard_output_to() { restore(); }
+    standard_output_to(const standard_output_to&) = delete;
+    standard_output_to& operator=(const standard_output_to&) = delete;
+
+    void point_at(int fd) { ::dup2(fd, STDOUT_FILENO); }
+    void restore() {
+        if (saved < 0) return;
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+
+private:
+    int saved = -1;
+};
+
+// Runs `writes` on a thread of its own. False when they were still blocked
+// after a long while; `unblock` then lets them finish.
+bool returned(const std::function<void()>& writes, const std::function<void()>& unblock) {
+    std::future<void> done = std::async(std::launch::async, writes);
+    if (done.wait_for(20s) == std::future_status::ready) return true;
+    do {
+        unblock();
+    } while (done.wait_for(100ms) != std::future_status::ready);
+    return false;
+}
+
+std::string notice(const std::string& reason, int lines) {
+    return "ERROR: Standard output could not be written (" + reason + "): " + std::to_string(lines) +
+           (lines == 1 ? " report line was lost.\n" : " report lines were lost.\n");
+}
+
+// However standard output fails, a report returns instead of waiting for
+// it, and the next text that gets through is preceded by one line telling
+// how many report lines were lost, once.
+TEST(StandardOutput, AReportThatCannotBeWrittenIsDroppedAndTheNextOneThatIsSaysSoOnce) {
+    test_support::temp_dir dir;
+    rlimit file_size{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &file_size), 0);
+    const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+    const auto previous_file_size = std::signal(SIGXFSZ, SIG_IGN);
+
+    struct Case {
+        const char* name;
+        const char* reason;
+        // Makes writes fail, through `output` or not; the descriptor to use.
+        std::function<int(pipe_ends& output)> make_failing;
+        std::function<void()> undo;
+    };
+    std::size_t filler = 0;
+    int file = -1;
+    const Case cases[] = {
+        {"a pipe nobody reads", "Resource temporarily unavailable",
+         [&](pipe_ends& output) {
+             filler = output.fill();
+             return output.write_end;
+         },
+         [] {}},
+        {"a pipe whose reader has gone", "Broken pipe",
+         [](pipe_ends& output) {
+             output.close_read_end();
+             return output.write_end;
+         },
+         [] {}},
+        {"a file at the size limit", "File too large",
+         [&](pipe_ends&) {
+             file = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+             const std::string full(100, '.');
+             if (::write(file, full.data(), full.size()) != 100) return -1;
+             rlimit limit = file_size;
+             limit.rlim_cur = 100;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             return file;
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &file_size);
+             ::close(file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pipe_ends failing;
+        pipe_ends good;
+        ASSERT_GE(failing.write_end, 0);
+        ASSERT_GE(good.write_end, 0);
+        filler = 0;
+        const int target = c.make_failing(failing);
+        ASSERT_GE(target, 0);
+        standard_output_to output(target);
+        const bool dropped = returned(
+            [] {
+                write_standard_output("first report\n");
+                console_report("second report\nthird report\n");
+            },
+            [&] { failing.drain(); });
+        c.undo();
+        output.point_at(good.write_end);
+        write_standard_output("after\n");
+        write_standard_output("again\n");
+        output.restore();
+
+        EXPECT_TRUE(dropped) << "a report waited for standard output";
+        EXPECT_EQ(good.drain(), notice(c.reason, 3) + "after\nagain\n");
+        if (failing.read_end >= 0) {
+            EXPECT_EQ(failing.drain().size(), filler) << "nothing of the reports got in";
+        }
+    }
+    EXPECT_EQ(test_support::read_file(dir.file("console.txt")), std::string(100, '.'));
+    std::signal(SIGPIPE, previous_pipe);
+    std::signal(SIGXFSZ, previous_file_size);
+}
+
+// A text longer than the room a stalled reader leaves is cut where the room
+// ends; the notice then starts a line of its own.
+TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
+    pipe_ends output;
+    ASSERT_GE(output.write_end, 0);
+    const int room = ::fcntl(output.write_end, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(room, 0);
+    const std::string long_line(static_cast<std::size_t>(room) * 3, 'x');
+    standard_output_to redirected(output.write_end);
+    const bool dropped = returned([&] { write_standard_output(long_line + "\nsecond line\n"); },
+                                  [&] { output.drain(); });
+    const std::string cut = output.drain();
+    write_standard_output("next\n");
+    redirected.restore();
+
+    EXPECT_TRUE(dropped) << "the long line waited for standard output";
+    EXPECT_EQ(cut, std::string(static_cast<std::size_t>(room), 'x'));
+    EXPECT_EQ(output.drain(), "\n" + notice("Resource temporarily unavailable", 2) + "next\n");
+}
+
+}  // namespace
