@@ -160,6 +160,23 @@ std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) no
     return end_connection(in);
 }
 
+// A blocking send that made no progress for the socket's send time-out: the
+// peer does not read. Whatever the sending thread holds, it must not wait on
+// such a peer for good, so the connection ends in both directions as if the
+// peer had closed it; later sends and receives on it fail at once.
+std::int32_t end_stalled_connection(myTcpSocket& socket) noexcept {
+    std::uint32_t limit_ms = 0;
+    platform::get_send_timeout(socket.getSocketId(), &limit_ms);
+    platform::shutdown_socket(socket.getSocketId());
+    try {
+        g_server_log << "==> a connection ends: its peer read nothing for " + std::to_string(limit_ms) + " ms"
+                     << std::endl;
+    } catch (...) {
+        // A lost log line; the connection ends all the same.
+    }
+    return end_connection(socket.receiveBuffer());
+}
+
 }  // namespace
 
 std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket) {
@@ -188,6 +205,9 @@ std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> pa
             std::string message = "error calling send():\n";
             describe_send_error(code, message);
             if (is_lost_connection(code)) return RECEIVE_PEER_CLOSED;
+            if (code == static_cast<std::int32_t>(platform::wsa::ewouldblock) && socket.isBlocking() != 0) {
+                return end_stalled_connection(socket);
+            }
             const myException failure(code, message);
             failure.report();
             throw failure;

@@ -94,6 +94,11 @@ void mySocket::setReceiveBufferSize(std::int32_t size) {
     set_option(socketId, platform::socket_option::receive_buffer, size, "RCVBUF option:");
 }
 
+void mySocket::setSendTimeout(std::uint32_t milliseconds) {
+    if (platform::set_send_timeout(socketId, milliseconds) == platform::socket_error)
+        fail("SNDTIMEO option:", describe_setsockopt_error);
+}
+
 void mySocket::setBlocking(std::int32_t request) {
     if ((request != 0) == (blocking != 0)) return;
     blocking = request != 0 ? 1 : 0;

@@ -45,6 +45,9 @@ public:
     void setLingerEnabled(bool enabled);
     void setSendBufferSize(std::int32_t size);
     void setReceiveBufferSize(std::int32_t size);
+    // A blocking send that can send nothing for this long fails (0: no
+    // limit); send_message (message.h) then ends the connection.
+    void setSendTimeout(std::uint32_t milliseconds);
     // Nonzero: blocking mode. No system call when the mode is already in force.
     void setBlocking(std::int32_t request);
 
