@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -95,8 +96,9 @@ void mySocket::setReceiveBufferSize(std::int32_t size) {
 }
 
 void mySocket::setSendTimeout(std::uint32_t milliseconds) {
-    if (platform::set_send_timeout(socketId, milliseconds) == platform::socket_error)
+    if (platform::set_send_timeout(socketId, std::min(milliseconds, send_retry_slice_ms)) == platform::socket_error)
         fail("SNDTIMEO option:", describe_setsockopt_error);
+    sendTimeout = milliseconds;
 }
 
 void mySocket::setBlocking(std::int32_t request) {

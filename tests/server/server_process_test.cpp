@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -334,24 +335,30 @@ TEST_F(ServerProcess, SIGTERMWhileSilentStepsKeepArrivingEndsTheProcessWithinThe
 }
 
 // A client that never reads its acknowledgements blocks their send while
-// its thread holds "execSemaphore". After the send time-out that connection
-// ends as on a closed peer: the simulator that asked for a step meanwhile is
-// served, and the process still ends with status 0.
+// its thread holds "execSemaphore". Once the sends have made no progress for
+// the time-out, that connection ends as on a closed peer: the simulator that
+// asked for a step meanwhile is served, and the process still ends with
+// status 0. (The system does not always wake a sender when a stalled buffer
+// frees up, so the first stall may pass unnoticed for a whole time-out
+// unless the send is tried again within it.)
 TEST_F(ServerProcess, AClientThatNeverReadsLosesItsConnectionAfterTheSendTimeOut) {
-    constexpr auto send_timeout = 1500ms;
+    constexpr auto send_timeout = 3000ms;
     ASSERT_NO_FATAL_FAILURE(start("silent", "", 0ms, send_timeout));
     non_reader flooder(port);
     ASSERT_TRUE(flooder.connected);
     EXPECT_GT(flooder.flood(), 0u);
+    const auto stalled = std::chrono::steady_clock::now();
 
     auto served = connect_answering();
     ASSERT_TRUE(served);
     ASSERT_TRUE(served->send_frame(CMD_RUN_STEP));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        stalled + send_timeout + 1500ms - std::chrono::steady_clock::now());
+    EXPECT_TRUE(flooder.ends_within(std::max(left, 0ms))) << "the stalled sends went on past their time-out";
     ASSERT_TRUE(served->wait_for_frames(3, 20s)) << "the client that never reads starved the step";
     EXPECT_EQ(served->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
-    EXPECT_TRUE(flooder.ends_within(10s));
     const std::string log = read_file(dir.file("server.log"));
-    EXPECT_NE(log.find("==> a connection ends: its peer read nothing for 1500 ms"), std::string::npos) << log;
+    EXPECT_NE(log.find("==> a connection ends: its peer read nothing for 3000 ms"), std::string::npos) << log;
 
     child->send_signal(SIGTERM);
     const test_support::child_result result = child->wait(30s);
