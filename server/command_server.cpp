@@ -47,7 +47,11 @@ std::atomic<bool> g_accept_thread_parked{false};
 // The accept thread's end once the process is ending: it must not destroy
 // its sockets, whose destructors write into the log that the exit is
 // destroying meanwhile, so it waits here until the process is gone.
-[[noreturn]] void park_accept_thread() {
+[[noreturn]] void park_accept_thread(myTcpSocket* connection) {
+    // Kept, not lost: the connection that came too late stays open, and
+    // reachable, until the process is gone.
+    static std::atomic<myTcpSocket*> kept{nullptr};
+    kept = connection;
     for (;;) g_accept_thread_parked.wait(true);
 }
 
@@ -313,7 +317,7 @@ std::uint32_t accept_loop(void* raw) {
         work.lock();
         if (g_accept_thread_parked) {
             work.unlock();
-            park_accept_thread();
+            park_accept_thread(connection);
         }
         if (g_shutdown_requested != 0) {
             delete connection;
