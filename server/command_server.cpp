@@ -374,8 +374,8 @@ void serve_messages(ThreadContext& c) {
             // The shutdown may have begun while this thread waited for the
             // semaphore, behind any number of others: checked again under it.
             too_late = g_shutdown_requested != 0;
-            c.handlingMessage = true;
             if (!too_late) {
+                c.handlingMessage = true;
                 try {
                     end = handle_message(c, msg);
                 } catch (const myException& failure) {
@@ -388,8 +388,8 @@ void serve_messages(ThreadContext& c) {
                 } catch (const std::exception& failure) {
                     myException(0, failure.what()).report();
                 }
+                c.handlingMessage = false;
             }
-            c.handlingMessage = false;
         }
         if (too_late) {
             // Once the shutdown has begun no step begins: the message is
