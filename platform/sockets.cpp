@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +215,22 @@ int get_linger(socket_handle s, linger_value* value) {
 int set_tcp_no_delay(socket_handle s, bool on) {
     const int v = on ? 1 : 0;
     if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) return fail_with_errno();
+    return 0;
+}
+
+int set_send_timeout(socket_handle s, std::uint32_t milliseconds) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+    if (::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return fail_with_errno();
+    return 0;
+}
+
+int get_send_timeout(socket_handle s, std::uint32_t* milliseconds) {
+    timeval limit{};
+    socklen_t length = sizeof limit;
+    if (::getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, &length) != 0) return fail_with_errno();
+    *milliseconds = static_cast<std::uint32_t>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
     return 0;
 }
 

@@ -122,6 +122,12 @@ int get_linger(socket_handle s, linger_value* value);
 // TCP_NODELAY on a TCP socket. 0 or socket_error.
 int set_tcp_no_delay(socket_handle s, bool on);
 
+// SO_SNDTIMEO: a blocking send that can send nothing for `milliseconds`
+// fails with wsa::ewouldblock; one that sent part of its bytes meanwhile
+// returns that count. 0: sends wait without limit. 0 or socket_error.
+int set_send_timeout(socket_handle s, std::uint32_t milliseconds);
+int get_send_timeout(socket_handle s, std::uint32_t* milliseconds);
+
 // ioctlsocket(FIONBIO): nonzero switches the socket to non-blocking mode,
 // 0 back to blocking. 0 or socket_error.
 int set_non_blocking(socket_handle s, std::uint32_t non_blocking);

@@ -48,7 +48,11 @@ std::atomic<bool> g_accept_thread_parked{false};
 // The accept thread's end once the process is ending: it must not destroy
 // its sockets, whose destructors write into the log that the exit is
 // destroying meanwhile, so it waits here until the process is gone.
-[[noreturn]] void park_accept_thread() {
+[[noreturn]] void park_accept_thread(myTcpSocket* connection) {
+    // Kept, not lost: the connection that came too late stays open, and
+    // reachable, until the process is gone.
+    static std::atomic<myTcpSocket*> kept{nullptr};
+    kept = connection;
     for (;;) g_accept_thread_parked.wait(true);
 }
 
@@ -83,8 +87,9 @@ void report_dropped_client(const std::string& name, const myException& failure) 
     }
 }
 
-// Fills an empty controller slot. The caller holds "execSemaphore".
-void ensure_controller(std::atomic<Controller_Server*>& slot) {
+// Fills an empty controller slot; `exec` is the "execSemaphore" its caller
+// holds.
+void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] mySemaphore& exec) KV_REQUIRES(exec) {
     if (slot.load() != nullptr || g_controller_factory == nullptr) return;
     g_controller_factory();
     if (Controller_Server* controller = slot.load()) controller->restart();
@@ -94,7 +99,8 @@ void ensure_controller(std::atomic<Controller_Server*>& slot) {
 // holds "net_exist_semaphore": emptied under that semaphore, the slot lets no
 // redraw run into the controller's destruction (whose own use of the
 // semaphore comes too late for that, after the derived part has gone).
-void delete_controller(std::atomic<Controller_Server*>& slot) {
+// `exec` is the "execSemaphore" its caller holds.
+void delete_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] mySemaphore& exec) KV_REQUIRES(exec) {
     std::optional<mySemaphoreGuard> exists;
     if (net_exist_semaphore != nullptr) exists.emplace(*net_exist_semaphore);
     Controller_Server* controller = slot.exchange(nullptr);
@@ -127,11 +133,10 @@ void reap_finished_clients() {
     }
 }
 
-// Dispatches one message under "execSemaphore". True when the client thread
-// is to end.
-bool handle_message(ThreadContext& c, const Message& msg) {
+// Dispatches one message. True when the client thread is to end.
+bool handle_message(ThreadContext& c, const Message& msg) KV_REQUIRES(*c.execSemaphore) {
     std::atomic<Controller_Server*>& slot = *c.controller;
-    ensure_controller(slot);
+    ensure_controller(slot, *c.execSemaphore);
     Controller_Server* controller = slot.load();
     if (controller != nullptr) controller->socket = c.socket;
 
@@ -140,7 +145,7 @@ bool handle_message(ThreadContext& c, const Message& msg) {
 
     switch (msg.cmd_id) {
     case CMD_END_CONVERSATION:
-        delete_controller(slot);
+        delete_controller(slot, *c.execSemaphore);
         return true;
     case CMD_RUN_STEP:
         do_step_and_notify(controller);
@@ -172,6 +177,7 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
     ThreadContext* context = nullptr;
     myThread* thread = nullptr;
     bool counted = false;
+    connection->setSendTimeout(g_server_settings.client_send_timeout_ms);
     try {
         name = client_host + "-" + std::to_string(number);
         {
@@ -218,7 +224,7 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
 void release_connection(ThreadContext& c) {
     {
         mySemaphoreGuard exec(*c.execSemaphore);
-        if (g_shutdown_requested != 0) delete_controller(*c.controller);
+        if (g_shutdown_requested != 0) delete_controller(*c.controller, *c.execSemaphore);
         if (Controller_Server* controller = c.controller->load(); controller != nullptr && controller->socket == c.socket) {
             controller->socket = nullptr;
         }
@@ -300,7 +306,7 @@ std::uint32_t accept_loop(void* raw) {
 
     {
         mySemaphoreGuard exec(*exec_lock);
-        ensure_controller(slot);
+        ensure_controller(slot, *exec_lock);
     }
 
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
@@ -316,7 +322,7 @@ std::uint32_t accept_loop(void* raw) {
         work.lock();
         if (g_accept_thread_parked) {
             work.unlock();
-            park_accept_thread();
+            park_accept_thread(connection);
         }
         if (g_shutdown_requested != 0) {
             delete connection;
@@ -352,7 +358,7 @@ void serve_messages(ThreadContext& c) {
     while (g_shutdown_requested == 0) {
         {
             mySemaphoreGuard exec(*c.execSemaphore);
-            if (g_shutdown_requested == 0) ensure_controller(*c.controller);
+            if (g_shutdown_requested == 0) ensure_controller(*c.controller, *c.execSemaphore);
         }
         Message msg;
         // A shutdown ends the connection only while this flag is set; it
@@ -362,16 +368,16 @@ void serve_messages(ThreadContext& c) {
         const bool closed = receive_message(*c.socket, msg) == RECEIVE_PEER_CLOSED;
         c.waitingForMessage = false;
         if (closed) break;
-        if (g_shutdown_requested != 0) continue;  // arrived too late: neither acknowledged nor handled
 
         bool end = false;
-        {
+        bool too_late = g_shutdown_requested != 0;
+        if (!too_late) {
             mySemaphoreGuard exec(*c.execSemaphore);
-            c.handlingMessage = true;
-            // A shutdown that deleted the controller while this thread waited
-            // for the semaphore: the message is dropped, no new controller
-            // made.
-            if (g_shutdown_requested == 0) {
+            // The shutdown may have begun while this thread waited for the
+            // semaphore, behind any number of others: checked again under it.
+            too_late = g_shutdown_requested != 0;
+            if (!too_late) {
+                c.handlingMessage = true;
                 try {
                     end = handle_message(c, msg);
                 } catch (const myException& failure) {
@@ -384,8 +390,16 @@ void serve_messages(ThreadContext& c) {
                 } catch (const std::exception& failure) {
                     myException(0, failure.what()).report();
                 }
+                c.handlingMessage = false;
             }
-            c.handlingMessage = false;
+        }
+        if (too_late) {
+            // Once the shutdown has begun no step begins: the message is
+            // neither acknowledged nor handled, and the connection ends as
+            // on a closed peer.
+            log_line("==> The client [" + c.name + "] is dropped: its message (type " + std::to_string(msg.cmd_id) +
+                     ") came after the shutdown began");
+            break;
         }
         if (end) break;
     }
@@ -412,6 +426,7 @@ void shut_down_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->waitingForMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
+            log_line("==> Shutdown: the connection of [" + context->name + "], waiting for a message, is ended");
         }
     }
 }
@@ -425,6 +440,8 @@ void shut_down_busy_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->handlingMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
+            log_line("==> Shutdown: the step of [" + context->name + "] still runs after " +
+                     std::to_string(g_server_settings.shutdown_step_grace_ms) + " ms: its connection is ended");
         }
     }
 }
@@ -437,11 +454,16 @@ void park_accept_thread_for_exit() {
 }
 
 void delete_controller_and_raise_shutdown() {
+    // The lifetime lock is held only briefly by anything but a shutdown (the
+    // cleanup waits for the flag): with it held first, the semaphore outlives
+    // this shutdown's use and the controller cannot outlive the cleanup.
     annotated_lock lifetime(g_semaphore_lifetime);
-    if (execSemaphore == nullptr) {
-        g_shutdown_requested = 1;
-        return;
-    }
+    // Raised before the wait for "execSemaphore", which is not first come,
+    // first served: steps that queue for it meanwhile see the flag and never
+    // begin, so the wait is for the running step alone.
+    const bool first = g_shutdown_requested.exchange(1) == 0;
+    if (execSemaphore == nullptr) return;
+    if (first) log_line("==> Shutdown: no new step begins");
     // A running step finishes first, but a step that waits on a simulator
     // gone silent would keep the process forever: after the grace its
     // connection ends, and the step with it.
@@ -453,8 +475,7 @@ void delete_controller_and_raise_shutdown() {
         ~release_at_end() noexcept(false) KV_RELEASE() { held.release(); }
         mySemaphore& held;
     } exec(*execSemaphore);
-    delete_controller(g_controller);
-    g_shutdown_requested = 1;
+    delete_controller(g_controller, *execSemaphore);
 }
 
 void server_cleanup() {

@@ -41,8 +41,13 @@ struct server_settings {
     std::uint32_t accept_retry_pause_ms = 100;
     std::uint32_t status_report_period_ms = 10000;
     // How long a shutdown lets a running step wait for its simulator before
-    // it ends that step's connection.
-    std::uint32_t shutdown_step_grace_ms = 5000;
+    // it ends that step's connection. With the main thread's 1 s poll and
+    // its 3 s final pause, a signalled program still ends within 10 s.
+    std::uint32_t shutdown_step_grace_ms = 4000;
+    // How long a send to a client may make no progress before that
+    // connection ends: a peer that does not read must not hold the lock
+    // every step takes.
+    std::uint32_t client_send_timeout_ms = 10000;
 };
 extern server_settings g_server_settings;
 
@@ -64,12 +69,14 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
 // so that they see the shutdown flag; a thread busy with a message keeps its
 // connection until it is done. Called once the flag is set.
 void shut_down_client_connections();
-// Waits for "execSemaphore" (a running step finishes first), deletes the
-// controller and raises the shutdown flag. A step still running after
-// shutdown_step_grace_ms has its connection ended, so that one waiting on a
-// silent simulator fails as on a closed peer. Before start_server has made
-// the semaphore, or once server_cleanup has freed it, it raises the flag
-// alone.
+// Raises the shutdown flag, so that no new step begins, then waits for
+// "execSemaphore" (a running step finishes first) and deletes the
+// controller. A step still running after shutdown_step_grace_ms has its
+// connection ended, so that one waiting on a silent simulator fails as on a
+// closed peer. Before start_server has made the semaphore, or once
+// server_cleanup has freed it, it raises the flag alone. The flag is thus
+// raised before the controller is gone: whoever ends after it (a client
+// thread, this shutdown) deletes the controller under "execSemaphore".
 void delete_controller_and_raise_shutdown() KV_EXCLUDES(g_semaphore_lifetime);
 // Called last before the process ends, which does not wait for the accept
 // thread: an end of that thread already under way is finished first, and an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -160,6 +161,22 @@ std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) no
     return end_connection(in);
 }
 
+// A blocking send that made no progress for the connection's send time-out:
+// the peer does not read. Whatever the sending thread holds, it must not wait on
+// such a peer for good, so the connection ends in both directions as if the
+// peer had closed it; later sends and receives on it fail at once.
+std::int32_t end_stalled_connection(myTcpSocket& socket) noexcept {
+    platform::shutdown_socket(socket.getSocketId());
+    try {
+        g_server_log << "==> a connection ends: its peer read nothing for " +
+                            std::to_string(socket.getSendTimeout()) + " ms"
+                     << std::endl;
+    } catch (...) {
+        // A lost log line; the connection ends all the same.
+    }
+    return end_connection(socket.receiveBuffer());
+}
+
 }  // namespace
 
 std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket) {
@@ -173,6 +190,7 @@ std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> pa
     // peer never waits for the second half of a frame.
     const std::size_t total = message_header_size + payload.size();
     std::size_t sent = 0;
+    auto last_progress = std::chrono::steady_clock::now();
     while (sent < total) {
         platform::send_part parts[2];
         int count = 0;
@@ -188,11 +206,20 @@ std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> pa
             std::string message = "error calling send():\n";
             describe_send_error(code, message);
             if (is_lost_connection(code)) return RECEIVE_PEER_CLOSED;
+            if (code == static_cast<std::int32_t>(platform::wsa::ewouldblock) && socket.isBlocking() != 0 &&
+                socket.getSendTimeout() > 0) {
+                // The system gave up after a slice of the time-out: tried
+                // again until the whole of it has passed without progress.
+                const auto stalled = std::chrono::steady_clock::now() - last_progress;
+                if (stalled < std::chrono::milliseconds(socket.getSendTimeout())) continue;
+                return end_stalled_connection(socket);
+            }
             const myException failure(code, message);
             failure.report();
             throw failure;
         }
         sent += static_cast<std::size_t>(result);
+        last_progress = std::chrono::steady_clock::now();
     }
     return static_cast<std::int32_t>(payload_len);
 }

@@ -45,7 +45,10 @@ struct Message {
 
 // Sends one whole frame of type cmd_id with the caller's payload bytes,
 // which are only read. Returns the payload's size, or RECEIVE_PEER_CLOSED
-// when the connection was aborted or reset. Any other failure is reported on
+// when the connection was aborted or reset, or when a blocking socket's send
+// made no progress for its send time-out (mySocket::setSendTimeout): that
+// connection is then ended (shut down, never read again, a line in
+// "server.log"). Any other failure is reported on
 // the console and thrown as myException with the WinSock code and
 // "error calling send():\n" followed by the send description. The payload
 // holds at most max_payload_len bytes.

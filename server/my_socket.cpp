@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -92,6 +93,12 @@ void mySocket::setSendBufferSize(std::int32_t size) {
 
 void mySocket::setReceiveBufferSize(std::int32_t size) {
     set_option(socketId, platform::socket_option::receive_buffer, size, "RCVBUF option:");
+}
+
+void mySocket::setSendTimeout(std::uint32_t milliseconds) {
+    if (platform::set_send_timeout(socketId, std::min(milliseconds, send_retry_slice_ms)) == platform::socket_error)
+        fail("SNDTIMEO option:", describe_setsockopt_error);
+    sendTimeout = milliseconds;
 }
 
 void mySocket::setBlocking(std::int32_t request) {

@@ -45,6 +45,13 @@ public:
     void setLingerEnabled(bool enabled);
     void setSendBufferSize(std::int32_t size);
     void setReceiveBufferSize(std::int32_t size);
+    // How long a blocking send may make no progress before send_message
+    // (message.h) ends the connection; 0: no limit. The system's own send
+    // time-out is set to a slice of it, after which the send is tried again:
+    // a socket whose buffer frees up does not always wake its waiting sender.
+    void setSendTimeout(std::uint32_t milliseconds);
+    std::uint32_t getSendTimeout() const { return sendTimeout; }
+    static constexpr std::uint32_t send_retry_slice_ms = 200;
     // Nonzero: blocking mode. No system call when the mode is already in force.
     void setBlocking(std::int32_t request);
 
@@ -63,6 +70,7 @@ protected:
     std::uint16_t portNumber = default_port;
     platform::socket_handle socketId = platform::invalid_socket;
     std::int32_t blocking = 1;
+    std::uint32_t sendTimeout = 0;
     sockaddr_in localAddress{};
 };
 

@@ -14,7 +14,7 @@ void run_server();
 // shutdown_program and answers true; every other event is left unhandled.
 bool console_ctrl_handler(std::uint32_t event);
 
-// Deletes the controller under "execSemaphore", raises the shutdown flag and
+// Raises the shutdown flag, deletes the controller under "execSemaphore" and
 // waits until main has finished its work.
 void shutdown_program();
 

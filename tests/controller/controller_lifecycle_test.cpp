@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <xmmintrin.h>
+
 #include <gtest/gtest.h>
 
 #include "controller/controller_globals.h"
@@ -13,6 +15,7 @@
 #include "server/process_state.h"
 #include "tests/controller/controller_test_env.h"
 #include "tests/support/blocked_waits.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
@@ -160,6 +163,28 @@ TEST_F(ControllerLife, RefreshDisplayRedrawsOnRequestOrWhenTheViewMoved) {
     controller->redraw = true;
     EXPECT_TRUE(draws());
     EXPECT_FALSE(draws());
+}
+
+// The key thread starts before any network exists, so nothing has set its
+// float modes when it asks for a redraw; the read-outs must still flush
+// denormals. An input's change below the smallest normal float reads 0.
+TEST_F(ControllerLife, ARedrawOnAThreadWithoutTheFloatModesReadsOutWithDenormalsFlushed) {
+    controller->restart();
+    ai::input_element* input = pipelines_collection::input_element_at(0);
+    input->input_cell.value = {1.5e-38f, 1.0f};
+    input->input_cell.previous_value = {1.25e-38f, 1.0f};
+    controller->step_complete = false;  // the read-outs are taken while a step runs
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::thread key_thread([&] {
+        _mm_setcsr(0x1F80);  // a new thread's modes: no flush-to-zero, no denormals-are-zero
+        controller->refreshDisplay(&x, &y);
+    });
+    key_thread.join();
+    ASSERT_FALSE(controller->input_view_records.empty());
+    // Compared as bits: this thread treats denormals as zero.
+    const float change = controller->input_view_records[0].change.weighted_sum;
+    EXPECT_EQ(container_tests::bits(change), 0u) << container_tests::describe(change);
 }
 
 TEST_F(ControllerLife, DestructionTakesTheNetworkWithItUnderNetExist) {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,34 @@ TEST_F(ConnectedPair, SendsAfterAResetFailWithTheResetCodeAndNoSignal) {
     const int result = platform::send_bytes(server, "x", 1);
     ASSERT_EQ(result, platform::socket_error);
     EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::econnreset));
+}
+
+// The client never reads: once both buffers are full the server's send can
+// make no progress, and the time-out turns the wait into a failure. A send
+// that still hangs is freed by a shutdown after the test's bound.
+TEST_F(ConnectedPair, ASendThatMakesNoProgressForTheSendTimeOutFails) {
+    ASSERT_EQ(platform::set_send_timeout(server, 200), 0);
+    std::uint32_t kept = 0;
+    ASSERT_EQ(platform::get_send_timeout(server, &kept), 0);
+    EXPECT_EQ(kept, 200u);
+
+    auto filling = std::async(std::launch::async, [&] {
+        const std::vector<char> chunk(64 * 1024, 'x');
+        for (;;) {
+            if (platform::send_bytes(server, chunk.data(), static_cast<int>(chunk.size())) == platform::socket_error) {
+                return platform::wsa_get_last_error();
+            }
+        }
+    });
+    if (filling.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        platform::shutdown_socket(server);
+        ADD_FAILURE() << "the send waited without limit";
+    }
+    EXPECT_EQ(filling.get(), static_cast<std::int32_t>(wsa::ewouldblock));
+
+    ASSERT_EQ(platform::set_send_timeout(server, 0), 0);
+    ASSERT_EQ(platform::get_send_timeout(server, &kept), 0);
+    EXPECT_EQ(kept, 0u);
 }
 
 TEST_F(ConnectedPair, BusyAddressAndRefusedConnection) {

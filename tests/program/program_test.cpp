@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,58 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
     EXPECT_EQ(file_lines, (std::vector<std::string>{named + "not loaded (no such file), the network starts empty",
                                                     named + "saved", named + "saved", named + "saved",
                                                     named + "saved"}));
+}
+
+// A simulator that went silent in the middle of a step, and one more every
+// 0.5 s that asks for a step and answers nothing, before and after a
+// shutdown: the shutdown stops every step from beginning at once, gives the
+// silent one its grace, and the program ends with status 0 and its logs
+// closed within 10 s, however many keep arriving.
+TEST(Program, EndsWithin10sOfSIGTERMWhileSilentStepsKeepArriving) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    auto silent = connect_when_listening();
+    if (!silent) {
+        program.send_signal(SIGKILL);
+        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
+    }
+    ASSERT_TRUE(silent->send_frame(test_support::sim_wire::run_step));
+    ASSERT_TRUE(silent->wait_for_frames(2, 30s));  // the acknowledgement and the step's first request
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<test_support::simulator_peer>> arrivals;
+    std::atomic<bool> arriving{true};
+    std::thread arrival_thread([&] {
+        while (arriving) {
+            if (auto next = test_support::simulator_peer::connect(test_support::program_port)) {
+                next->send_frame(test_support::sim_wire::run_step);
+                std::lock_guard lock(mutex);
+                arrivals.push_back(std::move(next));
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    const auto signalled = std::chrono::steady_clock::now();
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(60s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    arriving = false;
+    arrival_thread.join();
+
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_LT(took, 10s);
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        EXPECT_TRUE(arrivals[i]->frames().empty()) << "arrival " << i << " began a step";
+    }
+    const std::string server_log = test_support::read_file(dir.file("server.log"));
+    EXPECT_NE(server_log.find("==> Shutdown: no new step begins"), std::string::npos) << server_log;
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        const std::string content = test_support::read_file(dir.file(log));
+        EXPECT_TRUE(test_support::content_lines(content, log)) << log << "\n" << content;
+    }
 }
 
 // The program's tests check the port before they start the program: a

@@ -8,7 +8,8 @@
 //   server_child <port> silent        every step sends one request and waits
 //                                     for its reply
 // A third argument sets the grace, in milliseconds, that a shutdown gives a
-// running step.
+// running step (0: the program's), a fourth how long a send to a client may
+// make no progress.
 // It listens on 127.0.0.1:<port>. A request is a print request (22) carrying
 // its number; the reply it waits for is any frame of type 23. Each console
 // event is noted in "events.log" before the program's handler gets it, and
@@ -89,7 +90,7 @@ bool noting_handler(std::uint32_t event) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) return 2;
+    if (argc < 3 || argc > 5) return 2;
     const std::string mode = argv[2];
     if (mode != "exit-button" && mode != "silent") return 2;
     g_exit_button = mode == "exit-button";
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
     memory_manager_init();
     g_server_settings.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
     g_server_settings.address = INADDR_LOOPBACK;
-    if (argc == 4) g_server_settings.shutdown_step_grace_ms = static_cast<std::uint32_t>(std::atoi(argv[3]));
+    if (argc >= 4 && std::atoi(argv[3]) > 0) {
+        g_server_settings.shutdown_step_grace_ms = static_cast<std::uint32_t>(std::atoi(argv[3]));
+    }
+    if (argc == 5) g_server_settings.client_send_timeout_ms = static_cast<std::uint32_t>(std::atoi(argv[4]));
     g_startup_timing.poll_ms = 5;
     g_startup_timing.final_pause_ms = 0;
     g_start_hook = start_controller_threads;

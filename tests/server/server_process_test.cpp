@@ -1,11 +1,18 @@
 // The server in a process of its own (server_child), ended the ways the
 // program ends.
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,15 +36,72 @@ using test_support::read_file;
 constexpr std::uint32_t k_request = 22;
 constexpr std::uint32_t k_reply = 23;
 
+// A client that sends frames and never reads what comes back: with a small
+// receive buffer of its own, the server's acknowledgements soon have nowhere
+// to go. Plain POSIX sockets.
+class non_reader {
+public:
+    explicit non_reader(std::uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~non_reader() { ::close(fd); }
+    non_reader(const non_reader&) = delete;
+    non_reader& operator=(const non_reader&) = delete;
+
+    // Sends whole frames of a type that is only acknowledged until the
+    // server takes no more (a send makes no progress for 300 ms) or the
+    // connection ends; the bytes sent.
+    std::size_t flood() {
+        const timeval patience{0, 300000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        test_support::bytes chunk;
+        for (int i = 0; i < 4096; ++i) {
+            const test_support::bytes one = test_support::frame_bytes(9, {1, 2, 3, 4});
+            chunk.insert(chunk.end(), one.begin(), one.end());
+        }
+        std::size_t sent = 0;
+        std::size_t at = 0;
+        while (sent < (std::size_t{1} << 30)) {
+            const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+            at = (at + static_cast<std::size_t>(n)) % chunk.size();
+        }
+        return sent;
+    }
+
+    // Whether the server ends the connection within the time. Nothing is
+    // read: reading would let the server's sends go on.
+    bool ends_within(std::chrono::milliseconds within) const {
+        pollfd watched{fd, POLLRDHUP, 0};
+        return ::poll(&watched, 1, static_cast<int>(within.count())) == 1 &&
+               (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    bool connected = false;
+
+private:
+    int fd;
+};
+
 class ServerProcess : public testing::Test {
 protected:
     // Starts the child in `mode` in `where` (the test's directory by
-    // default), with a shutdown's grace for a running step when one is
-    // given, and connects a simulator to it.
-    void start(const std::string& mode, const std::string& where = "", std::chrono::milliseconds grace = 0ms) {
+    // default), with a shutdown's grace for a running step and a time-out
+    // for sends to clients when they are given, and connects a simulator to
+    // it.
+    void start(const std::string& mode, const std::string& where = "", std::chrono::milliseconds grace = 0ms,
+               std::chrono::milliseconds send_timeout = 0ms) {
         port = test_support::free_loopback_port();
         std::vector<std::string> arguments{std::to_string(port), mode};
-        if (grace > 0ms) arguments.push_back(std::to_string(grace.count()));
+        if (grace > 0ms || send_timeout > 0ms) arguments.push_back(std::to_string(grace.count()));
+        if (send_timeout > 0ms) arguments.push_back(std::to_string(send_timeout.count()));
         child = std::make_unique<test_support::child_process>(KV_SERVER_CHILD, arguments,
                                                               where.empty() ? dir.path() : where);
         peer = test_support::connect_when_listening(5s, port);
@@ -211,6 +275,95 @@ TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepGiveTheStepAGraceAndEndTheProcessWit
         child.reset();
         peer.reset();
     }
+}
+
+// A step whose simulator went silent holds "execSemaphore" while more
+// simulators keep connecting, each asking for a step and answering nothing.
+// The shutdown's flag goes up at once: none of the waiting or arriving steps
+// begins (each connection ends unacknowledged), the silent step has its
+// grace, and the process ends with status 0 and its logs closed, however
+// many keep arriving.
+TEST_F(ServerProcess, SIGTERMWhileSilentStepsKeepArrivingEndsTheProcessWithinTheBound) {
+    constexpr auto grace = 1000ms;
+    ASSERT_NO_FATAL_FAILURE(start("silent", "", grace));
+    ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(peer->wait_for_frames(2));  // the silent step holds the semaphore
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<test_support::simulator_peer>> arrivals;
+    std::atomic<bool> arriving{true};
+    std::thread arrival_thread([&] {
+        while (arriving) {
+            if (auto next = connect_answering(false)) {
+                next->send_frame(CMD_RUN_STEP);
+                std::lock_guard lock(mutex);
+                arrivals.push_back(std::move(next));
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto arrived = [&] {
+        std::lock_guard lock(mutex);
+        return arrivals.size();
+    };
+    ASSERT_TRUE(eventually([&] { return arrived() >= 8; }));  // these wait for the semaphore
+    const auto signalled = std::chrono::steady_clock::now();
+    child->send_signal(SIGTERM);
+    const test_support::child_result result = child->wait(30s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    std::this_thread::sleep_for(300ms);  // a few arrivals after the end
+    arriving = false;
+    arrival_thread.join();
+
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(peer->frames().size(), 2u) << "the silent step was completed";
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        EXPECT_TRUE(arrivals[i]->frames().empty()) << "arrival " << i << " began a step after the signal";
+        EXPECT_TRUE(arrivals[i]->wait_for_end()) << "arrival " << i;
+    }
+    const std::string log = read_file(dir.file("server.log"));
+    for (const std::string line :
+         {"==> Shutdown: no new step begins", "its message (type 5) came after the shutdown began",
+          "still runs after 1000 ms: its connection is ended"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    const std::size_t footer = log.rfind("\r\nDATE: ");
+    ASSERT_NE(footer, std::string::npos) << log;
+    EXPECT_NE(log.find("Execution time: ", footer), std::string::npos);
+}
+
+// A client that never reads its acknowledgements blocks their send while
+// its thread holds "execSemaphore". Once the sends have made no progress for
+// the time-out, that connection ends as on a closed peer: the simulator that
+// asked for a step meanwhile is served, and the process still ends with
+// status 0. (The system does not always wake a sender when a stalled buffer
+// frees up, so the first stall may pass unnoticed for a whole time-out
+// unless the send is tried again within it.)
+TEST_F(ServerProcess, AClientThatNeverReadsLosesItsConnectionAfterTheSendTimeOut) {
+    constexpr auto send_timeout = 3000ms;
+    ASSERT_NO_FATAL_FAILURE(start("silent", "", 0ms, send_timeout));
+    non_reader flooder(port);
+    ASSERT_TRUE(flooder.connected);
+    EXPECT_GT(flooder.flood(), 0u);
+    const auto stalled = std::chrono::steady_clock::now();
+
+    auto served = connect_answering();
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(served->send_frame(CMD_RUN_STEP));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        stalled + send_timeout + 1500ms - std::chrono::steady_clock::now());
+    EXPECT_TRUE(flooder.ends_within(std::max(left, 0ms))) << "the stalled sends went on past their time-out";
+    ASSERT_TRUE(served->wait_for_frames(3, 20s)) << "the client that never reads starved the step";
+    EXPECT_EQ(served->frames().back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
+    const std::string log = read_file(dir.file("server.log"));
+    EXPECT_NE(log.find("==> a connection ends: its peer read nothing for 3000 ms"), std::string::npos) << log;
+
+    child->send_signal(SIGTERM);
+    const test_support::child_result result = child->wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ TEST_F(Startup, InterruptBreakAndUnknownConsoleEventsAreNotHandled) {
     EXPECT_TRUE(peer->wait_for_frames(2));
 }
 
-// A close, logoff or shutdown event while a step runs: the handler waits for
-// the step to finish, deletes the controller and raises the flag; no later
-// message is handled; the handler returns true once main has finished.
+// A close, logoff or shutdown event while a step runs: the handler raises the
+// flag at once, waits for the step to finish and then the controller goes;
+// no later message is handled; the handler returns true once main has
+// finished.
 class StartupEvent : public Startup, public testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(StartupEvent, WaitsForTheRunningStepThenEndsTheProgram) {
@@ -81,7 +82,7 @@ TEST_P(StartupEvent, WaitsForTheRunningStepThenEndsTheProgram) {
     handler_call handler(GetParam());
     EXPECT_TRUE(test_support::blocked_on(execSemaphore->getHandle()));
     EXPECT_FALSE(has_event("delete 1")) << "the controller went while its step ran";
-    EXPECT_EQ(g_shutdown_requested.load(), 0);
+    EXPECT_NE(g_shutdown_requested.load(), 0) << "the flag waited for the step";
 
     server_test::release_steps();
     ASSERT_TRUE(peer->wait_for_frames(2));
