@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "containers/random15.h"
+#include "containers/scalar_helpers.h"
+#include "passes/annealing.h"
 #include "fake_search_network.h"
 
 namespace passes_tests {
@@ -392,6 +394,66 @@ TEST(OperantEnergySearch, AStartingEnergyAtOrBelowZeroSkipsTheOutputAnnealing) {
     const std::size_t closing = 1 + 2 * 25 + 1;
     EXPECT_EQ(net.calls.size(), 2u * 26u * 3u + closing);
     EXPECT_EQ(net.calls[1].outputs, net.output_values) << "the best outputs are the starting ones";
+}
+
+// With K = 3 and no other cell to draw for, the draws of one chain are
+// known: candidate 1 around candidate 0, candidate 2 around whichever of
+// them the chain holds. A flat energy accepts every candidate; one far
+// above candidate 0's rejects candidate 1.
+TEST(OperantEnergySearch, EachCandidateIsDrawnAroundTheValueTheChainAccepted) {
+    struct row {
+        const char* what;
+        bool input_chain;  // the search's loop over an input, else the evaluation's over an output
+        bool second_accepted;
+    };
+    const row rows[] = {
+        {"search, candidate 1 accepted", true, true},
+        {"search, candidate 1 rejected", true, false},
+        {"evaluation, candidate 1 accepted", false, true},
+        {"evaluation, candidate 1 rejected", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ai::random15_seed(17);
+        fake_search_network net(r.input_chain ? 1 : 0, r.input_chain ? 0 : 1);
+        if (r.input_chain) net.input_values = {0.4f};
+        energy_search_settings settings;
+        settings.candidates = 3;
+        settings.steps = 1;
+        fake_search search(&net, settings);
+        const float lo = search.lower_bound();
+        const float hi = search.upper_bound();
+
+        // The replay: an output chain starts at a draw; each candidate's
+        // acceptance draw follows its evaluation.
+        const float c0 = r.input_chain ? 0.4f : ai::uniform_random(lo, hi);
+        ai::uniform_random(0.0f, 1.0f);
+        const float c1 = ai::annealing_candidate(c0, lo, hi);
+        ai::uniform_random(0.0f, 1.0f);
+        const float c2 = ai::annealing_candidate(r.second_accepted ? c1 : c0, lo, hi);
+        ASSERT_NE(c2, ai::annealing_candidate(r.second_accepted ? c0 : c1, lo, hi)) << "precondition";
+
+        ai::random15_seed(17);
+        // Quadratic around candidate 0: flat, or so steep that nothing
+        // else is accepted.
+        const float weight = r.second_accepted ? 0.0f : 1e30f;
+        if (r.input_chain) {
+            net.input_targets = {c0};
+            net.in_weight = weight;
+        } else {
+            net.output_targets = {c0};
+            net.out_weight = weight;
+        }
+        search.run(nullptr, &threshold_filter);
+
+        std::vector<float> candidates;
+        if (r.input_chain) {
+            for (std::int32_t k = 0; k < 3; ++k) candidates.push_back(net.input_landscapes[0].records.at(k)->value);
+        } else {
+            for (std::size_t e = 1; e <= 3; ++e) candidates.push_back(net.calls.at(e).outputs[0]);
+        }
+        EXPECT_EQ(candidates, (std::vector<float>{c0, c1, c2}));
+    }
 }
 
 // The temperatures kept per count are those of the division and the
