@@ -145,6 +145,9 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
         source.energy_levels.records.at(0)->resize_levels(3);
         source.energy_levels.records.at(0)->levels.at(2)->value = 1.5f;
         source.energy_levels.gap = 0.25f;
+        source.energy_levels.best_value = 0.75f;
+        source.energy_levels.best_energy = -0.5f;
+        source.energy_levels.term_count = 3;
         auto& source_cell = *source.classifier.echolines.outputcells.operant_output_lines[1].at(2);
         source_cell.assoc_line.inputs.emplace_back()->mix_weights[3] = 0.125f;
 
@@ -153,7 +156,8 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
         auto& copy_cell = *copy.classifier.echolines.outputcells.operant_output_lines[1].at(2);
         copy_equal = copy_cell.assoc_line.inputs.size() == 1 &&
                      copy_cell.assoc_line.inputs.at(0)->mix_weights[3] == 0.125f && copy.energy_levels.gap == 0.25f &&
-                     copy.energy_levels.records.size() == 1 && copy.energy_levels.records.at(0)->value == 0.5f;
+                     copy.energy_levels.best_value == 0.75f && copy.energy_levels.best_energy == -0.5f &&
+                     copy.energy_levels.term_count == 3 && copy.energy_levels.records.size() == 1 && copy.energy_levels.records.at(0)->value == 0.5f;
         terms_copied = copy.energy_levels.records.at(0)->levels.size() == 3 &&
                        copy.energy_levels.records.at(0)->levels.at(2)->value == 1.5f;
         distinct = copy_cell.assoc_line.inputs.first != source_cell.assoc_line.inputs.first &&
