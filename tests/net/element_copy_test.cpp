@@ -88,6 +88,31 @@ TEST(ElementCopy, AnAssignmentKeepsTheIndexOfItsSlotWhileCopiesCarryTheirs) {
     EXPECT_EQ(rows[0].got.numbering, (std::vector<std::int32_t>{0, 1, 2})) << "the list's numbering stays";
 }
 
+// Every pair of an input cell goes with a copy and an assignment.
+TEST(ElementCopy, AnInputCellsPairsGoWithItsCopies) {
+    using cell = decltype(ai::input_element::input_cell);
+    struct field {
+        const char* name;
+        ai::cell_value cell::*pair;
+    };
+    const field fields[] = {
+        {"value", &cell::value}, {"previous value", &cell::previous_value}, {"trial value", &cell::trial_value}};
+    for (const field& f : fields) {
+        SCOPED_TRACE(f.name);
+        list_of<ai::input_element> list;
+        linked_list::resize_numbered(list, 2);
+        list.at(1)->input_cell.*f.pair = {0.75f, 1.0f};
+        *list.at(0) = *list.at(1);
+        EXPECT_TRUE(same_pair(list.at(0)->input_cell.*f.pair, {0.75f, 1.0f})) << "assigned";
+        ai::input_element copy(*list.at(1));
+        EXPECT_TRUE(same_pair(copy.input_cell.*f.pair, {0.75f, 1.0f})) << "copied";
+        list_of<ai::input_element> holder;  // releases the copy's lists with it
+        holder.push_back(std::move(copy));
+        holder.clear();
+        list.clear();
+    }
+}
+
 template <int P>
 void classifier_target_rule() {
     using classifier = ai::output_classifier<CS<P, 3>>;
