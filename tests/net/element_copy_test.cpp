@@ -88,6 +88,31 @@ TEST(ElementCopy, AnAssignmentKeepsTheIndexOfItsSlotWhileCopiesCarryTheirs) {
     EXPECT_EQ(rows[0].got.numbering, (std::vector<std::int32_t>{0, 1, 2})) << "the list's numbering stays";
 }
 
+// Every pair of an input cell goes with a copy and an assignment.
+TEST(ElementCopy, AnInputCellsPairsGoWithItsCopies) {
+    using cell = decltype(ai::input_element::input_cell);
+    struct field {
+        const char* name;
+        ai::cell_value cell::*pair;
+    };
+    const field fields[] = {
+        {"value", &cell::value}, {"previous value", &cell::previous_value}, {"trial value", &cell::trial_value}};
+    for (const field& f : fields) {
+        SCOPED_TRACE(f.name);
+        list_of<ai::input_element> list;
+        linked_list::resize_numbered(list, 2);
+        list.at(1)->input_cell.*f.pair = {0.75f, 1.0f};
+        *list.at(0) = *list.at(1);
+        EXPECT_TRUE(same_pair(list.at(0)->input_cell.*f.pair, {0.75f, 1.0f})) << "assigned";
+        ai::input_element copy(*list.at(1));
+        EXPECT_TRUE(same_pair(copy.input_cell.*f.pair, {0.75f, 1.0f})) << "copied";
+        list_of<ai::input_element> holder;  // releases the copy's lists with it
+        holder.push_back(std::move(copy));
+        holder.clear();
+        list.clear();
+    }
+}
+
 template <int P>
 void classifier_target_rule() {
     using classifier = ai::output_classifier<CS<P, 3>>;
@@ -145,6 +170,9 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
         source.energy_levels.records.at(0)->resize_levels(3);
         source.energy_levels.records.at(0)->levels.at(2)->value = 1.5f;
         source.energy_levels.gap = 0.25f;
+        source.energy_levels.best_value = 0.75f;
+        source.energy_levels.best_energy = -0.5f;
+        source.energy_levels.term_count = 3;
         auto& source_cell = *source.classifier.echolines.outputcells.operant_output_lines[1].at(2);
         source_cell.assoc_line.inputs.emplace_back()->mix_weights[3] = 0.125f;
 
@@ -153,7 +181,8 @@ TEST(ElementCopy, ACopyOwnsListsOfItsOwn) {
         auto& copy_cell = *copy.classifier.echolines.outputcells.operant_output_lines[1].at(2);
         copy_equal = copy_cell.assoc_line.inputs.size() == 1 &&
                      copy_cell.assoc_line.inputs.at(0)->mix_weights[3] == 0.125f && copy.energy_levels.gap == 0.25f &&
-                     copy.energy_levels.records.size() == 1 && copy.energy_levels.records.at(0)->value == 0.5f;
+                     copy.energy_levels.best_value == 0.75f && copy.energy_levels.best_energy == -0.5f &&
+                     copy.energy_levels.term_count == 3 && copy.energy_levels.records.size() == 1 && copy.energy_levels.records.at(0)->value == 0.5f;
         terms_copied = copy.energy_levels.records.at(0)->levels.size() == 3 &&
                        copy.energy_levels.records.at(0)->levels.at(2)->value == 1.5f;
         distinct = copy_cell.assoc_line.inputs.first != source_cell.assoc_line.inputs.first &&

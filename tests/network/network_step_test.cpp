@@ -270,6 +270,8 @@ TEST_F(NetworkStep, ValueResetsEmptyValuesAndKeepTheSecondLearningStateAndTheRin
         output(0).operant_value = {0.5f, 1.0f};
         output(0).predicted_cell.l_prediction_1.value = {0.5f, 1.0f};
         output(0).energy_levels.best_value = 0.5f;
+        output(0).predicted_cell.l_prediction_0.scalar_a = 2.0f;
+        output(0).predicted_cell.l_prediction_0.scalar_b = 3.0f;
         p13().reference_cell.previous_value = {0.6f, 1.0f};
         p13_delay(0).cell_11.value = {0.6f, 1.0f};
     };
@@ -280,7 +282,9 @@ TEST_F(NetworkStep, ValueResetsEmptyValuesAndKeepTheSecondLearningStateAndTheRin
                same_pair(input(0).delay_block.delay_lines.at(1)->cell_12.prediction, empty);
     };
     auto outputs_reset = [] {
-        return same_pair(output(0).operant_value, empty) && output(0).energy_levels.best_value == 0.0f;
+        return same_pair(output(0).operant_value, empty) && output(0).energy_levels.best_value == 0.0f &&
+               output(0).predicted_cell.l_prediction_0.scalar_a == 0.0f &&
+               output(0).predicted_cell.l_prediction_0.scalar_b == 0.0f;
     };
     auto p13_reset = [] {
         return same_pair(p13().reference_cell.previous_value, empty) && same_pair(p13_delay(0).cell_11.value, empty);

@@ -80,16 +80,17 @@ TEST(ClassifierListLearning, AnEmptyListGetsOneLearntClassifierPerObservedCandid
 }
 
 TEST(ClassifierListLearning, OnlyCandidatesWithAnObservedValueGetAClassifier) {
-    test_network net(3, 2);
+    test_network net(4, 2);
     const std::int32_t d = 1;
     input_delay(0, d).cell_11.value = {1.0f, FLT_MIN};  // weight not above FLT_MIN
     input_delay(1, d).cell_11.value = {0.5f, 2.0f};
     input_delay(2, d).cell_11.value = {0.0f, std::numeric_limits<float>::quiet_NaN()};
+    input_delay(3, d).cell_11.value = {0.5f, 1e-30f};  // a small weight counts
     input_delay(0, 0).cell_11.value = {1.0f, 1.0f};  // another row
     inputs_list list;
     activations<32> act;
     ai::classifier_list_learn_pass(list, act.a, d);
-    EXPECT_EQ(targets(list), std::vector<ai::delay_element<1>*>{&input_delay(1, d)});
+    EXPECT_EQ(targets(list), (std::vector<ai::delay_element<1>*>{&input_delay(1, d), &input_delay(3, d)}));
     list.clear();
 }
 

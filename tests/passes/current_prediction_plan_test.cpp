@@ -4,6 +4,7 @@
 // they are then.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -254,6 +255,26 @@ TEST(CurrentPredictionPlan, ABuildSeesTheClassifiersAsTheyAreThen) {
     plan.build();
     EXPECT_TRUE(plan.grouped());
     expect_same(run_both(plan, false));
+    clear_classifiers();
+}
+
+// A plan built for one bucket table runs the sparse walk over another.
+TEST(CurrentPredictionPlan, OverAnotherTableThePlanWalksThatTable) {
+    test_network net(k_inputs, k_outputs);
+    draws r;
+    fill_records(r);
+    fill_classifiers(r, [](int, int, int, int) { return false; });
+    fill_lines(r);
+    ai::current_prediction_plan plan;
+    plan.build();
+    ASSERT_TRUE(plan.grouped());
+    ai::classifier_bucket_table* const built_for = ai::pipelines_collection::classifier_buckets;
+    const auto empty = std::make_unique<ai::classifier_bucket_table>();
+    ai::init_classifier_bucket_blocks(*empty);
+    ai::pipelines_collection::classifier_buckets = empty.get();
+    const both_walks w = run_both(plan, false);
+    ai::pipelines_collection::classifier_buckets = built_for;
+    expect_same(w);
     clear_classifiers();
 }
 

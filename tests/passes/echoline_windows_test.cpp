@@ -287,6 +287,14 @@ TYPED_TEST(EcholineWindows, LoadedPositionsAndLengthsStayInsideTheRing) {
             }
         }
     }
+    // Records that differ: element 30, of the last window there is, moves.
+    for (std::int32_t k = 0; k < 5; ++k) {
+        for (std::size_t i = 0; i < s.N; ++i) ai::ring_record(ring, k)[i] = static_cast<float>(k + 1);
+    }
+    ring.position = 4;
+    echolines_step(s.block);
+    EXPECT_NE(cells.output_lines[2].at(30)->value[0], 0.0f);
+    EXPECT_EQ(cells.output_lines[2].at(31)->value[0], 0.0f);
 }
 
 }  // namespace

@@ -117,6 +117,11 @@ TEST(FlatLandscape, ReadsTheSameBitsAsTheLandscape) {
          -0.0f,
          {{-10.0f, -inf}, {-11.0f, -inf}, {-20.0f, -1.0f}, {-12.0f, -inf}, {-13.0f, -inf}, {-30.0f, 0.5f}},
          0.0f},
+        // Records 0 and 4 share a lane: -0.0, then +0.0; the others NaN.
+        {"signed zeros tie in one lane: the first record's stays",
+         -0.0f,
+         {{-20.0f, -1.0f}, {-10.0f, -inf}, {-11.0f, -inf}, {-12.0f, -inf}, {-30.0f, 0.5f}},
+         0.0f},
         {"curved", 1.0f, {{0.5f, 0.5f}, {-0.2f, 0.1f}, {0.8f, 0.9f}, {0.1f, 0.0f}, {0.4f, 0.3f}}, 1.5f},
         {"curved without a gap", 0.0f, {{0.5f, -1.0f}, {0.2f, 0.3f}}, 1.0f},
     };

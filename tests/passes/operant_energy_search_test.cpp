@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "containers/random15.h"
+#include "containers/scalar_helpers.h"
+#include "passes/annealing.h"
 #include "fake_search_network.h"
 
 namespace passes_tests {
@@ -144,26 +146,38 @@ TEST(OperantEnergySearch, EqualEnergiesKeepTheFirstCandidate) {
 }
 
 TEST(OperantEnergySearch, ScaledGapsSumToTheTotalDiscrepancy) {
-    ai::random15_seed(11);
-    fake_search_network net(3, 2);
-    net.input_values = {1.2f, -0.2f, 0.9f};
-    net.input_targets = {0.1f, 0.8f, 0.2f};
-    net.discrepancy = 2.5f;
-    fake_search search(&net);
-    search.run(nullptr, &threshold_filter);
+    struct row {
+        const char* what;
+        float in_weight;
+    };
+    const row rows[] = {
+        {"gaps summing above 1", 1.0f},
+        {"gaps summing below 1, scaled up all the same", 0.05f},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ai::random15_seed(11);
+        fake_search_network net(3, 2);
+        net.input_values = {1.2f, -0.2f, 0.9f};
+        net.input_targets = {0.1f, 0.8f, 0.2f};
+        net.in_weight = r.in_weight;
+        net.discrepancy = 2.5f;
+        fake_search search(&net);
+        search.run(nullptr, &threshold_filter);
 
-    float gaps = 0.0f;
-    for (ai::level_set& l : net.input_landscapes) {
-        EXPECT_GT(l.gap, 0.0f);
-        EXPECT_EQ(l.best_energy, 0.0f);
-        for (std::int32_t k = 0; k < l.records.size(); ++k) {
-            const ai::level_record& r = *l.records.at(k);
-            EXPECT_GE(r.energy, 0.0f);
-            ASSERT_EQ(r.levels.size(), 4) << "one term per pipeline-13 cell and per input";
+        float gaps = 0.0f;
+        for (ai::level_set& l : net.input_landscapes) {
+            EXPECT_GT(l.gap, 0.0f);
+            EXPECT_EQ(l.best_energy, 0.0f);
+            for (std::int32_t k = 0; k < l.records.size(); ++k) {
+                const ai::level_record& rec = *l.records.at(k);
+                EXPECT_GE(rec.energy, 0.0f);
+                ASSERT_EQ(rec.levels.size(), 4) << "one term per pipeline-13 cell and per input";
+            }
+            gaps += l.gap;
         }
-        gaps += l.gap;
+        EXPECT_NEAR(gaps, 2.5f, 1e-5f);
     }
-    EXPECT_NEAR(gaps, 2.5f, 1e-5f);
 }
 
 TEST(OperantEnergySearch, TheGapIsTheNearestRecordsEnergyAboveTheBest) {
@@ -278,9 +292,10 @@ TEST(OperantEnergySearch, ARunDrawsInASessionTheSingleDrawsInTheirOrder) {
 struct step_outputs {
     std::vector<float> weights;
     std::map<std::int32_t, std::vector<float>> seen;
+    float base = 1.0f;
 
     float energy(const fake_search_network& net) const {
-        float e = 1.0f;
+        float e = base;
         for (std::size_t o = 0; o < weights.size(); ++o) e += net.output_trials[o] >= 0.5f ? weights[o] : 0.0f;
         return e;
     }
@@ -329,10 +344,25 @@ TEST(OperantEnergyRefinement, OutputsWithEqualRefinedEnergiesBothKeepTheirValues
     EXPECT_NE(trials[0], trials[1]);
 }
 
-TEST(OperantEnergyRefinement, AnOutputWithoutAGapIsNotRefinedAndEndsAtZero) {
-    step_outputs outputs{{0.0f}, {}};
-    EXPECT_EQ(run_stepped_outputs(outputs), (std::vector<float>{0.0f}));
-    EXPECT_TRUE(outputs.seen.empty()) << "the filter is never asked";
+// Over a base of 0.0 the gap is the step's weight exactly.
+TEST(OperantEnergyRefinement, AnOutputIsRefinedFromAGapOfTheThresholdOn) {
+    struct row {
+        float gap;
+        bool refined;
+    };
+    const row rows[] = {{0.0f, false}, {0.0099999f, false}, {energy_gap_threshold, true}, {0.5f, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.gap);
+        step_outputs outputs{{r.gap}, {}, 0.0f};
+        const std::vector<float> trials = run_stepped_outputs(outputs);
+        if (r.refined) {
+            ASSERT_EQ(outputs.seen[0].size(), 25u);
+            EXPECT_EQ(trials[0], smallest(outputs.seen[0]));
+        } else {
+            EXPECT_EQ(trials, (std::vector<float>{0.0f})) << "not refined: 0.0";
+            EXPECT_TRUE(outputs.seen.empty()) << "the filter is never asked";
+        }
+    }
 }
 
 TEST(OperantEnergyRefinement, TheFirstCandidateIsDrawnNotTheOutputsValue) {
@@ -394,6 +424,75 @@ TEST(OperantEnergySearch, AStartingEnergyAtOrBelowZeroSkipsTheOutputAnnealing) {
     EXPECT_EQ(net.calls[1].outputs, net.output_values) << "the best outputs are the starting ones";
 }
 
+// With K = 3 and no other cell to draw for, the draws of one chain are
+// known: candidate 1 around candidate 0, candidate 2 around whichever of
+// them the chain holds. A flat energy accepts every candidate; one far
+// above candidate 0's rejects candidate 1.
+TEST(OperantEnergySearch, EachCandidateIsDrawnAroundTheValueTheChainAccepted) {
+    struct row {
+        const char* what;
+        bool input_chain;  // the search's loop over an input, else the evaluation's over an output
+        bool second_accepted;
+    };
+    const row rows[] = {
+        {"search, candidate 1 accepted", true, true},
+        {"search, candidate 1 rejected", true, false},
+        {"evaluation, candidate 1 accepted", false, true},
+        {"evaluation, candidate 1 rejected", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ai::random15_seed(17);
+        fake_search_network net(r.input_chain ? 1 : 0, r.input_chain ? 0 : 1);
+        if (r.input_chain) net.input_values = {0.4f};
+        energy_search_settings settings;
+        settings.candidates = 3;
+        settings.steps = 1;
+        fake_search search(&net, settings);
+        const float lo = search.lower_bound();
+        const float hi = search.upper_bound();
+
+        // The replay: an output chain starts at a draw; each candidate's
+        // acceptance draw follows its evaluation.
+        const float c0 = r.input_chain ? 0.4f : ai::uniform_random(lo, hi);
+        ai::uniform_random(0.0f, 1.0f);
+        const float c1 = ai::annealing_candidate(c0, lo, hi);
+        ai::uniform_random(0.0f, 1.0f);
+        const float c2 = ai::annealing_candidate(r.second_accepted ? c1 : c0, lo, hi);
+        ASSERT_NE(c2, ai::annealing_candidate(r.second_accepted ? c0 : c1, lo, hi)) << "precondition";
+
+        ai::random15_seed(17);
+        // Quadratic around candidate 0: flat, or so steep that nothing
+        // else is accepted.
+        const float weight = r.second_accepted ? 0.0f : 1e30f;
+        if (r.input_chain) {
+            net.input_targets = {c0};
+            net.in_weight = weight;
+        } else {
+            net.output_targets = {c0};
+            net.out_weight = weight;
+        }
+        search.run(nullptr, &threshold_filter);
+
+        std::vector<float> candidates;
+        if (r.input_chain) {
+            // Candidate 0 is the best: no gap, no scaling. Each record keeps
+            // its terms less candidate 0's.
+            for (std::int32_t k = 0; k < 3; ++k) {
+                ai::level_record& rec = *net.input_landscapes[0].records.at(k);
+                candidates.push_back(rec.value);
+                const float d = rec.value - c0;
+                ASSERT_EQ(rec.levels.size(), 2);
+                EXPECT_EQ(rec.levels.at(0)->value, 0.0f) << k;
+                EXPECT_EQ(rec.levels.at(1)->value, weight * d * d) << k;
+            }
+        } else {
+            for (std::size_t e = 1; e <= 3; ++e) candidates.push_back(net.calls.at(e).outputs[0]);
+        }
+        EXPECT_EQ(candidates, (std::vector<float>{c0, c1, c2}));
+    }
+}
+
 // The temperatures kept per count are those of the division and the
 // exponential, whichever count was asked before and however far k goes.
 TEST(AnnealingScheme, CandidateTemperaturesAreThoseOfTheirOwnCount) {
@@ -409,6 +508,8 @@ TEST(AnnealingScheme, CandidateTemperaturesAreThoseOfTheirOwnCount) {
 TEST(AnnealingScheme, AcceptanceTemperatureAndCandidates) {
     EXPECT_EQ(ai::metropolis_acceptance(2.0f, 2.0f, 0.5f), 1.0f);
     EXPECT_EQ(ai::metropolis_acceptance(3.0f, 2.0f, 0.5f), 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(ai::metropolis_acceptance(inf, inf, 0.5f), 1.0f) << "equal, if infinite: accepted";
     EXPECT_NEAR(ai::metropolis_acceptance(2.0f, 3.0f, 0.5f), std::exp(-2.0f), 1e-6f);
     EXPECT_TRUE(std::isnan(ai::metropolis_acceptance(std::nanf(""), 1.0f, 0.5f)));
     EXPECT_EQ(ai::metropolis_acceptance(ai::largest_search_energy, 1e19f, 1.0f), 1.0f);
@@ -426,6 +527,10 @@ TEST(AnnealingScheme, AcceptanceTemperatureAndCandidates) {
             EXPECT_LE(x, std::max(c, 1.25f));
         }
     }
+    // Seed 15040 draws 16384, r = 0.0: the chain's value itself, not the
+    // value through the lower side, 0.099999994.
+    ai::random15_seed(15040);
+    EXPECT_EQ(ai::annealing_candidate(0.1f, -0.25f, 1.25f), 0.1f);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ std::string lanes_text(const std::array<float, 8>& a, std::int32_t n) {
 
 TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
     const float r1 = ai::approx_reciprocal(1.0f);
+    const float h2 = ai::approx_reciprocal(2.0f);
     const encoding_case cases[] = {
         // Input cells: 8 nodes at i/7, band off.
         {"switch on", 8, {}, built, {1.0f, 1.0f}, off, {0, 0, 0, 0, 0, 0, 0, 1}},
@@ -87,6 +88,8 @@ TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
         {"infinite value, lane 0", 8, {}, built, {1.0f, 0.0f}, off, {1, 0, 0, 0, 0, 0, 0, 0}},
         {"band 0.3, value 0.9", 8, {}, built, {0.9f, 1.0f}, 0.3f, {0, 0, 0, 1, 1, 1, 1, 0}},
         {"band 0.3, value -0.5: nearest only", 8, {}, built, {-0.5f, 1.0f}, 0.3f, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"band 0.5, value 1.0: a node at the threshold is in", 8, {0.0f, 0.25f, 0.5f, 0.75f, 0.8f, 0.85f, 0.9f, 1.0f},
+         built, {1.0f, 1.0f}, 0.5f, {0, 0, 1, 1, 1, 1, 1, 1}},
         {"band with a NaN value: nearest only", 8, {}, built, {nan, 1.0f}, 0.3f, {1, 0, 0, 0, 0, 0, 0, 0}},
         // -0.0 takes the non-negative band: threshold <= m <= -0.0 holds for node 0 alone; as a
         // negative value it would take -0.0 <= m <= 0.5, nodes 0 to 3.
@@ -97,6 +100,9 @@ TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
         {"softmax", 8, {}, built, {3.0f / 7.0f, 1.0f}, off, {0, 0, 0, r1, 0, 0, 0, 0}, ai::encode_softmax},
         {"two best: the nearest and the lowest other lane", 8, {}, built, {6.0f / 7.0f, 1.0f}, off,
          {0, 0, 0, 0, 0, 0, r1, 0}, ai::encode_two_best},
+        // Scores 0.0 at lane 0 (the nearest) and lanes 5 to 7 (free): the
+        // two share evenly.
+        {"two best of equal scores", 8, {}, 5, {0.0f, 1.0f}, off, {h2, 0, 0, 0, 0, h2, 0, 0}, ai::encode_two_best},
         {"another method keeps the scores", 8, {}, built, {0.0f, 1.0f}, off,
          {0, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX}, 5},
         // Output cells: 4 nodes at i/3, band 0.25.
@@ -111,6 +117,7 @@ TEST(ValueEncoding, OneTableOfInputAndOutputEncodings) {
         {"output count 2, band on over all 4 lanes", 4, {}, 2, {1.0f, 1.0f}, 0.25f, {0, 1, 1, 1}},
         {"output NaN: lane 0, no band", 4, {}, built, {0.0f, 0.0f}, 0.25f, {1, 0, 0, 0}},
         {"output NaN, count 2: the first free lane", 4, {}, 2, {0.0f, 0.0f}, off, {0, 0, 1, 0}},
+        {"output count 2, value 0.0: node 0 wins", 4, {}, 2, {0.0f, 1.0f}, off, {1, 0, 0, 0}},
         {"output count 0: lane 0", 4, {}, 0, {1.0f, 1.0f}, off, {1, 0, 0, 0}},
         {"output -1.0 over negative nodes: the band up to -0.25", 4, {-1.0f, -0.5f, 0.0f, 0.5f}, built,
          {-1.0f, 1.0f}, 0.25f, {1, 1, 0, 0}},
