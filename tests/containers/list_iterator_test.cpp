@@ -192,6 +192,11 @@ TEST(ListIterator, RetreatCases) {
     EXPECT_EQ(it.position(), cap - 1);
     EXPECT_EQ(it.cursor.segment, data.list.first);
     EXPECT_FALSE(flag);
+    it.seek(cap + 1);
+    flag = true;
+    it.retreat(&flag);
+    EXPECT_EQ(it.position(), cap);
+    EXPECT_FALSE(flag) << "slot 0 of the second segment is not position 0";
     it.seek(1);
     it.retreat(&flag);
     EXPECT_EQ(it.position(), 0);

@@ -15,6 +15,7 @@
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/pool_test_support.h"
 
 namespace list_form_tests {
@@ -526,6 +527,67 @@ TEST(ListForm, OwnerListsSaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(save_both_passes(loaded), file);
     EXPECT_EQ(loaded.list.size(), 250);
     loaded.list.clear();
+    element.list.clear();
+}
+
+// Requests the heap sees while watched: how many, and how many were asked
+// for less than 16-byte alignment.
+struct alignment_log {
+    static inline int requests = 0;
+    static inline int below_16 = 0;
+    static bool requested(std::size_t, std::size_t alignment) {
+        ++requests;
+        if (alignment < 16) ++below_16;
+        return true;
+    }
+};
+
+TEST(LoadSession, EveryHeapBlockOfALoadIs16AlignedAndThePolicyIsBackAfter) {
+    memory_manager_init();
+    owner_elem element;
+    element.v = 4;
+    element.list.set_container(&element);
+    for (int i = 0; i < 101; ++i) element.list.emplace_back();
+    const std::string file = save_both_passes(element);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint32_t alignment;  // before the load, kept
+        std::uint8_t keep_alignment;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a load at the defaults", file, 4, 0, false},
+        {"a load with 16 kept", file, 16, 1, false},
+        {"a failed load with 16 kept", file.substr(0, file.size() - 6), 16, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_alloc_policy.alignment = c.alignment;
+        t_alloc_policy.keep_alignment = c.keep_alignment;
+        owner_elem loaded;
+        alignment_log::requests = 0;
+        alignment_log::below_16 = 0;
+        bool failed = false;
+        try {
+            std::istringstream is(c.file, std::ios::binary);
+            // The archive itself is made before the load's policy applies.
+            persistence::load_session session(is);
+            test_support::heap_watch<alignment_log> watch;
+            session.archive() >> loaded;
+            chains<owner_elem>::load(session.archive(), loaded);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_GT(alignment_log::requests, 0);
+        EXPECT_EQ(alignment_log::below_16, 0) << "of " << alignment_log::requests << " requests";
+        EXPECT_EQ(t_alloc_policy.alignment, c.alignment);
+        EXPECT_EQ(t_alloc_policy.keep_alignment, c.keep_alignment);
+        t_alloc_policy.alignment = 4;
+        t_alloc_policy.keep_alignment = 0;
+        loaded.list.clear();
+    }
     element.list.clear();
 }
 
