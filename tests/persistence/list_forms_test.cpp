@@ -800,9 +800,11 @@ TEST(ListReader, ALoadTakesNoMoreMemoryThanItsFileAllows) {
         std::int32_t segments;
         bool loads;
     };
-    // 10 bytes of file per segment: 40 segments stay within the floor, 200
-    // (13 MB for 2 kB of file) go beyond it.
-    const Case cases[] = {{40, true}, {200, false}};
+    // 10 bytes of file per segment: the 4 MiB floor governs. 40 segments
+    // stay within it, 200 (13 MB for 2 kB of file) go beyond it, and so does
+    // one segment more than fits it.
+    constexpr std::int32_t fitting = (std::int64_t{4} << 20) / segment_bytes;
+    const Case cases[] = {{40, true}, {fitting, true}, {fitting + 1, false}, {200, false}};
     for (const Case& c : cases) {
         blank_list list;
         for (std::int32_t i = 0; i < c.segments * blank_layout.capacity; ++i) list.emplace_back();
@@ -846,8 +848,8 @@ TEST(ListReader, TheBudgetIsProportionalToWhatFollowsTheArchivesStart) {
         std::istringstream is(bytes, std::ios::binary);
         is.seekg(static_cast<std::streamoff>(c.before));
         persistence::binary_iarchive ar(is);
-        EXPECT_EQ(ar.allocation_budget(),
-                  std::max<std::uint64_t>(persistence::load_allocation_floor, c.after * persistence::load_bytes_per_file_byte))
+        // 32 bytes of objects per byte of file, at least 4 MiB.
+        EXPECT_EQ(ar.allocation_budget(), std::max<std::uint64_t>(std::uint64_t{4} << 20, c.after * 32))
             << c.before << " " << c.after;
         // The stream reads on where the header ends.
         sample_list loaded;
