@@ -423,8 +423,10 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     ASSERT_EQ(element.list.segment_count, 2);
 
     t_alloc_policy.pool_request = 1;  // a request pending before the save
+    t_alloc_policy.pool_free_min_zero_bits = 12;
     const std::string file = save_both_passes(element);
     EXPECT_EQ(t_alloc_policy.pool_request, 0);
+    EXPECT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0);
 
     // Class ids: element 0, __base1 1, base 2, segment 3, element block 4,
     // the owner segment's base 5, item 6, and in the second pass the
