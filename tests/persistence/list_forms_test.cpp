@@ -551,6 +551,20 @@ TEST(LoadSession, EveryHeapBlockOfALoadIs16AlignedAndThePolicyIsBackAfter) {
     element.list.set_container(&element);
     for (int i = 0; i < 101; ++i) element.list.emplace_back();
     const std::string file = save_both_passes(element);
+
+    // A pool request left pending by someone else: the archive is no chunk
+    // (it is released after the session has cleared the pool release).
+    {
+        std::istringstream is(file, std::ios::binary);
+        std::ostringstream os(std::ios::binary);
+        t_alloc_policy.pool_request = 1;
+        persistence::load_session load(is);
+        EXPECT_FALSE(pool_test::pool_owns(&load.archive()));
+        t_alloc_policy.pool_request = 1;
+        persistence::save_session save(os);
+        EXPECT_FALSE(pool_test::pool_owns(&save.archive()));
+    }
+
     struct Case {
         const char* name;
         std::string file;
