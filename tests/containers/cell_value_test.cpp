@@ -134,6 +134,7 @@ TEST(CellValue, DecayToZero) {
         {{-0.0003f, 1.0f}, {0.0f, 1.0f}},
         {{0.5f, 1.0f}, {0.5f, 1.0f}},
         {{0.0004f, 1.0f}, {0.0004f, 1.0f}},
+        {{1.0f, 0.0004f}, {1.0f, 0.0004f}},
     };
     for (const Case& c : cases) {
         cell_value v = c.in;

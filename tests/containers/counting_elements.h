@@ -62,11 +62,16 @@ inline constexpr linked_list::segment_layout holder_layout{2, 4, linked_list::se
 struct small_assoc {
     std::uint32_t bits;
 };
+// Owner items whose segment, trailer included, is exactly one chunk.
+struct chunk_assoc {
+    std::uint32_t bits;
+};
 struct pointer_item {
     const void* target;
 };
 
 inline constexpr linked_list::segment_layout small_assoc_layout{100, 4, linked_list::segment_kind::owner};
+inline constexpr linked_list::segment_layout chunk_assoc_layout{1017, 4, linked_list::segment_kind::owner};
 
 // An element whose slot construction fails once the countdown reaches 0.
 struct fragile {
@@ -117,6 +122,10 @@ struct list_traits<list_tests::holder> : list_traits_base<list_tests::holder, li
 template <>
 struct list_traits<list_tests::small_assoc>
     : list_traits_base<list_tests::small_assoc, list_tests::small_assoc_layout> {};
+
+template <>
+struct list_traits<list_tests::chunk_assoc>
+    : list_traits_base<list_tests::chunk_assoc, list_tests::chunk_assoc_layout> {};
 
 template <>
 struct list_traits<list_tests::pointer_item>

@@ -192,6 +192,11 @@ TEST(ListIterator, RetreatCases) {
     EXPECT_EQ(it.position(), cap - 1);
     EXPECT_EQ(it.cursor.segment, data.list.first);
     EXPECT_FALSE(flag);
+    it.seek(cap + 1);
+    flag = true;
+    it.retreat(&flag);
+    EXPECT_EQ(it.position(), cap);
+    EXPECT_FALSE(flag) << "slot 0 of the second segment is not position 0";
     it.seek(1);
     it.retreat(&flag);
     EXPECT_EQ(it.position(), 0);
@@ -253,6 +258,9 @@ TEST(ListIterator, SeekLastAndIsLast) {
     EXPECT_FALSE(it.is_last());
     it.seek(cap - 1);
     EXPECT_FALSE(it.is_last());
+    numbered_list before_empty_tail(cap, true);
+    it.begin(&before_empty_tail.list, nullptr);
+    EXPECT_FALSE(it.is_last()) << "the segment before an empty tail, not on its last slot";
 }
 
 TEST(ListIterator, GuardedGetRefusesPositionsOutsideTheList) {
@@ -272,6 +280,7 @@ TEST(ListIterator, SearchesCompareWholeElements) {
     iterator it(&data.list, nullptr);
     EXPECT_EQ(it.index_of(counted{2 * cap + 1, 2 * cap + 1}), 2 * cap + 1);
     EXPECT_EQ(it.index_of(counted{1, 2}), -1);
+    EXPECT_EQ(it.index_of(counted{5, 5 + (1 << 24)}), -1) << "the element's last byte counts too";
 
     it.seek(cap + 2);
     EXPECT_EQ(it.find_from_here(counted{cap, cap}), -2) << "a match before the current slot";
@@ -303,6 +312,9 @@ TEST(ListIterator, ElementAtDoesNotMove) {
     it.rewind();
     EXPECT_TRUE(it.at_begin());
     EXPECT_EQ(it.first_nonempty_segment(), data.list.first);
+    data.list.resize(0);
+    ASSERT_EQ(data.list.segment_count, 1);
+    EXPECT_EQ(it.first_nonempty_segment(), nullptr) << "a segment that holds nothing";
 }
 
 TEST(SegmentCursor, MovesAlongTheChain) {
@@ -345,7 +357,7 @@ TEST(CountingListIterator, CountsFromItsStart) {
         std::int32_t start;
         bool at_end;
     };
-    const Case cases[] = {{5, 2, false}, {5, 0, false}, {5, 5, true}, {5, 9, true}, {0, 0, true}, {0, 3, true}};
+    const Case cases[] = {{5, 2, false}, {5, 1, false}, {5, 0, false}, {5, 5, true}, {5, 9, true}, {0, 0, true}, {0, 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.n << " elements from " << c.start);
         numbered_list data(c.n);

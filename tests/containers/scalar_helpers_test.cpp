@@ -74,6 +74,7 @@ TEST(ScalarHelpers, LogAddWithItsCutOff) {
         {"equal zeros", ai::log_add(0.0f, 0.0f), static_cast<float>(std::log(2.0))},
         {"cut-off, a larger", ai::log_add(20.0f, 1.0f), 20.0f},
         {"cut-off, b larger", ai::log_add(1.0f, 17.0f), 17.0f},
+        {"a difference of exactly 16 is cut off", ai::log_add(-16.0f, 0.0f), 0.0f},
         {"minus infinity", ai::log_add(-inf, 3.0f), 3.0f},
         {"NaN goes through the formula", ai::log_add(nan, 1.0f), nan},
     });

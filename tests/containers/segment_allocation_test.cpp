@@ -140,9 +140,12 @@ TEST(SegmentAllocation, FailingSlotConstructionLeavesTheListUnchanged) {
     fragile_list list;
     linked_list::segment_alloc_policy().alignment = 16;
     linked_list::segment_alloc_policy().keep_alignment = 1;
+    linked_list::segment_alloc_policy().pool_free_min_zero_bits = 5;
 
     list_tests::fragile_countdown() = 2;
     EXPECT_THROW(list.emplace_back(), std::runtime_error);
+    EXPECT_EQ(linked_list::segment_alloc_policy().pool_free_min_zero_bits, 5);
+    linked_list::segment_alloc_policy().pool_free_min_zero_bits = 0;
     EXPECT_EQ(list.segment_count, 0);
     EXPECT_EQ(list.first, nullptr);
     EXPECT_EQ(list_tests::counts().constructed, 2);
@@ -171,6 +174,9 @@ TEST(SegmentAllocation, PointerItemSegmentsKeepTheirCapacityOutsideThePool) {
     // 1020 eight-byte pointers and the trailer are more than one chunk.
     EXPECT_FALSE(pointer_list::pool_segments());
     EXPECT_TRUE(segmented_linked_list_customsize<list_tests::small_assoc>::pool_segments());
+    using chunk_list = segmented_linked_list_customsize<list_tests::chunk_assoc>;
+    static_assert(sizeof(chunk_list::segment_type) == 4096);
+    EXPECT_TRUE(chunk_list::pool_segments()) << "a segment of exactly one chunk fits it";
     EXPECT_FALSE(segmented_linked_list_customsize<list_tests::counted>::pool_segments());
 
     pointer_list items;

@@ -200,6 +200,15 @@ TEST_F(SegmentedList, PopBackFlags) {
         EXPECT_EQ(list.back()->value, cap - 2);
         expect_consistent_chain();
     }
+
+    // Every empty segment at the tail is dropped, not only the last one.
+    list.clear(false);
+    append_values(cap);
+    list.segment_push_back();
+    list.segment_push_back();
+    list.pop_back(false, false);
+    EXPECT_EQ(list.segment_count, 1);
+    EXPECT_EQ(list.size(), cap - 1);
 }
 
 TEST_F(SegmentedList, RemovedElementsAreNotDestroyed) {

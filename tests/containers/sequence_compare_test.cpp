@@ -50,6 +50,9 @@ TEST(AlignmentCost, CostsAndTheSmallestWeightMet) {
         {"one substitution among matches", inputs({1.0f, 2.0f, 3.0f}), inputs({1.0f, 2.5f, 3.0f}), 0.5f, 1.0f},
         {"insertion cheaper than a large difference", inputs({1.0f, 3.0f}), inputs({1.0f, 9.0f, 3.0f}), 1.0f, 1.0f},
         {"weights of the operands", {ai::make_value(1.0f, 0.5f)}, {ai::make_value(2.0f, 0.25f)}, 1.0f, 0.25f},
+        {"values exactly the tolerance apart match", inputs({5.0f, 0.0f}), inputs({0.0004f}), 1.0f, 1.0f},
+        {"the same, the other way", inputs({5.0f, 0.0004f}), inputs({0.0f}), 1.0f, 1.0f},
+        {"a diagonal cheaper by less than the tolerance is not taken", inputs({0.0f}), inputs({1.9999f}), 2.0f, 1.0f},
     };
     for (const Case& c : cases) {
         const cell_value cost = ai::alignment_cost(c.a, c.b);

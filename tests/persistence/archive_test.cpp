@@ -343,6 +343,8 @@ TEST(ArchiveReader, RejectsItemsThatNameTheWrongType) {
     const Case cases[] = {
         {"class id beyond those announced", load_error<holder>,
          file_bytes().info().new_type_object(5, 0).bytes(node_body), "beyond the 2 announced"},
+        {"class id just beyond those announced", load_error<holder>,
+         file_bytes().info().new_type_object(2, 0).bytes(node_body), "beyond the 2 announced"},
         {"negative class id", load_error<holder>, file_bytes().info().new_type_object(-2, 0).bytes(node_body),
          "beyond the 2 announced"},
         {"class id of the holder", load_error<holder>, file_bytes().info().new_type_object(0, 0).bytes(node_body),
@@ -355,6 +357,8 @@ TEST(ArchiveReader, RejectsItemsThatNameTheWrongType) {
          "tracking flag 2"},
         {"tracking flag 1 for an untracked type", load_error<holder>, file_bytes().info(true).null_pointer(),
          "tracking flag 1"},
+        {"tracking flag 2 for an untracked type", load_error<holder>, file_bytes().u8(2).u8(0).null_pointer(),
+         "tracking flag 2"},
         {"embedded object with an earlier object id", load_error<two_tags>,
          file_bytes().info().info(true).u32(0).i32(1).u32(0), "earlier one"},
         {"string length beyond its bound", load_error<flagged>,

@@ -15,6 +15,7 @@
 #include "runtime/memory_pool.h"
 #include "tests/persistence/file_bytes.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/pool_test_support.h"
 
 namespace list_form_tests {
@@ -422,8 +423,10 @@ TEST(ListForm, OwnerListsHandThePoolLevelToTheirSegmentsOnly) {
     ASSERT_EQ(element.list.segment_count, 2);
 
     t_alloc_policy.pool_request = 1;  // a request pending before the save
+    t_alloc_policy.pool_free_min_zero_bits = 12;
     const std::string file = save_both_passes(element);
     EXPECT_EQ(t_alloc_policy.pool_request, 0);
+    EXPECT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0);
 
     // Class ids: element 0, __base1 1, base 2, segment 3, element block 4,
     // the owner segment's base 5, item 6, and in the second pass the
@@ -526,6 +529,81 @@ TEST(ListForm, OwnerListsSaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(save_both_passes(loaded), file);
     EXPECT_EQ(loaded.list.size(), 250);
     loaded.list.clear();
+    element.list.clear();
+}
+
+// Requests the heap sees while watched: how many, and how many were asked
+// for less than 16-byte alignment.
+struct alignment_log {
+    static inline int requests = 0;
+    static inline int below_16 = 0;
+    static bool requested(std::size_t, std::size_t alignment) {
+        ++requests;
+        if (alignment < 16) ++below_16;
+        return true;
+    }
+};
+
+TEST(LoadSession, EveryHeapBlockOfALoadIs16AlignedAndThePolicyIsBackAfter) {
+    memory_manager_init();
+    owner_elem element;
+    element.v = 4;
+    element.list.set_container(&element);
+    for (int i = 0; i < 101; ++i) element.list.emplace_back();
+    const std::string file = save_both_passes(element);
+
+    // A pool request left pending by someone else: the archive is no chunk
+    // (it is released after the session has cleared the pool release).
+    {
+        std::istringstream is(file, std::ios::binary);
+        std::ostringstream os(std::ios::binary);
+        t_alloc_policy.pool_request = 1;
+        persistence::load_session load(is);
+        EXPECT_FALSE(pool_test::pool_owns(&load.archive()));
+        t_alloc_policy.pool_request = 1;
+        persistence::save_session save(os);
+        EXPECT_FALSE(pool_test::pool_owns(&save.archive()));
+    }
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint32_t alignment;  // before the load, kept
+        std::uint8_t keep_alignment;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a load at the defaults", file, 4, 0, false},
+        {"a load with 16 kept", file, 16, 1, false},
+        {"a failed load with 16 kept", file.substr(0, file.size() - 6), 16, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_alloc_policy.alignment = c.alignment;
+        t_alloc_policy.keep_alignment = c.keep_alignment;
+        owner_elem loaded;
+        alignment_log::requests = 0;
+        alignment_log::below_16 = 0;
+        bool failed = false;
+        try {
+            std::istringstream is(c.file, std::ios::binary);
+            // The archive itself is made before the load's policy applies.
+            persistence::load_session session(is);
+            test_support::heap_watch<alignment_log> watch;
+            session.archive() >> loaded;
+            chains<owner_elem>::load(session.archive(), loaded);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_GT(alignment_log::requests, 0);
+        EXPECT_EQ(alignment_log::below_16, 0) << "of " << alignment_log::requests << " requests";
+        EXPECT_EQ(t_alloc_policy.alignment, c.alignment);
+        EXPECT_EQ(t_alloc_policy.keep_alignment, c.keep_alignment);
+        t_alloc_policy.alignment = 4;
+        t_alloc_policy.keep_alignment = 0;
+        loaded.list.clear();
+    }
     element.list.clear();
 }
 
@@ -738,9 +816,11 @@ TEST(ListReader, ALoadTakesNoMoreMemoryThanItsFileAllows) {
         std::int32_t segments;
         bool loads;
     };
-    // 10 bytes of file per segment: 40 segments stay within the floor, 200
-    // (13 MB for 2 kB of file) go beyond it.
-    const Case cases[] = {{40, true}, {200, false}};
+    // 10 bytes of file per segment: the 4 MiB floor governs. 40 segments
+    // stay within it, 200 (13 MB for 2 kB of file) go beyond it, and so does
+    // one segment more than fits it.
+    constexpr std::int32_t fitting = (std::int64_t{4} << 20) / segment_bytes;
+    const Case cases[] = {{40, true}, {fitting, true}, {fitting + 1, false}, {200, false}};
     for (const Case& c : cases) {
         blank_list list;
         for (std::int32_t i = 0; i < c.segments * blank_layout.capacity; ++i) list.emplace_back();
@@ -784,8 +864,8 @@ TEST(ListReader, TheBudgetIsProportionalToWhatFollowsTheArchivesStart) {
         std::istringstream is(bytes, std::ios::binary);
         is.seekg(static_cast<std::streamoff>(c.before));
         persistence::binary_iarchive ar(is);
-        EXPECT_EQ(ar.allocation_budget(),
-                  std::max<std::uint64_t>(persistence::load_allocation_floor, c.after * persistence::load_bytes_per_file_byte))
+        // 32 bytes of objects per byte of file, at least 4 MiB.
+        EXPECT_EQ(ar.allocation_budget(), std::max<std::uint64_t>(std::uint64_t{4} << 20, c.after * 32))
             << c.before << " " << c.after;
         // The stream reads on where the header ends.
         sample_list loaded;
