@@ -20,6 +20,7 @@
 #include "network/network.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/float_bits.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/net_test_support.h"
 
 namespace {
@@ -330,6 +331,14 @@ network_look look_at_network() {
     return out;
 }
 
+// The network saved as it is and loaded again, its echo lines cleared or not.
+void save_and_load(network& net, bool clear) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net.dat");
+    ASSERT_TRUE(net.save_to_file(file.c_str()));
+    ASSERT_TRUE(net.load_from_file_and_clear(file.c_str(), clear));
+}
+
 TEST(NetworkEchoLineClear, ClearsTheValuesOfItsClassAndKeepsStatePredictionsAndClassifiers) {
     struct row {
         const char* name;
@@ -344,6 +353,8 @@ TEST(NetworkEchoLineClear, ClearsTheValuesOfItsClassAndKeepsStatePredictionsAndC
          "cleared", "cleared", "cleared"},
         {"the base class's clear",
          [](network& net) { net.kelvar_1_with_echolines_ct::clear_echolines(); }, "cleared", "stirred", "stirred"},
+        {"a load that clears", [](network& net) { save_and_load(net, true); }, "cleared", "cleared", "cleared"},
+        {"a load that keeps them", [](network& net) { save_and_load(net, false); }, "stirred", "stirred", "stirred"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

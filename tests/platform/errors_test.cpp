@@ -35,6 +35,9 @@ TEST(LastError, ErrnoValuesMapToCodes) {
 
 TEST(ErrorText, OwnTextsStrerrorAndUnknown) {
     EXPECT_EQ(platform::error_text(platform::err::too_many_posts), "Too many posts were made to a semaphore.");
+    // The words of every out-of-memory report on the console and in "server.log".
+    EXPECT_EQ(platform::error_text(platform::err::not_enough_memory),
+              "Not enough memory resources are available to process this command.");
     EXPECT_EQ(platform::error_text(platform::err::errno_bit | EIO), "Input/output error");
     EXPECT_EQ(platform::error_text(123456), "unknown error 123456");
 }

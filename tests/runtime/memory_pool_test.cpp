@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/mm_allocate.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/pool_test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr std::uint32_t chunks_per_region = 256;
 constexpr std::size_t all_chunks = 64 * chunks_per_region;
 
 TEST(MemoryPool, StartsWith64RegionsOfCommittedChunksOnPageBoundaries) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     MemoryManager& manager = pool();
     ASSERT_EQ(manager.regionByBase.size(), 64u);
     EXPECT_EQ(manager.regions.size(), 64u);
@@ -44,7 +45,7 @@ TEST(MemoryPool, StartsWith64RegionsOfCommittedChunksOnPageBoundaries) {
 }
 
 TEST(MemoryPool, ARegionHandsOutFromItsLastChunkAndAFreedChunkServesNext) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     const MemoryPoolBlock* first = pool().current;
     void* a = pool_allocate_locked();
     void* b = pool_allocate_locked();
@@ -59,7 +60,7 @@ TEST(MemoryPool, ARegionHandsOutFromItsLastChunkAndAFreedChunkServesNext) {
 }
 
 TEST(MemoryPool, AnExhaustedRegionHandsOverToTheNewestAndReturnsWhenAChunkComesBack) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     MemoryManager& manager = pool();
     const MemoryPoolBlock* first = manager.current;
     const MemoryPoolBlock* newest = manager.regions.back();
@@ -84,7 +85,7 @@ TEST(MemoryPool, AnExhaustedRegionHandsOverToTheNewestAndReturnsWhenAChunkComesB
 }
 
 TEST(MemoryPool, AllChunksOutMakesA65thRegion) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     MemoryManager& manager = pool();
     std::set<void*> handed_out;
     for (std::size_t i = 0; i < all_chunks; ++i) handed_out.insert(pool_allocate_locked());
@@ -104,8 +105,11 @@ TEST(MemoryPool, AllChunksOutMakesA65thRegion) {
     EXPECT_EQ(free_chunks(), 65 * chunks_per_region - 1);
 }
 
+// The pages around the pool must never have been a pool's: a former pool's
+// chunks are taken back too.
 TEST(MemoryPool, OnlyAddressesInsideARegionAreTakenBack) {
-    memory_manager_init();
+    KV_IN_A_PROCESS_OF_ITS_OWN();
+    pool_test::fresh_pool();
     MemoryManager& manager = pool();
     const std::uintptr_t lowest = manager.regionByBase.begin()->first;
     const std::uintptr_t highest = manager.regionByBase.rbegin()->first;
@@ -134,7 +138,7 @@ TEST(MemoryPool, OnlyAddressesInsideARegionAreTakenBack) {
 }
 
 TEST(MemoryPool, ThreadsNeverShareAChunk) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     constexpr int threads = 4;
     constexpr int rounds = 3000;
     std::atomic<int> clashes{0};
@@ -176,7 +180,7 @@ std::size_t address_space_in_use() {
 
 TEST(MemoryPool, ARegionTheSystemRefusesIsBadAllocAndThePoolStaysUsable) {
     if (pool_test::pool_bypassed) GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
-    memory_manager_init();
+    pool_test::fresh_pool();
     std::vector<void*> handed_out;
     handed_out.reserve(all_chunks);
     for (std::size_t i = 0; i < all_chunks; ++i) handed_out.push_back(pool_allocate_locked());
@@ -218,7 +222,7 @@ TEST(MemoryPool, ARegionTheSystemRefusesIsBadAllocAndThePoolStaysUsable) {
 
 TEST(MemoryPool, AfterTheTeardownRequestsGoToTheHeapAndFormerChunksAreIgnored) {
     pool_test::policy_reset_guard reset;
-    memory_manager_init();
+    pool_test::fresh_pool();
     void* former = pool_allocate_locked();
     std::memset(former, 0x11, 4096);
     memory_manager_shutdown();
@@ -267,7 +271,7 @@ void free_and_allocate_after_teardown() {
 
 TEST(MemoryPool, LateFreesAndRequestsAtExitAreSafe) {
     ASSERT_EQ(std::atexit(free_and_allocate_after_teardown), 0);
-    memory_manager_init();
+    pool_test::fresh_pool();
     g_chunk_for_exit = pool_allocate_locked();
     ASSERT_NE(g_chunk_for_exit, nullptr);
 }

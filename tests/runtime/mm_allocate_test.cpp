@@ -60,7 +60,7 @@ const policy_case policy_cases[] = {
 };
 
 TEST(MmAllocate, ThePolicyDecidesWhereABlockComesFromAndWhatRemainsOfIt) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     for (const policy_case& row : policy_cases) {
         SCOPED_TRACE(row.what);
         pool_test::policy_reset_guard reset;
@@ -102,7 +102,7 @@ struct release_log {
 using recording_heap = test_support::heap_watch<release_log>;
 
 TEST(MmAllocate, HeapBlocksGoBackToTheHeapWhateverTheirAddress) {
-    memory_manager_init();
+    pool_test::fresh_pool();
     g_heap_released.reserve(16);
     const std::size_t free_before = pool_test::free_chunks();
     struct case_row {
@@ -145,7 +145,7 @@ TEST(MmAllocate, HeapBlocksGoBackToTheHeapWhateverTheirAddress) {
 
 TEST(MmAllocate, AChunkGoesBackToThePoolOnlyWhenTheReleaseAsksForIt) {
     if (pool_bypassed) GTEST_SKIP() << "the sanitizer build serves pool requests from the heap";
-    memory_manager_init();
+    pool_test::fresh_pool();
     t_alloc_policy.pool_request = 12;
     void* p = mm_allocate(64);
     t_alloc_policy.pool_request = 0;

@@ -8,12 +8,15 @@
 
 #include "runtime/my_exception.h"
 #include "tests/support/blocked_waits.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// Slots are never handed out again: these count from a process's first lock.
 TEST(MyFlexiSemaphore, TheInstanceHasSlotZeroAndLaterLocksCountUp) {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
     EXPECT_EQ(myFlexiSemaphore_instance.getSlot(), 0);
     EXPECT_EQ(myFlexiSemaphore_instance.getName(), "myFlexiSemaphore_instance");
     myFlexiSemaphore a("flexi_a");
@@ -61,6 +64,7 @@ TEST(MyFlexiSemaphore, UnlockWithoutLockIsRefused) {
 }
 
 TEST(MyFlexiSemaphore, TheSlotsRunOutAfter256) {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
     // Slot 0 is the instance's; 255 more can be made, each slot once.
     for (int i = 1; i < 256; ++i) {
         myFlexiSemaphore lock("flexi_many");

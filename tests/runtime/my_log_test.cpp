@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +41,8 @@ protected:
 };
 
 TEST_F(MyLogTest, WholeFileHeaderLinesAndFooter) {
+    // The longer log of an earlier run goes whole: nothing of it is left behind the new one.
+    { std::FILE* f = std::fopen("server.log", "w"); std::fputs(std::string(4096, 'x').c_str(), f); std::fclose(f); }
     {
         myLog log("server.log");
         log << "first line" << std::endl;

@@ -24,6 +24,10 @@ using test_support::frame_bytes;
 using test_support::header_bytes;
 
 constexpr std::uint32_t k_big_payload = 100000;
+// The frame bounds and the acknowledgement's id as the simulator knows them.
+constexpr std::uint32_t k_largest_header = 65536;
+constexpr std::uint32_t k_largest_payload = 16777216;
+constexpr std::uint32_t k_ack_id = 2;
 
 bytes pattern(std::size_t size, std::uint8_t seed) {
     bytes data(size);
@@ -73,7 +77,7 @@ std::vector<stream_case> stream_cases() {
     const bytes payload4 = {7, 0, 0, 0};
     const bytes extra8(8, 0xEE);
     const bytes big = pattern(k_big_payload, 3);
-    const bytes largest = pattern(max_payload_len, 11);
+    const bytes largest = pattern(k_largest_payload, 11);
     return {
         {"empty frame", concat({frame_bytes(5), k_trailer_frame}), peer_end::stays, {0, 12, 5, 0, {}}, "", k_trailer},
         {"frame with payload",
@@ -90,7 +94,7 @@ std::vector<stream_case> stream_cases() {
          k_trailer},
         {"two acknowledgements before a frame",
          concat(
-             {frame_bytes(REPLY_ACK), frame_bytes(REPLY_ACK, {1, 2, 3}), frame_bytes(15, payload4), k_trailer_frame}),
+             {frame_bytes(k_ack_id), frame_bytes(k_ack_id, {1, 2, 3}), frame_bytes(15, payload4), k_trailer_frame}),
          peer_end::stays,
          {4, 12, 15, 4, payload4},
          "",
@@ -102,15 +106,15 @@ std::vector<stream_case> stream_cases() {
          "",
          k_trailer},
         {"largest header_len",
-         concat({header_bytes(max_header_len, 9, 0), bytes(max_header_len - 12, 0x55), k_trailer_frame}),
+         concat({header_bytes(k_largest_header, 9, 0), bytes(k_largest_header - 12, 0x55), k_trailer_frame}),
          peer_end::stays,
-         {0, max_header_len, 9, 0, {}},
+         {0, k_largest_header, 9, 0, {}},
          "",
          k_trailer},
         {"largest payload_len",
          concat({frame_bytes(9, largest), k_trailer_frame}),
          peer_end::stays,
-         {static_cast<std::int32_t>(max_payload_len), 12, 9, max_payload_len, largest},
+         {static_cast<std::int32_t>(k_largest_payload), 12, 9, k_largest_payload, largest},
          "",
          k_trailer},
         {"close before the first byte", {}, peer_end::closes, k_untouched, "", k_untouched},
@@ -119,19 +123,19 @@ std::vector<stream_case> stream_cases() {
          k_untouched, "", k_untouched},
         {"close inside a payload", concat({header_bytes(12, 15, 10), bytes(5, 9)}), peer_end::closes, k_untouched, "",
          k_untouched},
-        {"close after an acknowledgement", frame_bytes(REPLY_ACK), peer_end::closes, k_untouched, "", k_untouched},
+        {"close after an acknowledgement", frame_bytes(k_ack_id), peer_end::closes, k_untouched, "", k_untouched},
         {"reset inside a payload", concat({header_bytes(12, 15, 10), bytes(5, 9)}), peer_end::resets, k_untouched, "",
          k_untouched},
         {"header_len 11", concat({header_bytes(11, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
          report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
         {"header_len 0 and nothing more", test_support::le32(0), peer_end::stays, k_untouched,
          report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
-        {"header_len over 64 KiB", concat({header_bytes(max_header_len + 1, 5, 0), k_trailer_frame}), peer_end::stays,
+        {"header_len over 64 KiB", concat({header_bytes(k_largest_header + 1, 5, 0), k_trailer_frame}), peer_end::stays,
          k_untouched, report_text(0, "received header larger than expected (more than 65536 bytes):\n" + k_unknown),
          k_untouched},
         {"header_len 2^31", concat({header_bytes(0x80000000u, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
          report_text(0, "received header smaller than expected (less than 4 bytes):\n" + k_unknown), k_untouched},
-        {"payload_len over 16 MiB", concat({header_bytes(12, 5, max_payload_len + 1), k_trailer_frame}),
+        {"payload_len over 16 MiB", concat({header_bytes(12, 5, k_largest_payload + 1), k_trailer_frame}),
          peer_end::stays, k_untouched,
          report_text(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
          k_untouched},
@@ -207,12 +211,12 @@ TEST_F(ReceiveTest, APayloadBufferGrowsWithTheBytesThatArrive) {
     };
     const Case cases[] = {
         {"16 MiB announced, 300 KiB sent, then closed",
-         concat({header_bytes(12, 9, max_payload_len), pattern(300 * 1024, 1)}), peer_end::closes, k_untouched, "",
+         concat({header_bytes(12, 9, k_largest_payload), pattern(300 * 1024, 1)}), peer_end::closes, k_untouched, "",
          "", std::nullopt},
         {"900 KiB frame", concat({frame_bytes(9, below), k_trailer_frame}), peer_end::stays,
          {static_cast<std::int32_t>(below.size()), 12, 9, static_cast<std::uint32_t>(below.size()), below}, "", "",
          k_trailer},
-        {"16 MiB announced, 600 KiB sent", concat({header_bytes(12, 9, max_payload_len), pattern(600 * 1024, 2)}),
+        {"16 MiB announced, 600 KiB sent", concat({header_bytes(12, 9, k_largest_payload), pattern(600 * 1024, 2)}),
          peer_end::stays, k_untouched, report_text(8, refused + ":\n" + server_test::out_of_memory_text()),
          "==> a connection ends: " + refused, k_untouched},
     };
@@ -262,7 +266,7 @@ TEST_F(ReceiveTest, FramesArrivingInPiecesAndBurstsAreHandedOverInOrder) {
     std::vector<handed_over> expected;
     for (std::uint32_t i = 0; i < 60; ++i) {
         const bytes payload = pattern((i * 37) % 301, static_cast<std::uint8_t>(i));
-        if (i % 5 == 0) stream = concat({stream, frame_bytes(REPLY_ACK, payload)});
+        if (i % 5 == 0) stream = concat({stream, frame_bytes(k_ack_id, payload)});
         const std::uint32_t header_len = 12 + (i % 3) * 4;
         stream = concat({stream, header_bytes(header_len, 100 + i, static_cast<std::uint32_t>(payload.size())),
                          bytes(header_len - 12, 0xAB), payload});
@@ -365,7 +369,7 @@ TEST_F(SendTest, ARequestGetsItsReplyPastAnAcknowledgement) {
     ASSERT_NO_FATAL_FAILURE(connect_over_socketpair());
     peer->set_responder([](const test_support::frame& request, test_support::simulator_peer& simulator) {
         if (request.cmd_id == 16) {
-            simulator.send_raw(concat({frame_bytes(REPLY_ACK), frame_bytes(1, test_support::le32(42))}));
+            simulator.send_raw(concat({frame_bytes(k_ack_id), frame_bytes(1, test_support::le32(42))}));
         }
     });
     Message request;

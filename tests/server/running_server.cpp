@@ -9,6 +9,7 @@
 #include "server/server_log.h"
 #include "server/startup.h"
 #include "tests/server/controller_double.h"
+#include "tests/support/fresh_process.h"
 
 namespace server_test {
 
@@ -24,6 +25,7 @@ std::uint16_t configure_test_server() {
 }
 
 void RunningServer::SetUp() {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
     dir.enter();
     port = configure_test_server();
     server = std::thread(run_server);

@@ -1,7 +1,7 @@
 // The command server running in the test process on a free loopback port,
 // with the controller double as its factory and short waits. Each test case
-// runs in a process of its own, so the server's process-wide state starts
-// fresh.
+// runs in a process of its own (a binary run whole starts one per case), so
+// the server's process-wide state starts fresh.
 #pragma once
 
 #include <memory>

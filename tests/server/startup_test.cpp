@@ -15,6 +15,7 @@
 #include "tests/server/controller_double.h"
 #include "tests/server/running_server.h"
 #include "tests/support/blocked_waits.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ TEST_F(Startup, AConsoleEventDuringTheExitButtonsShutdownWaitsForTheStep) {
 // Before the server has made "execSemaphore" there is no controller: the
 // flag alone is raised, and the handler still waits for main.
 TEST(StartupBeforeTheServer, AShutdownRaisesTheFlagAndWaitsForMain) {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
     test_support::temp_dir dir;
     dir.enter();
     server_test::configure_test_server();
@@ -144,6 +146,7 @@ TEST(StartupBeforeTheServer, AShutdownRaisesTheFlagAndWaitsForMain) {
 // that thread's start-up, which uses the server's semaphores and contexts,
 // before it frees them.
 TEST(StartupBeforeTheServer, AShutdownDuringTheStartUpWaitsForIt) {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
     test_support::temp_dir dir;
     dir.enter();
     server_test::configure_test_server();

@@ -35,6 +35,14 @@ inline std::size_t free_chunks() {
     return count;
 }
 
+// A new pool for a case that counts chunks or regions: an earlier case of
+// the same process may have left chunks out or regions added. The former
+// pool's chunks stay mapped and are ignored when they come back.
+inline void fresh_pool() {
+    memory_manager_shutdown();
+    memory_manager_init();
+}
+
 inline void* chunk(const MemoryPoolBlock* region, std::uint32_t index) { return region->base + index * 4096; }
 
 inline void reset_policy() {
