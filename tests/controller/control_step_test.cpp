@@ -57,13 +57,6 @@ bool same_pair(const ai::cell_value& a, const ai::cell_value& b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// A float as the test-series log writes it.
-std::string format_like_the_log(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
 TEST_F(ControlStep, TheFirstTenStepsWaitWithTheMotorsOff) {
     for (int i = 0; i < 10; ++i) {
         const step_record record = step();
@@ -186,6 +179,10 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
         {9, TURN_RIGHT, "TURN_RIGHT", 8, &KelvaromController_Server::turning_time_right, 11},
         {7, TURN_LEFT, "TURN_LEFT", -8, &KelvaromController_Server::turning_time_left, 12},
     };
+    // A turning step adds 1/9 (1/300 in single precision times 33.333332...
+    // in double, stored as a float).
+    const char* const turning_times[] = {"0.111111", "0.222222", "0.333333", "0.444444",
+                                         "0.555556", "0.666667", "0.777778", "0.888889"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         controller->restart();
@@ -195,12 +192,13 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
         int turn_steps = 0;
         step_record record = step();
         while (record.state == c.state && turn_steps < 50) {
-            ++turn_steps;
             EXPECT_EQ(record.action(), c.action) << "turning step " << turn_steps;
             const std::vector<std::string> line = last_test_series_fields();
             ASSERT_GT(line.size(), c.turning_time_field);
-            EXPECT_EQ(line[c.turning_time_field], format_like_the_log((*controller).*c.turning_time))
-                << "turning step " << turn_steps;
+            if (turn_steps < 8) {
+                EXPECT_EQ(line[c.turning_time_field], turning_times[turn_steps]) << "turning step " << turn_steps;
+            }
+            ++turn_steps;
             record = step();
         }
         // The command is 0.25 plus about 1/300 per recorded step: two records
@@ -212,7 +210,8 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
         EXPECT_TRUE(record.took_main_path());
         EXPECT_EQ(record.velocities, k_motors_off);
         EXPECT_EQ(controller->turn_recovery_counter, c.recovery);
-        EXPECT_GT((*controller).*c.turning_time, 0.7f);
+        // The step that ended the turn began turning too: nine ninths.
+        EXPECT_EQ((*controller).*c.turning_time, 1.0f);
 
         int pause_steps = 0;
         for (record = step(); !record.took_main_path() && pause_steps < 50; record = step()) {
