@@ -68,9 +68,11 @@ TEST_F(ControlStep, TheFirstTenStepsWaitWithTheMotorsOff) {
         EXPECT_EQ(record.velocities, k_motors_off);
         EXPECT_EQ(record.state, WAIT_FOR_START);
         EXPECT_TRUE(controller->step_complete);
+        // Between steps the read-outs are those of the step before.
+        redraw();
     }
     EXPECT_EQ(g_first_sim_step, static_cast<std::int32_t>(SteppingTest::k_step_number_base));
-    // Each working step wrote its data-log line.
+    // Each working step wrote its data-log line, and no redraw did.
     std::ifstream log("kelvarom_controller.data");
     std::string content((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     std::size_t data_lines = 0;
