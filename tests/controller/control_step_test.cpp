@@ -254,14 +254,14 @@ TEST_F(ControlStep, DisplayStatesHoldTenStepsAndUntilTheScreenWasDrawn) {
         int button;
         std::int32_t state;
         int buttons_read;
+        bool drawn_at_once;  // the screen shows the state right after the press
     };
     const Case cases[] = {
-        {k_load, NET_LOADED, 2},
-        {k_save, NET_SAVED, 3},
-        {k_predict, MODE_SWITCHING, 4},
+        {k_load, NET_LOADED, 2, false},    {k_save, NET_SAVED, 3, false}, {k_predict, MODE_SWITCHING, 4, false},
+        {k_load, NET_LOADED, 2, true},     {k_save, NET_SAVED, 3, true},  {k_predict, MODE_SWITCHING, 4, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
+        SCOPED_TRACE(testing::Message() << "state " << c.state << (c.drawn_at_once ? ", drawn at once" : ""));
         controller->restart();
         controller->learn_mode = 1;
         g_first_sim_step = -1;
@@ -278,16 +278,19 @@ TEST_F(ControlStep, DisplayStatesHoldTenStepsAndUntilTheScreenWasDrawn) {
         EXPECT_EQ(record.types, button_step_types(c.buttons_read));
         EXPECT_EQ(record.state, c.state);
         EXPECT_EQ(record.velocities, k_motors_off);
+        if (c.drawn_at_once) redraw();
         // Held down, the button does not act again.
         for (int i = 0; i < 10; ++i) {
             record = step();
             EXPECT_EQ(record.types, button_step_types(5)) << i;
             EXPECT_EQ(record.state, c.state) << i;
         }
-        // The countdown is over, but the screen has not shown the state.
-        record = step();
-        EXPECT_EQ(record.state, c.state);
-        redraw();
+        if (!c.drawn_at_once) {
+            // The countdown is over, but the screen has not shown the state.
+            record = step();
+            EXPECT_EQ(record.state, c.state);
+            redraw();
+        }
         record = step();
         EXPECT_TRUE(record.took_main_path());
         EXPECT_NE(record.state, c.state);
