@@ -2,9 +2,11 @@
 // order, the wheel velocities, the driving and display states, the buttons
 // and a request that fails in the middle of a step.
 #include <bit>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -238,8 +240,9 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
 TEST_F(ControlStep, AForcedCommandInAPauseEndsItAndKeepsTheCount) {
     steps(10);
     controller->setOperatorCommand(9);
-    while (step().state != PAUSE) {
+    for (int i = 0; i < 50 && step().state != PAUSE; ++i) {
     }
+    ASSERT_EQ(controller->state, PAUSE);
     steps(4);
     ASSERT_EQ(g_pause_counter, 11);
     controller->setOperatorCommand(7);
@@ -453,6 +456,37 @@ TEST_F(ControlStep, InLearningModeOnlySwitchBLetsADecisionSearch) {
             for (const auto& entries : r.case_traces) traced = traced || !entries.empty();
         }
         EXPECT_EQ(traced, c.searches);
+    }
+}
+
+// A steering value taken earlier decides each step: beyond a quarter either
+// way the robot turns (and goes on turning), otherwise it drives straight,
+// an action that ends at once in STOP.
+TEST_F(ControlStep, AnUnforcedDecisionTurnsOnlyBeyondAQuarter) {
+    struct Case {
+        float steering;
+        std::int32_t state;
+        const char* action;
+    };
+    const Case cases[] = {
+        {std::nextafter(0.25f, 1.0f), TURN_RIGHT, "TURN_RIGHT"},
+        {0.25f, STOP, "MOTORS OFF"},
+        {std::nextafter(-0.25f, -1.0f), TURN_LEFT, "TURN_LEFT"},
+        {-0.25f, STOP, "MOTORS OFF"},
+        {0.0f, STOP, "MOTORS OFF"},
+        {std::numeric_limits<float>::quiet_NaN(), STOP, "MOTORS OFF"},
+    };
+    steps(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "steering " << std::setprecision(9) << c.steering);
+        controller->state = STOP;
+        controller->outputs.clear_state_activities();
+        controller->decision_due = false;
+        g_steering_value = c.steering;
+        const step_record record = step();
+        EXPECT_TRUE(record.took_main_path());
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.action(), c.action);
     }
 }
 
