@@ -1,6 +1,7 @@
 // Whole control steps against the robot simulator: the requests of a step in
 // order, the wheel velocities, the driving and display states, the buttons
 // and a request that fails in the middle of a step.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "containers/approx.h"
 #include "controller/controller_globals.h"
 #include "network/network.h"
 #include "runtime/my_exception.h"
@@ -55,6 +57,17 @@ protected:
 
 const std::vector<double> k_motors_off = {0.0, 0.0, 0.0, 0.0};
 
+// The data log's lines: three tab-terminated values each.
+std::size_t data_log_lines() {
+    std::istringstream log(test_support::read_file("kelvarom_controller.data"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        if (std::count(line.begin(), line.end(), '\t') == 3 && line.ends_with('\t')) ++lines;
+    }
+    return lines;
+}
+
 bool same_pair(const ai::cell_value& a, const ai::cell_value& b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
@@ -75,13 +88,7 @@ TEST_F(ControlStep, TheFirstTenStepsWaitWithTheMotorsOff) {
     }
     EXPECT_EQ(g_first_sim_step, static_cast<std::int32_t>(SteppingTest::k_step_number_base));
     // Each working step wrote its data-log line, and no redraw did.
-    std::ifstream log("kelvarom_controller.data");
-    std::string content((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    std::size_t data_lines = 0;
-    for (std::size_t at = content.find("0\t0\t0\t"); at != std::string::npos; at = content.find("0\t0\t0\t", at + 1)) {
-        ++data_lines;
-    }
-    EXPECT_EQ(data_lines, 10u);
+    EXPECT_EQ(data_log_lines(), 10u);
 }
 
 TEST_F(ControlStep, TheMainPathReportsThePredictionsAndDecides) {
@@ -169,7 +176,9 @@ TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
 
 // A turn run to its end goes its own way on every step, then pauses; every
 // turning step's test-series line already holds that step's turning time,
-// and a pause step keeps the step's values (no end-of-step reset).
+// and a pause step keeps the step's values (no end-of-step reset). Each
+// working step, pause steps too, writes one data-log line. A second turn the
+// same way lasts as long as the first: the activities start again from 0.
 TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenSteps) {
     struct Case {
         std::uint32_t command;
@@ -180,6 +189,7 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
         std::size_t turning_time_field;  // of the test-series line
     };
     const Case cases[] = {
+        {9, TURN_RIGHT, "TURN_RIGHT", 8, &KelvaromController_Server::turning_time_right, 11},
         {9, TURN_RIGHT, "TURN_RIGHT", 8, &KelvaromController_Server::turning_time_right, 11},
         {7, TURN_LEFT, "TURN_LEFT", -8, &KelvaromController_Server::turning_time_left, 12},
     };
@@ -226,6 +236,10 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
             const ai::pipeline13_element& p13 = *ai::pipelines_collection::pipeline13_element_at(0);
             EXPECT_TRUE(same_pair(p13.base_cell.value, {controller->pipeline13_value, 1.0f}))
                 << "pause step " << pause_steps << " lost the pipeline-13 value it set";
+            // The reference's sample has no weight: the previous reference
+            // stays the level of the last reset.
+            EXPECT_TRUE(same_pair(p13.reference_cell.previous_value, {controller->level, 1.0f}))
+                << "pause step " << pause_steps;
         }
         EXPECT_EQ(pause_steps, 15);
         EXPECT_EQ(g_pause_counter, -1);
@@ -234,6 +248,7 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
         EXPECT_NE(record.texts[1].find("STOP = 0.000000"), std::string::npos) << record.texts[1];
         EXPECT_EQ(controller->outputs.state_output_index(PAUSE, false), 3);
         EXPECT_EQ(controller->outputs.state_output_index(STOP, false), 4);
+        EXPECT_EQ(data_log_lines(), static_cast<std::size_t>(steps_run));
     }
 }
 
@@ -488,6 +503,57 @@ TEST_F(ControlStep, AnUnforcedDecisionTurnsOnlyBeyondAQuarter) {
         EXPECT_EQ(record.state, c.state);
         EXPECT_EQ(record.action(), c.action);
     }
+}
+
+// A turn whose command reaches the hold exactly ends; one an ulp short goes
+// on. The command is 0.25 plus the turn's activity and one step's growth.
+TEST_F(ControlStep, ATurnEndsOnceItsCommandReachesTheHold) {
+    const float growth = ai::approx_reciprocal(300.0f);
+    const auto command = [growth](float activity) { return activity + growth + 0.25f; };
+    float reaching = 0.03f - growth;
+    while (command(reaching) < 0.28f) reaching = std::nextafter(reaching, 1.0f);
+    while (command(reaching) > 0.28f) reaching = std::nextafter(reaching, 0.0f);
+    ASSERT_EQ(command(reaching), 0.28f);
+    float short_of_it = reaching;
+    while (command(short_of_it) >= 0.28f) short_of_it = std::nextafter(short_of_it, 0.0f);
+    struct Case {
+        std::int32_t turn;
+        float hold;
+        float activity;
+        std::int32_t state;
+    };
+    const Case cases[] = {
+        {TURN_LEFT, -0.28f, reaching, PAUSE},
+        {TURN_LEFT, -0.28f, short_of_it, TURN_LEFT},
+        {TURN_RIGHT, 0.28f, reaching, PAUSE},
+        {TURN_RIGHT, 0.28f, short_of_it, TURN_RIGHT},
+    };
+    steps(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << c.turn << " from " << std::setprecision(9) << c.activity);
+        controller->state = c.turn;
+        controller->outputs.clear_state_activities();
+        controller->outputs.set_state_activity(c.turn, c.activity);
+        controller->decision_due = false;
+        g_steering_value = c.hold;
+        EXPECT_EQ(step().state, c.state);
+    }
+}
+
+// The switches are the network's first three inputs and the first three
+// fields of the test-series line, each in its place.
+TEST_F(ControlStep, AWorkingStepFeedsTheSwitchesToTheNetworkAndTheTestSeriesLine) {
+    steps(10);
+    controller->switch_a = 0.25f;
+    controller->switch_b = 0.5f;
+    controller->switch_c = 0.75f;
+    ASSERT_TRUE(step().took_main_path());
+    const std::vector<std::string> line = last_test_series_fields();
+    ASSERT_EQ(line.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(line.begin(), line.begin() + 8),
+              (std::vector<std::string>{"0.25", "0.5", "0.75", "0", "0", "0", "0", "0"}));
+    const float inputs[] = {0.25f, 0.5f, 0.75f};
+    for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(g_net->get_input_second_value(i), inputs[i]) << "input " << i;
 }
 
 TEST_F(ControlStep, PressingPredictZeroesTheRegisteredOutputs) {
