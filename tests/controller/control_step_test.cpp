@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "containers/approx.h"
+#include "controller/console_canvas.h"
 #include "controller/controller_globals.h"
 #include "network/network.h"
 #include "runtime/my_exception.h"
@@ -25,6 +26,7 @@
 #include "server/server_log.h"
 #include "tests/controller/controller_test_env.h"
 #include "tests/controller/step_requests.h"
+#include "tests/controller/test_screen.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
@@ -554,6 +556,62 @@ TEST_F(ControlStep, AWorkingStepFeedsTheSwitchesToTheNetworkAndTheTestSeriesLine
               (std::vector<std::string>{"0.25", "0.5", "0.75", "0", "0", "0", "0", "0"}));
     const float inputs[] = {0.25f, 0.5f, 0.75f};
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(g_net->get_input_second_value(i), inputs[i]) << "input " << i;
+}
+
+// A step draws on the screen without refreshing it: before the passes the
+// energy levels of the step before from the second record on at column 6,
+// after them this step's levels at column 27 and the search's calibration
+// cases, case 1 at column 0 of block 1 (its first entry 13 rows below the
+// count of its entries, the first value 20 columns left of column 73).
+TEST_F(ControlStep, AStepDrawsTheEnergyLevelsAndTheCalibrationCasesInTheirPlaces) {
+    const test_screen screen(127, 319, 3, 8);
+    steps(10);
+    controller->setOperatorCommand(SWITCH_B_ON);
+    ASSERT_TRUE(step().took_main_path());
+    const std::vector<ai::level_pairs> before = controller->energy_level_records;
+    const std::vector<ai::delay_trace_record> case_1 = controller->calibration_trace.cell_records.at(0).case_traces.at(1);
+    ASSERT_FALSE(case_1.empty());
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_FALSE(before[1].empty());
+    const std::int32_t case_1_row = 4 + 36 + static_cast<std::int32_t>(case_1.size()) + 13;
+    // Cells 10 apart: the next one covers the eleventh character.
+    EXPECT_EQ(screen.text_at(case_1_row, 53, 10),
+              cell_text(case_1[0].step_change.get_value(), cell_format::level).substr(0, 10));
+
+    ASSERT_TRUE(step().took_main_path());
+    EXPECT_EQ(screen.text_at(15 + 36, 6, 10), cell_text(before[1][0].first, cell_format::level).substr(0, 10));
+    EXPECT_EQ(screen.text_at(15 + 36, 16, 11), cell_text(before[1][0].second, cell_format::level));
+    const std::vector<ai::level_pairs>& after = controller->energy_level_records;
+    ASSERT_FALSE(after.at(0).empty());
+    EXPECT_EQ(screen.text_at(15, 27, 10), cell_text(after[0][0].first, cell_format::level).substr(0, 10));
+}
+
+// The redraw after a step shows that step's read-outs: an input's value in
+// the block of its row, an output's current value beside it, and the
+// pipeline-13 reference (the level) in the label block's second row.
+TEST_F(ControlStep, TheScreenDrawnAfterAStepShowsItsReadOuts) {
+    const test_screen screen(127, 319, 3, 8);
+    steps(10);
+    controller->switch_a = 0.25f;
+    controller->switch_c = 0.75f;
+    controller->setOperatorCommand(FORCE_TURN_RIGHT);
+    ASSERT_EQ(step().state, TURN_RIGHT);
+    redraw();
+    struct Case {
+        const char* what;
+        std::int32_t row, col;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"input 2 (switch C), row block 2", 4 + 2 * 36, 9, " 0.75      "},
+        {"output 0 (right turn), recorded twice", 4, 42, " 0.257     "},
+        {"pipeline-13 reference", 4 + 3 * 36 + 2, 141, "-1         "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(screen.text_at(c.row, c.col, 11), c.shown) << c.what;
+    // The data log's line of the step: outputs 0 and 1, and 0 for the
+    // third, which this network lacks.
+    const std::string log = test_support::read_file("kelvarom_controller.data");
+    EXPECT_TRUE(log.ends_with("0.256666\t0\t0\t\r\n")) << log;
 }
 
 TEST_F(ControlStep, PressingPredictZeroesTheRegisteredOutputs) {
