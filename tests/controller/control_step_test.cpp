@@ -560,30 +560,52 @@ TEST_F(ControlStep, AWorkingStepFeedsTheSwitchesToTheNetworkAndTheTestSeriesLine
 
 // A step draws on the screen without refreshing it: before the passes the
 // energy levels of the step before from the second record on at column 6,
-// after them this step's levels at column 27 and the search's calibration
-// cases, case 1 at column 0 of block 1 (its first entry 13 rows below the
-// count of its entries, the first value 20 columns left of column 73).
-TEST_F(ControlStep, AStepDrawsTheEnergyLevelsAndTheCalibrationCasesInTheirPlaces) {
+// after them this step's levels at column 27. Cells are 10 columns apart, so
+// the next cell covers a cell's eleventh character.
+TEST_F(ControlStep, AStepDrawsTheEnergyLevelsInTheirColumns) {
     const test_screen screen(127, 319, 3, 8);
     steps(10);
     controller->setOperatorCommand(SWITCH_B_ON);
     ASSERT_TRUE(step().took_main_path());
     const std::vector<ai::level_pairs> before = controller->energy_level_records;
-    const std::vector<ai::delay_trace_record> case_1 = controller->calibration_trace.cell_records.at(0).case_traces.at(1);
-    ASSERT_FALSE(case_1.empty());
     ASSERT_GE(before.size(), 2u);
     ASSERT_FALSE(before[1].empty());
-    const std::int32_t case_1_row = 4 + 36 + static_cast<std::int32_t>(case_1.size()) + 13;
-    // Cells 10 apart: the next one covers the eleventh character.
-    EXPECT_EQ(screen.text_at(case_1_row, 53, 10),
-              cell_text(case_1[0].step_change.get_value(), cell_format::level).substr(0, 10));
 
     ASSERT_TRUE(step().took_main_path());
     EXPECT_EQ(screen.text_at(15 + 36, 6, 10), cell_text(before[1][0].first, cell_format::level).substr(0, 10));
-    EXPECT_EQ(screen.text_at(15 + 36, 16, 11), cell_text(before[1][0].second, cell_format::level));
+    EXPECT_EQ(screen.text_at(15 + 36, 16, 10), cell_text(before[1][0].second, cell_format::level).substr(0, 10));
     const std::vector<ai::level_pairs>& after = controller->energy_level_records;
     ASSERT_FALSE(after.at(0).empty());
     EXPECT_EQ(screen.text_at(15, 27, 10), cell_text(after[0][0].first, cell_format::level).substr(0, 10));
+}
+
+// After its passes a step draws the calibration cases 1 to 4 in the four
+// columns of row block 1 and 5 to 8 in those of block 2. A step without a
+// search (prediction mode, no decision due) draws the trace it holds: one
+// cell, each case one entry whose first value is the case's number.
+TEST_F(ControlStep, AStepDrawsTheCalibrationCasesInTheirPlaces) {
+    const test_screen screen(127, 319, 3, 8);
+    steps(10);
+    ai::cell_trace_record cell;
+    for (int c = 0; c <= 8; ++c) {
+        ai::delay_trace_record entry;
+        entry.step_change = {static_cast<float>(c), 1.0f};
+        cell.case_traces.push_back({entry});
+    }
+    controller->calibration_trace.cell_records = {cell};
+    controller->learn_mode = 0;
+    controller->decision_due = false;
+    g_steering_value = 0.0f;
+    ASSERT_TRUE(step().took_main_path());
+    struct Case {
+        int number;
+        std::int32_t row, col;
+    };
+    const Case cases[] = {{1, 54, 53}, {2, 54, 103}, {3, 54, 153}, {4, 54, 203},
+                          {5, 90, 53}, {6, 90, 103}, {7, 90, 153}, {8, 90, 203}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(screen.text_at(c.row, c.col, 10), " " + std::to_string(c.number) + ".000000 ") << "case " << c.number;
+    }
 }
 
 // The redraw after a step shows that step's read-outs: an input's value in
