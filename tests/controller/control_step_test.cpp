@@ -104,7 +104,9 @@ TEST_F(ControlStep, TheMainPathReportsThePredictionsAndDecides) {
     EXPECT_EQ(record.texts[1], "net status predictions:\r\nTURN_LEFT = 0.000000\r\nSTRAIGHT = 0.000000"
                                "\r\nTURN_RIGHT = 0.000000\r\nSTOP = nan\r\nWAIT_FOR_START = nan");
     // A network that predicts nothing steers straight, and a straight action
-    // ends at once.
+    // ends at once. Its command 0.0 goes to output 1 negated: the data log
+    // shows -0.
+    EXPECT_TRUE(test_support::read_file("kelvarom_controller.data").ends_with("\n0\t-0\t0\t\r\n"));
     EXPECT_EQ(record.state, STOP);
     EXPECT_EQ(record.action(), "MOTORS OFF");
     EXPECT_TRUE(controller->decision_due);
