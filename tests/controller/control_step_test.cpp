@@ -148,6 +148,9 @@ TEST_F(ControlStep, AMainPathStepNamesTheSceneObjectsByTheirExactPaths) {
     }
 }
 
+// Beside the wheels: the action written back is encoded into the outputs'
+// activation rings at once, so the step's newest records have the winner
+// lane of each output's command (1 for a driven output, 0 for one at rest).
 TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
     struct Case {
         std::uint32_t command;
@@ -155,12 +158,13 @@ TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
         std::vector<double> velocities;
         const char* action;
         std::int32_t recovery;
+        std::vector<std::int32_t> newest_winners;  // of outputs 0 and 1
     };
     const Case cases[] = {
-        {9, TURN_RIGHT, {114.99999761581421, 115.0, 1.9999999552965164, 1.9999999552965164}, "TURN_RIGHT", 1},
-        {7, TURN_LEFT, {-1.9999999552965164, -1.9999999552965164, -115.0, -115.0}, "TURN_LEFT", -1},
+        {9, TURN_RIGHT, {114.99999761581421, 115.0, 1.9999999552965164, 1.9999999552965164}, "TURN_RIGHT", 1, {1, 0}},
+        {7, TURN_LEFT, {-1.9999999552965164, -1.9999999552965164, -115.0, -115.0}, "TURN_LEFT", -1, {0, 1}},
         // A straight action's command is 0.0: it ends in the same step.
-        {8, STOP, k_motors_off, "MOTORS OFF", 0},
+        {8, STOP, k_motors_off, "MOTORS OFF", 0, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -175,6 +179,11 @@ TEST_F(ControlStep, AForcedActionDrivesTheWheelsWithTheExactVelocities) {
         EXPECT_EQ(record.action(), c.action);
         EXPECT_EQ(controller->turn_recovery_counter, c.recovery);
         EXPECT_EQ(controller->pending_command, NO_COMMAND);
+        std::vector<std::int32_t> newest;
+        for (const ai::winner_lanes& history : controller->pipeline3_histories) {
+            newest.push_back(history.empty() ? -2 : history[0]);
+        }
+        EXPECT_EQ(newest, c.newest_winners);
     }
 }
 
