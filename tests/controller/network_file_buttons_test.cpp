@@ -140,6 +140,32 @@ TEST_F(NetworkFileButtons, ALoadThatSucceedsTakesTheLevelAndSwitchesAAndBFromThe
     }
 }
 
+// The load button leaves the network as a new controller's start loads it
+// from the same file (echo lines cleared), and a new controller's start
+// commands the driving states' outputs to 0.0.
+TEST_F(NetworkFileButtons, TheLoadButtonLoadsTheNetworkAsANewControllersStartDoes) {
+    steps(14);
+    g_net->set_operant_value(0, 0.75f);
+    g_net->set_operant_value(1, 0.5f);
+    ASSERT_TRUE(g_net->save_to_file(nullptr));
+    steps(3);
+    press(k_load);
+    ASSERT_EQ(step().state, NET_LOADED);
+    const std::string by_button = network_bytes();
+    EXPECT_EQ(g_net->get_operant_prediction(0), 0.75f);
+
+    sim.reset();
+    detach_socket();
+    controller.reset();
+    controller = std::make_unique<KelvaromController_Server>();
+    controller->restart();
+    EXPECT_EQ(g_net->get_operant_prediction(0), 0.0f);
+    EXPECT_EQ(g_net->get_operant_prediction(1), 0.0f);
+    g_net->set_operant_value(0, 0.75f);
+    g_net->set_operant_value(1, 0.5f);
+    EXPECT_TRUE(network_bytes() == by_button) << "the load button's network differs from a start's";
+}
+
 // A new controller's start, the save button, the load button and the next
 // controller's start: one line each, with the outcome; a save that fails
 // shows its own reason on the console.
