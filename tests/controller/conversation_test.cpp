@@ -18,6 +18,7 @@
 #include "server/process_state.h"
 #include "server/server_log.h"
 #include "server/startup.h"
+#include "tests/controller/own_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
@@ -44,9 +45,12 @@ KelvaromController_Server* current_controller() {
     return static_cast<KelvaromController_Server*>(g_controller.load());
 }
 
+// The server starts once in a process: each case has a process of its own.
 class Conversation : public testing::Test {
 protected:
     void SetUp() override {
+        ran_elsewhere = controller_test::ran_in_own_process();
+        if (ran_elsewhere) return;
         dir.enter();
         g_server_log.open("server.log");
         port = test_support::free_loopback_port();
@@ -66,6 +70,7 @@ protected:
 
     // Shuts down as the console's close event does.
     void TearDown() override {
+        if (ran_elsewhere) return;
         shutdown_program();
         server.join();  // the accept thread stays in its accept, as at the program's end
     }
@@ -76,12 +81,14 @@ protected:
         return std::make_unique<robot_simulator>(std::move(peer));
     }
 
+    bool ran_elsewhere = false;
     test_support::temp_dir dir;
     std::uint16_t port = 0;
     std::thread server;
 };
 
 TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
+    if (ran_elsewhere) return;
     // The first controller and its network exist before the first client.
     ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
     KelvaromController_Server* const first = current_controller();
@@ -120,6 +127,7 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
 // and the next one connects before that step has ended: the controller and
 // its network stay, and serve the next conversation's steps.
 TEST_F(Conversation, ASimulatorThatLeavesInMidStepLeavesTheControllerToTheNext) {
+    if (ran_elsewhere) return;
     ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
     KelvaromController_Server* const controller = current_controller();
     auto sim = connect();

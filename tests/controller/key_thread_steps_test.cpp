@@ -44,6 +44,9 @@ protected:
     void TearDown() override {
         g_shutdown_requested = 1;
         key_thread->waitForEnd();
+        // The flag is the process's: left raised, the next case's key thread
+        // would end at once and never draw.
+        g_shutdown_requested = 0;
         g_controller = nullptr;
         screen.reset();
         SteppingTest::TearDown();

@@ -105,6 +105,72 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
     }
 }
 
+// A file that loads gives back the operator's level and switches A and B as
+// its pipeline-13 reference and its first two inputs held them when it was
+// saved; switch C stays the operator's. Three different switch values tell
+// the inputs apart.
+TEST_F(NetworkFileButtons, ALoadThatSucceedsTakesTheLevelAndSwitchesAAndBFromTheFile) {
+    struct row {
+        const char* name;
+        std::function<void()> load;
+    };
+    const row rows[] = {
+        {"a restart", [this] { controller->restart(); }},
+        {"the load button",
+         [this] {
+             press(k_load);
+             EXPECT_EQ(step().state, NET_LOADED);
+             press(k_load, 0);
+         }},
+    };
+    steps(10);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        controller->switch_a = 0.25f;
+        controller->switch_b = 0.5f;
+        controller->switch_c = 0.75f;
+        controller->setOperatorCommand(LEVEL_UP);
+        ASSERT_TRUE(step().took_main_path());
+        const float saved_level = controller->level;
+        ASSERT_TRUE(g_net->save_to_file(nullptr));
+        controller->switch_a = controller->switch_b = controller->switch_c = 1.0f;
+        controller->level = controller->max_level = -2.0f;
+
+        r.load();
+        EXPECT_EQ(controller->switch_a, 0.25f);
+        EXPECT_EQ(controller->switch_b, 0.5f);
+        EXPECT_EQ(controller->switch_c, 1.0f);
+        EXPECT_EQ(controller->level, saved_level);
+        EXPECT_EQ(controller->max_level, saved_level);
+    }
+}
+
+// The load button leaves the network as a new controller's start loads it
+// from the same file (echo lines cleared), and a new controller's start
+// commands the driving states' outputs to 0.0.
+TEST_F(NetworkFileButtons, TheLoadButtonLoadsTheNetworkAsANewControllersStartDoes) {
+    steps(14);
+    g_net->set_operant_value(0, 0.75f);
+    g_net->set_operant_value(1, 0.5f);
+    ASSERT_TRUE(g_net->save_to_file(nullptr));
+    steps(3);
+    press(k_load);
+    ASSERT_EQ(step().state, NET_LOADED);
+    const std::string by_button = network_bytes();
+    EXPECT_EQ(g_net->get_operant_prediction(0), 0.75f);
+
+    sim.reset();
+    detach_socket();
+    controller.reset();
+    controller = std::make_unique<KelvaromController_Server>();
+    controller->restart();
+    EXPECT_EQ(g_net->get_operant_prediction(0), 0.0f);
+    EXPECT_EQ(g_net->get_operant_prediction(1), 0.0f);
+    g_net->set_operant_value(0, 0.75f);
+    g_net->set_operant_value(1, 0.5f);
+    EXPECT_TRUE(network_bytes() == by_button) << "the load button's network differs from a start's";
+}
+
 // A new controller's start, the save button, the load button and the next
 // controller's start: one line each, with the outcome; a save that fails
 // shows its own reason on the console.
