@@ -18,7 +18,7 @@
 #include "server/process_state.h"
 #include "server/server_log.h"
 #include "server/startup.h"
-#include "tests/controller/own_process.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
@@ -49,8 +49,8 @@ KelvaromController_Server* current_controller() {
 class Conversation : public testing::Test {
 protected:
     void SetUp() override {
-        ran_elsewhere = controller_test::ran_in_own_process();
-        if (ran_elsewhere) return;
+        ran_elsewhere = test_support::ran_in_fresh_process();
+        if (ran_elsewhere) GTEST_SKIP() << "run in a process of its own";
         dir.enter();
         g_server_log.open("server.log");
         port = test_support::free_loopback_port();
@@ -88,7 +88,6 @@ protected:
 };
 
 TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
-    if (ran_elsewhere) return;
     // The first controller and its network exist before the first client.
     ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
     KelvaromController_Server* const first = current_controller();
@@ -127,7 +126,6 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
 // and the next one connects before that step has ended: the controller and
 // its network stay, and serve the next conversation's steps.
 TEST_F(Conversation, ASimulatorThatLeavesInMidStepLeavesTheControllerToTheNext) {
-    if (ran_elsewhere) return;
     ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
     KelvaromController_Server* const controller = current_controller();
     auto sim = connect();
