@@ -128,15 +128,21 @@ std::string how_it_ended(test_support::child_process& program) {
            std::to_string(result.signal) + "; it wrote:\n" + result.output;
 }
 
-// SIGTERM ends the program with status 0 within 10 s, its server log whole
-// and telling that report lines were lost.
-void ends_cleanly(test_support::child_process& program, const test_support::temp_dir& dir) {
+// SIGTERM ends the program with status 0 within 10 s.
+test_support::child_result terminate(test_support::child_process& program) {
     const auto signalled = std::chrono::steady_clock::now();
     program.send_signal(SIGTERM);
-    const test_support::child_result result = program.wait(60s);
+    test_support::child_result result = program.wait(60s);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+    return result;
+}
+
+// Ends the program as `terminate` does, its server log whole and telling
+// that report lines were lost.
+void ends_cleanly(test_support::child_process& program, const test_support::temp_dir& dir) {
+    terminate(program);
     const std::string server_log = test_support::read_file(dir.file("server.log"));
     EXPECT_TRUE(test_support::content_lines(server_log, "server.log")) << server_log;
     EXPECT_NE(server_log.find("ERROR: Standard output could not be written: "), std::string::npos) << server_log;
@@ -182,12 +188,7 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
     sim.set_button("button_save.click", 0);
     ASSERT_TRUE(sim.run_step(30s));
 
-    const auto signalled = std::chrono::steady_clock::now();
-    program.send_signal(SIGTERM);
-    const test_support::child_result result = program.wait(60s);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+    const test_support::child_result result = terminate(program);
 
     EXPECT_EQ(size_of(series), k_limit);
     EXPECT_EQ(occurrences(result.output, "could not be written (File too large): its lines are lost"), 1u)

@@ -368,16 +368,20 @@ TEST_F(CommandServer, ATransientAcceptFailureIsReportedAndRetried) {
     EXPECT_EQ(peer->frames(), (std::vector<frame>{k_ack, k_step_done}));
 }
 
-// A listening socket that can accept no more ends the server.
-TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
-    stdout_to_file console(dir.file("console.txt"));
-    // A listening socket shut for reading fails its accepts as not listening.
-    // Read with the accept thread held: the server's clean-up frees its context.
+// A listening socket shut for reading fails its accepts as not listening.
+// Read with the accept thread held: the server's clean-up frees its context.
+bool fail_the_listening_socket() {
     const platform::socket_handle listening = [] {
         annotated_lock held(g_accept_work);
         return g_accept_context->socket->getSocketId();
     }();
-    ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);
+    return ::shutdown(listening, SHUT_RD) == 0;
+}
+
+// A listening socket that can accept no more ends the server.
+TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
+    stdout_to_file console(dir.file("console.txt"));
+    ASSERT_TRUE(fail_the_listening_socket());
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
     server.join();
     EXPECT_EQ(console.text(),
@@ -398,11 +402,7 @@ void window_hook(const std::string& text) {
 TEST_F(CommandServer, APersistentAcceptFailureIsToldInTheConsoleWindowWhileOneIsOpen) {
     stdout_to_file console(dir.file("console.txt"));
     set_console_report_hook(window_hook);
-    const platform::socket_handle listening = [] {
-        annotated_lock held(g_accept_work);
-        return g_accept_context->socket->getSocketId();
-    }();
-    ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);
+    ASSERT_TRUE(fail_the_listening_socket());
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
     server.join();
     set_console_report_hook(nullptr);
