@@ -60,8 +60,9 @@ bool KelvaromController_Server_base::has_network() const {
 
 void KelvaromController_Server_base::refreshDisplay(std::int32_t* x, std::int32_t* y) {
     // The key thread's read-outs are network arithmetic, and it started
-    // before any network set the float modes.
-    ai::kelvar_1_net_ct::fpu_setup();
+    // before any network set the float modes: set once per thread.
+    thread_local const bool float_modes_set = (ai::kelvar_1_net_ct::fpu_setup(), true);
+    (void)float_modes_set;
     const bool asked = redraw.exchange(false);
     if (!asked && *x == g_last_view_x && *y == g_last_view_y) return;
     g_last_view_x = *x;

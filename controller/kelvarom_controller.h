@@ -53,8 +53,8 @@ public:
 
     // Whether g_net exists.
     bool has_network() const override;
-    // Sets the calling thread's float modes (the network's fpu_setup) before
-    // anything else: its read-outs are network arithmetic.
+    // Sets the calling thread's float modes (the network's fpu_setup) at its
+    // first call on that thread: its read-outs are network arithmetic.
     void refreshDisplay(std::int32_t* x, std::int32_t* y) override;
     // Destroys an existing network, resets the state machine and the turn
     // counters, creates and loads the network and registers the driving

@@ -41,7 +41,7 @@ std::uint64_t lines_in(std::string_view text) {
 
 std::string loss_notice(std::uint64_t lines, int error) {
     return "ERROR: Standard output could not be written (" + std::generic_category().message(error) +
-           "): " + std::to_string(lines) + (lines == 1 ? " report line was lost.\n" : " report lines were lost.\n");
+           "): " + report_lines_lost_text(lines) + "\n";
 }
 
 // The bytes of `text` written to standard output within `wait_ms`, and the
@@ -75,6 +75,10 @@ std::size_t write_within(const std::string& text, int wait_ms, int& error) {
 }
 
 }  // namespace
+
+std::string report_lines_lost_text(std::uint64_t lines) {
+    return std::to_string(lines) + (lines == 1 ? " report line was lost." : " report lines were lost.");
+}
 
 void set_console_report_hook(console_report_hook hook) noexcept { g_hook = hook; }
 

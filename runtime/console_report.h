@@ -38,3 +38,7 @@ void write_standard_output(const std::string& text);
 
 // The report lines that standard output has lost since the process began.
 std::uint64_t standard_output_lines_lost();
+
+// "N report lines were lost." ("1 report line was lost."), as every notice
+// of lost report lines ends.
+std::string report_lines_lost_text(std::uint64_t lines);

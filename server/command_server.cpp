@@ -177,9 +177,10 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
     ThreadContext* context = nullptr;
     myThread* thread = nullptr;
     bool counted = false;
-    connection->setSendTimeout(g_server_settings.client_send_timeout_ms);
     try {
         name = client_host + "-" + std::to_string(number);
+        // A socket that takes no time-out is dropped like one without a thread.
+        connection->setSendTimeout(g_server_settings.client_send_timeout_ms);
         {
             mySemaphoreGuard console(*cout_lock);
             g_server_log << std::endl;

@@ -34,8 +34,7 @@ void run_server() {
     }
     // The console may have lost what it was told; the log keeps that much.
     if (const std::uint64_t lost = standard_output_lines_lost(); lost > 0) {
-        g_server_log << "ERROR: Standard output could not be written: " << lost
-                     << (lost == 1 ? " report line was lost." : " report lines were lost.") << std::endl;
+        g_server_log << "ERROR: Standard output could not be written: " << report_lines_lost_text(lost) << std::endl;
     }
     platform::sleep_ms(g_startup_timing.final_pause_ms);
     park_accept_thread_for_exit();
