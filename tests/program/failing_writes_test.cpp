@@ -2,8 +2,6 @@
 // limit, a standard output that nobody reads, and one whose reader went
 // away. Whatever cannot be written is lost; the program goes on serving,
 // keeps what was saved, says what happened and ends cleanly.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/pipe_ends.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
@@ -41,63 +40,6 @@ std::uintmax_t size_of(const std::string& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return error ? 0 : size;
 }
-
-// The ends of a pipe for the program's standard output; the test plays the
-// reader, or does not.
-struct output_pipe {
-    output_pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
-        }
-    }
-    ~output_pipe() {
-        close_read_end();
-        close_write_end();
-    }
-    output_pipe(const output_pipe&) = delete;
-    output_pipe& operator=(const output_pipe&) = delete;
-
-    void close_read_end() {
-        if (read_end >= 0) ::close(read_end);
-        read_end = -1;
-    }
-    // The program keeps its own copy.
-    void close_write_end() {
-        if (write_end >= 0) ::close(write_end);
-        write_end = -1;
-    }
-    // To the brim, and blocking again before the program gets it.
-    void fill() const {
-        const int flags = ::fcntl(write_end, F_GETFL);
-        ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
-        const std::string block(4096, '.');
-        while (::write(write_end, block.data(), block.size()) > 0) {
-        }
-        ::fcntl(write_end, F_SETFL, flags);
-    }
-    // What arrives within `within`, until `until` has arrived.
-    std::string read_for(std::chrono::milliseconds within, const std::string& until = "") const {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        char buffer[4096];
-        while (until.empty() || text.find(until) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd in{read_end, POLLIN, 0};
-            if (::poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
-            const ssize_t n = ::read(read_end, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    int read_end = -1;
-    int write_end = -1;
-};
 
 // A conversation whose first request gets a reply of the wrong type: the
 // program reports it on its console and ends the connection.
@@ -211,7 +153,7 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
 TEST(ProgramFailingWrites, KeepsServingWhenNobodyReadsItsStandardOutput) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
-    output_pipe output;
+    test_support::pipe_ends output;
     ASSERT_GE(output.read_end, 0);
     output.fill();
     test_support::child_options options;
@@ -242,7 +184,7 @@ TEST(ProgramFailingWrites, KeepsServingWhenNobodyReadsItsStandardOutput) {
 TEST(ProgramFailingWrites, KeepsServingWhenItsStandardOutputsReaderGoesAway) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
-    output_pipe output;
+    test_support::pipe_ends output;
     ASSERT_GE(output.read_end, 0);
     test_support::child_options options;
     options.standard_output = output.write_end;

@@ -14,64 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pipe_ends.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct pipe_ends {
-    pipe_ends() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
-        }
-    }
-    ~pipe_ends() {
-        close_read_end();
-        if (write_end >= 0) ::close(write_end);
-    }
-    pipe_ends(const pipe_ends&) = delete;
-    pipe_ends& operator=(const pipe_ends&) = delete;
-
-    void close_read_end() {
-        if (read_end >= 0) ::close(read_end);
-        read_end = -1;
-    }
-    // Fills the pipe to the brim, through a non-blocking moment that ends
-    // before anyone else writes to it. The bytes written.
-    std::size_t fill() const {
-        const int flags = ::fcntl(write_end, F_GETFL);
-        ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
-        const std::string block(4096, '.');
-        std::size_t filled = 0;
-        for (;;) {
-            const ssize_t n = ::write(write_end, block.data(), block.size());
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        ::fcntl(write_end, F_SETFL, flags);
-        return filled;
-    }
-    // Everything the pipe holds now.
-    std::string drain() const {
-        const int flags = ::fcntl(read_end, F_GETFL);
-        ::fcntl(read_end, F_SETFL, flags | O_NONBLOCK);
-        std::string all;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(read_end, buffer, sizeof buffer);
-            if (n <= 0) break;
-            all.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::fcntl(read_end, F_SETFL, flags);
-        return all;
-    }
-
-    int read_end = -1;
-    int write_end = -1;
-};
+using test_support::pipe_ends;
 
 // Descriptor 1 elsewhere until restore(). GoogleTest prints a failure to
 // standard output at once, so a test asserts nothing while it is elsewhere.
