@@ -60,7 +60,8 @@ bool kelvar_1_net_ct::load_from_stream(std::istream& in) {
     } catch (const boost::archive::archive_exception& e) {
         // The library says "input stream error" for a read that came short:
         // a file cut short, as a failed copy or a full disk leaves it.
-        load_failure_ = e.code == boost::archive::archive_exception::input_stream_error ? "the file ends early" : e.what();
+        const bool cut_short = e.code == boost::archive::archive_exception::input_stream_error;
+        load_failure_ = cut_short ? "the file ends early" : e.what();
     } catch (const std::exception& e) {
         load_failure_ = e.what();
     }

@@ -182,7 +182,8 @@ bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     load_file_missing_ = fd < 0 && errno == ENOENT;
     if (fd < 0) {
-        load_failure_ = load_file_missing_ ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
+        load_failure_ =
+            load_file_missing_ ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
         return false;
     }
     file_reader reader(fd);
