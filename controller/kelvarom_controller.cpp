@@ -4,6 +4,8 @@
 #include "controller/kelvarom_controller.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "controller/console_window.h"
 #include "controller/controller_globals.h"
@@ -80,18 +82,21 @@ void KelvaromController_Server_base::restart() {
     // "net_exist_semaphore", so that the key thread, which reads g_net under
     // it, never redraws from either half-way; the network lock comes second,
     // in the system's order.
-    mySemaphoreGuard exists(*net_exist_semaphore);
-    myFlexiLock network;
-    delete g_net;
-    g_net = nullptr;
+    {
+        mySemaphoreGuard exists(*net_exist_semaphore);
+        myFlexiLock network;
+        delete g_net;
+        g_net = nullptr;
 
-    state = WAIT_FOR_START;
-    decision_due = true;
-    turn_counter = 0;
-    turn_recovery_counter = 0;
-    g_relative_step = -1;
-    ensureNet(true);
-    outputs.register_state_outputs();
+        state = WAIT_FOR_START;
+        decision_due = true;
+        turn_counter = 0;
+        turn_recovery_counter = 0;
+        g_relative_step = -1;
+        ensureNet(true);
+        outputs.register_state_outputs();
+    }
+    report_start_load();
 }
 
 void KelvaromController_Server_base::setOperatorCommand(std::uint32_t command) {
@@ -99,15 +104,31 @@ void KelvaromController_Server_base::setOperatorCommand(std::uint32_t command) {
 }
 
 void KelvaromController_Server_base::ensureNet(bool lockHeld) {
-    std::optional<mySemaphoreGuard> exists;
-    if (!lockHeld) exists.emplace(*net_exist_semaphore);
-    myFlexiLock network;
-    if (g_net == nullptr) create_and_load_net();
-    redraw = true;
+    {
+        std::optional<mySemaphoreGuard> exists;
+        if (!lockHeld) exists.emplace(*net_exist_semaphore);
+        myFlexiLock network;
+        if (g_net == nullptr) create_and_load_net();
+        redraw = true;
+    }
+    // A caller that holds "net_exist_semaphore" reports once it lets it go.
+    if (!lockHeld) report_start_load();
+}
+
+// Given once the start's locks are let go, so that nothing waits for them
+// while the report waits for the console.
+void KelvaromController_Server_base::report_start_load() {
+    if (start_load_report.empty()) return;
+    const std::string text = std::move(start_load_report);
+    start_load_report.clear();
+    report_on_console(text);
 }
 
 // At a controller's start nothing is there to keep: a file that does not
-// load gives a fresh network (and a line in "server.log" that says why).
+// load gives a fresh network, and a line in "server.log" that says why. A
+// file that is there and does not load is also told to the operator, as the
+// load button's failure is: a save would replace it with the fresh network.
+// A missing file is a network that was never saved, and no news.
 void KelvaromController_Server_base::create_and_load_net() {
     decision_due = true;
     turning_time_right = 0.0f;
@@ -122,6 +143,10 @@ void KelvaromController_Server_base::create_and_load_net() {
     if (loaded) {
         take_loaded_values(net);
     } else {
+        if (!net.load_file_missing()) {
+            start_load_report = "network not loaded from \"" + net.net_file_name() + "\": " + net.load_failure() +
+                                "; the network starts empty";
+        }
         net.resize_pipeline1_level2(k_fresh_inputs);
         net.resize_pipeline3_level2(k_fresh_outputs);
         net.resize_pipeline13_level2_locked();

@@ -72,7 +72,9 @@ public:
     // Under the network lock: creates the network if none exists, loads it
     // from its file or builds 3 inputs, 2 outputs and 1 pipeline-13 element,
     // and takes the operator's level and switches A and B from a loaded one.
-    // The load is logged in "server.log".
+    // The load is logged in "server.log"; a file that is there and does not
+    // load leaves its report for restart or ensureNet to give, once their
+    // locks are let go.
     void create_and_load_net();
     // The load button's load, under "net_exist_semaphore" and then the
     // network lock; g_net exists. A load that succeeds replaces the network
@@ -129,6 +131,13 @@ public:
 private:
     // The operator's level and switches A and B from a network just loaded.
     void take_loaded_values(ai::operant_kelvar1_with_echolines_ct& net);
+    // Shows start_load_report on the console, if there is one, and drops it.
+    // The caller holds neither g_curses_lock nor a lock after it; restart
+    // and ensureNet call it once their own locks are let go.
+    void report_start_load();
+
+    // What a start's load has to tell the operator; empty: nothing.
+    std::string start_load_report;
 
     // The stages of step().
     void start_step();

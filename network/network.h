@@ -88,8 +88,11 @@ public:
     // (of a name of its own: nothing that exists is opened, followed or
     // removed), which replaces the file only once it is completely written.
     // A link at the file's name is replaced by the file, its target left as
-    // it was. False when it could not be written (the reason is logged): the
-    // old file is then left as it was, and no temporary file.
+    // it was. A regular file that is replaced passes its permission bits,
+    // and its group where the user may set it, on to the new file; a new
+    // file's mode follows the umask. False when it could not be written (the
+    // reason is logged): the old file is then left as it was, and no
+    // temporary file.
     bool save_to_file(const char* name);
     // Under the network lock: drops the four roots and loads them from the
     // named file (null: net_file_name()). A missing, not regular, empty,
@@ -102,8 +105,13 @@ public:
     bool reload_from_file(const char* name);
 
     // Why the last failed load (of a stream or a file) failed; empty after a
-    // successful load of a stream.
+    // successful load of a stream. A stream that ends before the network
+    // does gives "the file ends early".
     const std::string& load_failure() const noexcept { return load_failure_; }
+    // Whether the last load of a file found nothing at its name (no file, a
+    // link to nothing, a missing directory): a network that has never been
+    // saved, as against a file that is there and does not load.
+    bool load_file_missing() const noexcept { return load_file_missing_; }
     // Why the last save_to_file failed (the content, the write, the disk or
     // the rename, with the system's text); empty after a success.
     const std::string& save_failure() const noexcept { return save_failure_; }
@@ -121,6 +129,7 @@ private:
 
     std::string load_failure_;
     std::string save_failure_;
+    bool load_file_missing_ = false;
     std::ostream* file_log_ = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #include <istream>
 #include <ostream>
 
+#include <boost/archive/archive_exception.hpp>
+
 #include "network/network.h"
 #include "persistence/alloc_policy.h"
 #include "persistence/network_content.h"
@@ -55,6 +57,11 @@ bool kelvar_1_net_ct::load_from_stream(std::istream& in) {
         load_net_globals(session.archive(), -1);
         load_net_chains(session.archive(), -1);
         return true;
+    } catch (const boost::archive::archive_exception& e) {
+        // The library says "input stream error" for a read that came short:
+        // a file cut short, as a failed copy or a full disk leaves it.
+        const bool cut_short = e.code == boost::archive::archive_exception::input_stream_error;
+        load_failure_ = cut_short ? "the file ends early" : e.what();
     } catch (const std::exception& e) {
         load_failure_ = e.what();
     }

@@ -34,6 +34,7 @@ struct created_file {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    gid_t group = 0;
 
     void remove() const {
         struct stat now {};
@@ -74,17 +75,36 @@ std::string create_beside(const std::string& file, created_file& created) {
             ::unlink(path.c_str());
             break;
         }
-        created = {path, fd, st.st_dev, st.st_ino};
+        created = {path, fd, st.st_dev, st.st_ino, st.st_gid};
         return "";
     }
     return "no temporary file can be made beside it" + system_text(error);
 }
 
-// Writes `bytes` as the whole content of the new file and waits until they
-// are on the disk, then closes it; "" when done, else why not.
-std::string write_to_disk(const created_file& file, std::string_view bytes) {
-    std::string failure;
-    while (!bytes.empty()) {
+// A save must not change who may read or write the network file: a private
+// file would become readable by everyone (the umask's mode), a group's
+// shared file would leave the group. So the new file takes the permission
+// bits of the regular file it replaces, and its group where the user may set
+// it (elsewhere the user's own stays: that alone fails no save). Done before
+// the content is written, so none of it is ever readable under looser bits.
+// Nothing at the name, or no regular file there (a link is replaced, not
+// followed): the umask's mode stays. "" when done, else why not.
+std::string take_over_access(const std::string& file, const created_file& created) {
+    struct stat old {};
+    if (::lstat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return "";
+    if (old.st_gid != created.group) (void)::fchown(created.fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchmod(created.fd, old.st_mode & 0777) != 0) {
+        return "the temporary file cannot take the file's permissions" + system_text(errno);
+    }
+    return "";
+}
+
+// Gives the new file the access of the file it is to replace, writes
+// `bytes` as its whole content and waits until they are on the disk, then
+// closes it; "" when done, else why not.
+std::string write_to_disk(const created_file& file, const std::string& replaced, std::string_view bytes) {
+    std::string failure = take_over_access(replaced, file);
+    while (failure.empty() && !bytes.empty()) {
         const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
@@ -136,7 +156,7 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
     created_file temporary;
     if (failure.empty()) failure = create_beside(file, temporary);
     if (failure.empty()) {
-        failure = write_to_disk(temporary, content);
+        failure = write_to_disk(temporary, file, content);
         // A link at the network file's own name is replaced, not followed:
         // only a rename replaces the file all at once.
         if (failure.empty() && std::rename(temporary.path.c_str(), file.c_str()) != 0)
@@ -160,8 +180,10 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
 bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
     // Without O_NONBLOCK the open of a FIFO would wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    load_file_missing_ = fd < 0 && errno == ENOENT;
     if (fd < 0) {
-        load_failure_ = errno == ENOENT ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
+        load_failure_ =
+            load_file_missing_ ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
         return false;
     }
     file_reader reader(fd);

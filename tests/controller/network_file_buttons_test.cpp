@@ -1,5 +1,6 @@
-// The network's file as the controller uses it: the load button replaces the
-// network in memory only with a file that loads, every load and save goes to
+// The network's file as the controller uses it: a start tells the console of
+// a file that does not load, the load button replaces the network in memory
+// only with a file that loads, every load and save goes to
 // "server.log" with its outcome, and the test-series log opens where
 // "syslog.log" cannot.
 #include <filesystem>
@@ -65,7 +66,8 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
     const row rows[] = {
         {"no file", [] { std::filesystem::remove_all(k_net_file); }, "no such file"},
         {"a file cut to 1,000 bytes",
-         [&good] { std::ofstream(k_net_file, std::ios::binary | std::ios::trunc) << good.substr(0, 1000); }, nullptr},
+         [&good] { std::ofstream(k_net_file, std::ios::binary | std::ios::trunc) << good.substr(0, 1000); },
+         "the file ends early"},
         {"a directory in its place",
          [] {
              std::filesystem::remove_all(k_net_file);
@@ -102,6 +104,83 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
         ASSERT_FALSE(logged.empty());
         EXPECT_EQ(logged.back(), file_line("not loaded (" + reason + "), the network in memory is kept"));
         EXPECT_TRUE(step().took_main_path());
+    }
+}
+
+// A controller's start with a file that is there and does not load: the
+// network starts empty, as it always did, and the console says so in the
+// load button's form, since a save would now replace the file. A missing
+// file (a network never saved) and a file that loads say nothing. Both ways
+// of a start: a restart, and ensureNet on a controller without a network.
+TEST_F(NetworkFileButtons, AStartWhoseFileDoesNotLoadSaysSoOnTheConsole) {
+    steps(12);
+    ASSERT_TRUE(g_net->save_to_file(nullptr));
+    const std::string good = test_support::read_file(k_net_file);
+    const auto write = [](const std::string& content) {
+        std::filesystem::remove_all(k_net_file);
+        std::ofstream(k_net_file, std::ios::binary) << content;
+    };
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;  // null: no report
+        const char* logged;  // the outcome in "server.log", when there is no report
+    };
+    const row rows[] = {
+        {"no file", [] { std::filesystem::remove_all(k_net_file); }, nullptr,
+         "not loaded (no such file), the network starts empty"},
+        {"the whole file", [&] { write(good); }, nullptr, "loaded"},
+        {"a file cut to 1,000 bytes", [&] { write(good.substr(0, 1000)); }, "the file ends early", nullptr},
+        {"a file cut by its last byte", [&] { write(good.substr(0, good.size() - 1)); }, "the file ends early",
+         nullptr},
+        {"an empty file", [&] { write(""); }, "the file is empty", nullptr},
+        {"a directory in its place",
+         [] {
+             std::filesystem::remove_all(k_net_file);
+             std::filesystem::create_directory(k_net_file);
+         },
+         "not a regular file", nullptr},
+    };
+    struct start {
+        const char* name;
+        std::function<void()> make;  // before the start, which then says all it has to say
+        std::function<void()> run;
+    };
+    const start starts[] = {
+        {"a restart", [] {}, [this] { controller->restart(); }},
+        {"ensureNet of a new controller",
+         [this] {
+             sim.reset();
+             detach_socket();
+             controller.reset();
+             controller = std::make_unique<KelvaromController_Server>();
+         },
+         [this] { controller->ensureNet(false); }},
+    };
+    for (const start& how : starts) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(how.name) + ", " + r.name);
+            r.prepare();
+            how.make();
+            testing::internal::CaptureStdout();
+            how.run();
+            const std::string printed = testing::internal::GetCapturedStdout();
+            ASSERT_NE(g_net, nullptr);
+            const std::vector<std::string> logged = network_file_lines();
+            ASSERT_FALSE(logged.empty());
+            if (r.reason == nullptr) {
+                EXPECT_EQ(printed, "");
+                EXPECT_EQ(logged.back(), file_line(r.logged));
+                continue;
+            }
+            EXPECT_EQ(g_net->load_failure(), r.reason);
+            EXPECT_EQ(printed, "network not loaded from \"" + std::string(k_net_file) + "\": " + r.reason +
+                                   "; the network starts empty\n");
+            EXPECT_EQ(logged.back(), file_line("not loaded (" + std::string(r.reason) + "), the network starts empty"));
+            EXPECT_EQ(ai::pipelines_collection::pipeline1_level2_count(), 3) << "the network is not the fresh one";
+            EXPECT_EQ(ai::pipelines_collection::pipeline3_level2_count(), 2);
+            EXPECT_EQ(ai::pipelines_collection::pipeline13_level2_count(), 1);
+        }
     }
 }
 

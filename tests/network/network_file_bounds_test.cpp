@@ -29,7 +29,7 @@ TEST(NetworkFileBounds, LongPointerListsAreRefusedBeforeTheirSegmentsAreMade) {
     constexpr std::int32_t limit = persistence::max_owner_list_segments;
     const Case cases[] = {
         // Read to the file's end, where the list is cut off.
-        {limit, "stream error", 4 << 20},
+        {limit, "the file ends early", 4 << 20},
         {limit + 1, "owner list of 17 segments, at most 16", 4 << 20},
         // 1 MB of file: 812 MB and seconds under the network lock unbounded.
         {100000, "owner list of 100000 segments", 4 << 20},

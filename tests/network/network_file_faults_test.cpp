@@ -1,7 +1,7 @@
 // A trained network's file against what happens to files: a file cut short
-// (a full disk, a copy that stopped) loads as a fresh network without
-// leaking what the load had built, and a process killed in the middle of a
-// save leaves a file that loads.
+// (a full disk, a copy that stopped) loads as a fresh network, says that the
+// file ends early and leaks nothing of what the load had built, and a
+// process killed in the middle of a save leaves a file that loads.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,9 +116,10 @@ TEST_P(TrainedFilePrefix, EachPrefixLoadsAsAFreshNetworkAndTheWholeFileLoadsBack
         const std::size_t n = lengths[i];
         std::filesystem::resize_file(file, n);
         const bool loaded = net.load_from_file(file.c_str());
-        if (loaded || !fresh_roots(look_at_roots()) || (net.load_failure().empty() && n > 0)) {
+        const char* const reason = n > 0 ? "the file ends early" : "the file is empty";
+        if (loaded || !fresh_roots(look_at_roots()) || net.load_failure() != reason) {
             ADD_FAILURE() << "a prefix of " << n << " of " << whole.size()
-                          << " bytes did not give a fresh network: " << net.load_failure();
+                          << " bytes did not give a fresh network that says why: " << net.load_failure();
             break;
         }
     }

@@ -1,12 +1,14 @@
 // The network's files around their content: the checks before a load and
 // its fallback to fresh lists, and the replacement of a file by a save.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +61,18 @@ mode_t current_umask() {
     ::umask(mask);
     return mask;
 }
+
+// A umask for the guard's life.
+class umask_set {
+public:
+    explicit umask_set(mode_t mask) : before(::umask(mask)) {}
+    ~umask_set() { ::umask(before); }
+    umask_set(const umask_set&) = delete;
+    umask_set& operator=(const umask_set&) = delete;
+
+private:
+    mode_t before;
+};
 
 // Guards a test against code that opens a FIFO and waits there for the other
 // end: if the guarded work has not finished after ten seconds, the watch
@@ -123,27 +139,29 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         std::string file;
         std::function<void(const std::string&)> prepare;
         const char* reason;  // null: the archive's own
+        bool missing;        // nothing at the name: a network never saved
     };
     const auto link_to = [](const char* target) {
         return [target](const std::string& f) { std::filesystem::create_symlink(target, f); };
     };
     const row rows[] = {
-        {"missing", dir.file("absent.dat"), nullptr, "no such file"},
-        {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }, "the file is empty"},
+        {"missing", dir.file("absent.dat"), nullptr, "no such file", true},
+        {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }, "the file is empty",
+         false},
         {"not an archive", dir.file("text.dat"), [](const std::string& f) { write_file(f, "no network here\n"); },
-         nullptr},
+         nullptr, false},
         {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); },
-         "not a regular file"},
+         "not a regular file", false},
         {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
-         "not a regular file"},
-        {"a link to a device", dir.file("zero.dat"), link_to("/dev/zero"), "not a regular file"},
-        {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "no such file"},
+         "not a regular file", false},
+        {"a link to a device", dir.file("zero.dat"), link_to("/dev/zero"), "not a regular file", false},
+        {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "no such file", true},
         // A regular file of size 0 that cannot be read.
         {"a file that fails its reads", dir.file("mem.dat"), link_to("/proc/self/mem"),
-         "the file cannot be read: Input/output error"},
-        {"in a missing directory", dir.file("nowhere/net.dat"), nullptr, "no such file"},
-        {"under a file", dir.file("text.dat/net.dat"), nullptr, "the file cannot be opened: Not a directory"},
-        {"empty name", "", nullptr, "no such file"},
+         "the file cannot be read: Input/output error", false},
+        {"in a missing directory", dir.file("nowhere/net.dat"), nullptr, "no such file", true},
+        {"under a file", dir.file("text.dat/net.dat"), nullptr, "the file cannot be opened: Not a directory", false},
+        {"empty name", "", nullptr, "no such file", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -162,6 +180,7 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         } else {
             EXPECT_FALSE(net.load_failure().empty());
         }
+        EXPECT_EQ(net.load_file_missing(), r.missing);
         EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure() +
                                  "), the network starts empty\n");
         EXPECT_TRUE(fresh_roots(look_at_roots()));
@@ -205,7 +224,8 @@ TEST(NetworkSave, ReplacesAnOlderFileThroughATemporaryOne) {
         {"the default name", nullptr, true, false},
         {"a link to another file", "linked.dat", false, true},
     };
-    // The file gets the mode of any file the program makes, not a private one.
+    // A new file, a link's replacement, and one that replaces a file of the
+    // umask's mode all get the umask's mode.
     const mode_t mode = 0666 & ~current_umask();
     const std::string other(100, 'o');
     for (const row& r : rows) {
@@ -234,6 +254,116 @@ TEST(NetworkSave, ReplacesAnOlderFileThroughATemporaryOne) {
     EXPECT_EQ(pc::pipeline1_level2_count(), 3);
     EXPECT_EQ(pc::pipeline3_level2_count(), 2);
     EXPECT_EQ(pc::pipeline13_level2_count(), 1);
+}
+
+// A group other than the user's own that the user may give a file: any for
+// root, else one of the user's other groups; none when there is no such.
+std::optional<gid_t> another_settable_group() {
+    if (::geteuid() == 0) return ::getegid() + 4242;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t g : groups) {
+        if (g != ::getegid()) return g;
+    }
+    return std::nullopt;
+}
+
+// A save replaces the file by a new one: who may read and write the network
+// file stays as it was. The new file takes the old one's permission bits,
+// also where they are looser than the umask, and its group; only where
+// there was no regular file does the umask decide.
+TEST(NetworkSave, AReplacedFileKeepsItsPermissionsAndItsGroup) {
+    test_support::temp_dir dir;
+    dir.enter();
+    const umask_set umask_027(027);
+    network net;
+    populate(net);
+    const std::string expected = saved(net);
+    const gid_t own = ::getegid();
+    const std::optional<gid_t> other = another_settable_group();
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> prepare;  // null: no file
+        mode_t mode;                                      // the new file's
+        bool other_group;                                 // it is `other`, not the user's own
+    };
+    const auto old_file = [](mode_t mode, std::optional<gid_t> group) {
+        return [mode, group](const std::string& f) {
+            write_file(f, "the trained network");
+            ASSERT_EQ(::chmod(f.c_str(), mode), 0);
+            if (group) ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), *group), 0);
+        };
+    };
+    std::vector<row> rows = {
+        {"no file", nullptr, 0640, false},
+        {"a private file", old_file(0600, std::nullopt), 0600, false},
+        {"a file anyone may read", old_file(0644, std::nullopt), 0644, false},
+        {"a read-only file", old_file(0400, std::nullopt), 0400, false},
+        {"a link to a private file",
+         [](const std::string& f) {
+             write_file("private.dat", "someone's");
+             ASSERT_EQ(::chmod("private.dat", 0600), 0);
+             std::filesystem::create_symlink("private.dat", f);
+         },
+         0640, false},
+    };
+    if (other) {
+        rows.push_back({"a file the group shares", old_file(0660, other), 0660, true});
+    } else {
+        std::cout << "the user has no other group: a group's file is not tried\n";
+    }
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = "net" + std::to_string(n++) + ".dat";
+        if (r.prepare) r.prepare(file);
+        ASSERT_TRUE(net.save_to_file(file.c_str())) << net.save_failure();
+        struct stat st{};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, r.mode) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_gid, r.other_group ? *other : own);
+        EXPECT_TRUE(test_support::read_file(file) == expected);
+    }
+    EXPECT_EQ(test_support::read_file("private.dat"), "someone's");
+}
+
+// A file whose group the saving user may not set: the new file keeps the
+// user's own group, with the old file's bits, and the save succeeds. Only
+// root can make such a file for another user to save over.
+TEST(NetworkSave, AGroupTheUserMayNotSetLeavesTheUsersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of a group another user is not in";
+    test_support::temp_dir dir;
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    constexpr gid_t strangers = 4242;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string file = dir.file("net.dat");
+    write_file(file, "the group's network");
+    ASSERT_EQ(::chown(file.c_str(), nobody, strangers), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0) _exit(3);
+        int status = 0;
+        {
+            network net;
+            populate(net);
+            if (!net.save_to_file(file.c_str())) status = 1;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the save failed; 3: the child could not become nobody";
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    EXPECT_NE(test_support::read_file(file), "the group's network");
 }
 
 TEST(NetworkSave, AFailedSaveLeavesTheDirectoryAsItWas) {
@@ -460,20 +590,29 @@ TEST(NetworkFiles, ADamagedFileKeepsTheFreshNetworkAndTheFile) {
     struct row {
         const char* name;
         std::string content;
+        const char* reason;  // what the reason says, in full or in part
     };
     std::string flipped = good;
     flipped[35] = 9;  // the first root's class id
+    // A copy that stopped or a full disk cuts a file anywhere: the library's
+    // "input stream error" is no reason an operator can act on.
+    const char* const cut = "the file ends early";
     const row rows[] = {
-        {"cut in half", good.substr(0, good.size() / 2)},
-        {"a class id out of range", flipped},
-        {"the last byte missing", good.substr(0, good.size() - 1)},
+        {"cut in the header's signature", good.substr(0, 10), cut},
+        {"the header alone", good.substr(0, 35), cut},
+        {"cut after the first root's class id", good.substr(0, 37), cut},
+        {"cut in half", good.substr(0, good.size() / 2), cut},
+        {"the last byte missing", good.substr(0, good.size() - 1), cut},
+        {"a class id out of range", flipped, "class id 9 beyond"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string file = dir.file("damaged.dat");
         write_file(file, r.content);
         EXPECT_FALSE(net.load_from_file(file.c_str()));
-        EXPECT_FALSE(net.load_failure().empty());
+        EXPECT_NE(net.load_failure().find(r.reason), std::string::npos) << net.load_failure();
+        EXPECT_EQ(net.load_failure() == cut, r.reason == cut) << net.load_failure();
+        EXPECT_FALSE(net.load_file_missing());
         EXPECT_TRUE(fresh_roots(look_at_roots()));
         EXPECT_TRUE(network_lock_free());
         EXPECT_TRUE(test_support::read_file(file) == r.content) << "the damaged file is left as it was";
@@ -516,7 +655,8 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
         {"missing", dir.file("absent.dat"), nullptr, "no such file"},
         {"zero length", dir.file("empty.dat"), [](const std::string& f) { write_file(f, ""); }, "the file is empty"},
         {"cut short", dir.file("cut.dat"),
-         [&](const std::string& f) { write_file(f, on_disk.substr(0, on_disk.size() / 3)); }, nullptr},
+         [&](const std::string& f) { write_file(f, on_disk.substr(0, on_disk.size() / 3)); },
+         "the file ends early"},
         {"a directory", dir.file("folder.dat"), [](const std::string& f) { std::filesystem::create_directory(f); },
          "not a regular file"},
         {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },

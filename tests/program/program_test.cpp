@@ -214,6 +214,69 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
                                                     named + "saved"}));
 }
 
+// A network file that is there and does not load at the start (a copy that
+// stopped half-way) is told on standard output, where the load button's
+// failure goes, in the same form, and the network starts empty; a missing
+// file is no news. The first start saves the file that the second finds cut.
+// (Each start takes seconds: the controller's tests have the other cases.)
+TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net_o_30_6_4_insightful_operant_7.dat");
+    const std::string report_start = "network not loaded from \"net_o_30_6_4_insightful_operant_7.dat\": ";
+    std::string whole;
+    struct row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;  // null: no report
+        const char* logged;  // the start's outcome in "server.log"
+    };
+    const row rows[] = {
+        {"no file", [] {}, nullptr, "not loaded (no such file), the network starts empty"},
+        {"the file cut in half", [&] { std::ofstream(file, std::ios::binary) << whole.substr(0, whole.size() / 2); },
+         "the file ends early", "not loaded (the file ends early), the network starts empty"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        r.prepare();
+        std::filesystem::remove(dir.file("server.log"));
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        auto peer = connect_when_listening();
+        if (!peer) {
+            program.send_signal(SIGKILL);
+            FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
+        }
+        test_support::robot_simulator sim(std::move(peer));
+        // A served step: the start's load is behind it.
+        bool served = sim.run_step(30s);
+        if (whole.empty()) {
+            sim.set_button("button_save.click", 1);
+            for (int i = 0; i < 60 && served && !std::filesystem::exists(file); ++i) served = sim.run_step(20s);
+        }
+        EXPECT_TRUE(served) << "a step did not complete";
+        program.send_signal(SIGTERM);
+        const test_support::child_result result = program.wait(30s);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+        if (r.reason != nullptr) {
+            EXPECT_NE(result.output.find("\n" + report_start + r.reason + "; the network starts empty\n"),
+                      std::string::npos)
+                << result.output;
+        } else {
+            EXPECT_EQ(result.output.find(report_start), std::string::npos) << result.output;
+        }
+        const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
+        ASSERT_TRUE(lines) << "server.log is not whole";
+        const auto start = std::find_if(lines->begin(), lines->end(),
+                                        [](const std::string& line) { return line.starts_with("network file "); });
+        ASSERT_NE(start, lines->end());
+        EXPECT_EQ(*start, "network file \"net_o_30_6_4_insightful_operant_7.dat\": " + std::string(r.logged));
+        if (whole.empty()) {
+            whole = test_support::read_file(file);
+            ASSERT_GT(whole.size(), 1000u) << "the first start saved no network";
+        }
+    }
+}
+
 // A simulator that went silent in the middle of a step, and one more every
 // 0.5 s that asks for a step and answers nothing, before and after a
 // shutdown: the shutdown stops every step from beginning at once, gives the
