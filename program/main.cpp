@@ -1,11 +1,24 @@
 // kelvarom_controller: serves the robot simulator on port 1230 until the
 // console is closed or the simulator's exit button is pressed.
 #include "platform/console_control.h"
+#include "platform/standard_descriptors.h"
 #include "program/create_controller.h"
 #include "runtime/memory_pool.h"
+#include "runtime/static_init_order.h"
 #include "server/console_threads.h"
 #include "server/process_state.h"
 #include "server/startup.h"
+
+namespace {
+
+// Before the logs, the first files the program opens: with a standard
+// descriptor closed, a log would become standard output.
+struct standard_descriptors_opened {
+    standard_descriptors_opened() { platform::open_closed_standard_descriptors(); }
+};
+KV_STATIC_RANK(KV_RANK_STANDARD_DESCRIPTORS) const standard_descriptors_opened g_standard_descriptors;
+
+}  // namespace
 
 int main() {
     memory_manager_init();
