@@ -6,12 +6,25 @@
 // the thread is not stopped. Failures throw myException with the failing
 // call's name; suspend, resume, the priority boost and the ideal processor
 // are not available on this platform and always throw.
+//
+// An exception that a routine lets escape ends at the thread's entry, not in
+// std::terminate: it goes, as a myException (caught_failure), to the thread
+// failure handler, and the thread then ends with failed_thread_exit_code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/handles.h"
+
+class myException;
+
+// Called on the failing thread. Null (the default): the failure is reported
+// on the console. The program ends the process with it.
+using thread_failure_handler = void (*)(const myException& failure);
+void set_thread_failure_handler(thread_failure_handler handler) noexcept;
+
+inline constexpr std::uint32_t failed_thread_exit_code = 0xFFFFFFFE;
 
 class myThread {
 public:
@@ -25,6 +38,8 @@ public:
     // The stack of the thread that start() makes, in bytes; 0 (the default)
     // is the system's default size. Call before start.
     void setStackSize(std::uint32_t bytes) { stackSize = bytes; }
+    // Throws myException when the thread cannot be made, std::bad_alloc when
+    // memory for its start runs out.
     void start();
     void waitForEnd();
     // 259 (still active) while the thread runs, then its routine's result.

@@ -78,4 +78,37 @@ TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
     }
 }
 
+// Too little address space for what the start needs: at 40 MiB the memory
+// pool's 64 regions of 1 MB, at 80 MiB the first thread's stack. The program
+// says what failed in its report form, pauses as after any fatal failure and
+// ends with status 1, not with an abort.
+TEST(ProgramStart, TooLittleAddressSpaceEndsWithTheReportAndStatus1) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
+#else
+    struct Case {
+        rlim_t mebibytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {40, "Memory pool: 64 regions of 1 MB could not be reserved: "},
+        {80, "CreateThread() failed: "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test_support::program_port_free()) << c.mebibytes;
+        test_support::temp_dir dir;
+        test_support::child_options options;
+        options.address_space_limit = c.mebibytes << 20;
+        test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
+        const test_support::child_result result = program.wait(60s);
+        EXPECT_FALSE(result.timed_out) << c.mebibytes << " MiB";
+        EXPECT_EQ(result.signal, 0) << c.mebibytes << " MiB";
+        EXPECT_EQ(result.exit_status, 1) << c.mebibytes << " MiB";
+        const std::string report = std::string("Error detect: \n\t\t==> error code: 8\n\t\t==> error message: ") +
+                                   c.message + "Not enough memory resources are available to process this command.\n";
+        EXPECT_NE(result.output.find(report), std::string::npos) << c.mebibytes << " MiB:\n" << result.output;
+    }
+#endif
+}
+
 }  // namespace
