@@ -19,11 +19,13 @@
 
 class myException;
 
-// Called on the failing thread. Null (the default): the failure is reported
-// on the console. The program ends the process with it.
+// Called on the failing thread; it may end the process (the program's does).
+// Null (the default): the failure is reported on the console. Any thread may
+// set it; threads already running see the change at their next failure.
 using thread_failure_handler = void (*)(const myException& failure);
 void set_thread_failure_handler(thread_failure_handler handler) noexcept;
 
+// The exit code of a thread whose routine let an exception escape.
 inline constexpr std::uint32_t failed_thread_exit_code = 0xFFFFFFFE;
 
 class myThread {
