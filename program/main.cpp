@@ -1,19 +1,42 @@
 // kelvarom_controller: serves the robot simulator on port 1230 until the
 // console is closed or the simulator's exit button is pressed.
 #include "platform/console_control.h"
+#include "platform/standard_descriptors.h"
 #include "program/create_controller.h"
 #include "runtime/memory_pool.h"
+#include "runtime/my_exception.h"
+#include "runtime/my_thread.h"
+#include "runtime/static_init_order.h"
 #include "server/console_threads.h"
+#include "server/fatal_failure.h"
 #include "server/process_state.h"
 #include "server/startup.h"
 
+namespace {
+
+// Before the logs, the first files the program opens: with a standard
+// descriptor closed, a log would become standard output.
+struct standard_descriptors_opened {
+    standard_descriptors_opened() { platform::open_closed_standard_descriptors(); }
+};
+KV_STATIC_RANK(KV_RANK_STANDARD_DESCRIPTORS) const standard_descriptors_opened g_standard_descriptors;
+
+}  // namespace
+
 int main() {
-    memory_manager_init();
-    g_start_hook = start_controller_threads;
-    g_controller_factory = create_controller;
-    platform::ignore_failed_write_signals();
-    platform::set_console_ctrl_handler(console_ctrl_handler, true);
-    run_server();
+    // What a start cannot get (the pool's memory, a thread, a semaphore), or
+    // a thread lets escape, ends the process with its report and status 1.
+    set_thread_failure_handler(fatal_failure);
+    try {
+        memory_manager_init();
+        g_start_hook = start_controller_threads;
+        g_controller_factory = create_controller;
+        platform::ignore_failed_write_signals();
+        platform::set_console_ctrl_handler(console_ctrl_handler, true);
+        run_server();
+    } catch (...) {
+        fatal_failure(caught_failure());
+    }
     g_running_threads = -1;
     return 0;
 }

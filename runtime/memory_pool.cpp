@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/errors.h"
 #include "platform/virtual_memory.h"
+#include "runtime/my_exception.h"
 #include "runtime/my_semaphore.h"
 #include "runtime/thread_alloc_policy.h"
 
@@ -193,9 +195,16 @@ bool pool_free_locked(void* p) {
 
 void memory_manager_init() {
     if (g_memory_manager.load(std::memory_order_acquire) != nullptr) return;
-    std::unique_ptr<MemoryManager> manager(new MemoryManager);
-    manager->grow(pool_initial_regions);
-    g_memory_manager.store(manager.release(), std::memory_order_release);
+    try {
+        std::unique_ptr<MemoryManager> manager(new MemoryManager);
+        manager->grow(pool_initial_regions);
+        g_memory_manager.store(manager.release(), std::memory_order_release);
+    } catch (const std::bad_alloc&) {
+        // The regions made so far stay mapped: the process is not going on.
+        const auto code = static_cast<std::int32_t>(platform::err::not_enough_memory);
+        throw myException(code, "Memory pool: " + std::to_string(pool_initial_regions) +
+                                    " regions of 1 MB could not be reserved: " + platform::error_text(code));
+    }
     // Registered after every static object of the program has been
     // constructed, so the teardown runs before their destructors.
     std::atexit(memory_manager_shutdown);

@@ -121,7 +121,8 @@ bool pool_free_locked(void* p);
 
 // Creates the pool with 64 regions and registers memory_manager_shutdown to
 // run at exit. Called once, at the start of main, before any other thread
-// runs; a second call while the pool exists does nothing.
+// runs; a second call while the pool exists does nothing. Throws myException
+// (not enough memory, naming the pool) when the regions cannot be made.
 void memory_manager_init();
 
 // Tears the pool down (nothing when there is none). Chunks handed out stay

@@ -1,5 +1,8 @@
 #include "runtime/my_exception.h"
 
+#include <exception>
+#include <new>
+
 #include "platform/errors.h"
 #include "runtime/console_report.h"
 
@@ -21,4 +24,23 @@ myException system_failure(std::string what_failed) {
     std::int32_t code = 0;
     getErrorText(code, what_failed);
     return myException(code, std::move(what_failed));
+}
+
+myException caught_failure() noexcept {
+    const auto out_of_memory = static_cast<std::int32_t>(platform::err::not_enough_memory);
+    try {
+        try {
+            throw;
+        } catch (const myException& failure) {
+            return failure;
+        } catch (const std::bad_alloc&) {
+            return myException(out_of_memory, "operator new() failed: " + platform::error_text(out_of_memory));
+        } catch (const std::exception& failure) {
+            return myException(0, failure.what());
+        } catch (...) {
+            return myException(0, "unknown exception");
+        }
+    } catch (...) {
+        return myException(out_of_memory, std::string());
+    }
 }

@@ -31,3 +31,10 @@ void getErrorText(std::int32_t& code, std::string& message);
 // The exception for a failed system call: `what_failed`, then ": " and the
 // description of the thread's last error, whose value is the code.
 myException system_failure(std::string what_failed);
+
+// The exception that the enclosing catch block is handling, as a myException:
+// a myException as it is; a refused memory request as the system's lack of
+// memory ("operator new() failed: " and its description); any other
+// exception with code 0 and its text. Call only inside a catch block. When
+// memory is too short even for the copy, the code is kept without a message.
+myException caught_failure() noexcept;

@@ -1,7 +1,47 @@
 #include "runtime/my_thread.h"
 
+#include <atomic>
+
 #include "platform/thread.h"
 #include "runtime/my_exception.h"
+
+namespace {
+
+std::atomic<thread_failure_handler> g_failure_handler{nullptr};
+
+// What the new thread needs: its own copy, since the myThread may be gone
+// before the thread runs.
+struct thread_start {
+    myThread::routine_type routine;
+    void* parameter;
+};
+
+void handle_thread_failure(const myException& failure) noexcept {
+    try {
+        if (const thread_failure_handler handler = g_failure_handler.load()) {
+            handler(failure);
+        } else {
+            failure.report();
+        }
+    } catch (...) {
+        // The report itself failed (memory ran out): the exit code remains.
+    }
+}
+
+std::uint32_t guarded_entry(void* raw) {
+    const thread_start start = *static_cast<thread_start*>(raw);
+    delete static_cast<thread_start*>(raw);
+    try {
+        return start.routine(start.parameter);
+    } catch (...) {
+        handle_thread_failure(caught_failure());
+    }
+    return failed_thread_exit_code;
+}
+
+}  // namespace
+
+void set_thread_failure_handler(thread_failure_handler handler) noexcept { g_failure_handler = handler; }
 
 myThread::myThread(routine_type routine, void* parameter) : routine(routine), parameter(parameter) {}
 
@@ -10,8 +50,13 @@ myThread::~myThread() {
 }
 
 void myThread::start() {
-    handle = platform::create_thread(stackSize, routine, parameter, creationFlags, &threadId);
-    if (handle == nullptr) throw system_failure("CreateThread() failed");
+    auto* start = new thread_start{routine, parameter};
+    handle = platform::create_thread(stackSize, guarded_entry, start, creationFlags, &threadId);
+    if (handle == nullptr) {
+        myException failure = system_failure("CreateThread() failed");
+        delete start;
+        throw failure;
+    }
 }
 
 void myThread::waitForEnd() {

@@ -6,12 +6,27 @@
 // the thread is not stopped. Failures throw myException with the failing
 // call's name; suspend, resume, the priority boost and the ideal processor
 // are not available on this platform and always throw.
+//
+// An exception that a routine lets escape ends at the thread's entry, not in
+// std::terminate: it goes, as a myException (caught_failure), to the thread
+// failure handler, and the thread then ends with failed_thread_exit_code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/handles.h"
+
+class myException;
+
+// Called on the failing thread; it may end the process (the program's does).
+// Null (the default): the failure is reported on the console. Any thread may
+// set it; threads already running see the change at their next failure.
+using thread_failure_handler = void (*)(const myException& failure);
+void set_thread_failure_handler(thread_failure_handler handler) noexcept;
+
+// The exit code of a thread whose routine let an exception escape.
+inline constexpr std::uint32_t failed_thread_exit_code = 0xFFFFFFFE;
 
 class myThread {
 public:
@@ -25,6 +40,8 @@ public:
     // The stack of the thread that start() makes, in bytes; 0 (the default)
     // is the system's default size. Call before start.
     void setStackSize(std::uint32_t bytes) { stackSize = bytes; }
+    // Throws myException when the thread cannot be made, std::bad_alloc when
+    // memory for its start runs out.
     void start();
     void waitForEnd();
     // 259 (still active) while the thread runs, then its routine's result.

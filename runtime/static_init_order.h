@@ -8,6 +8,7 @@
 
 #define KV_STATIC_RANK(rank) __attribute__((init_priority(rank)))
 
+#define KV_RANK_STANDARD_DESCRIPTORS 990  // before any file or socket is opened
 #define KV_RANK_IOSTREAMS 1000
 #define KV_RANK_CONTROLLER_DATA_LOG 1010
 #define KV_RANK_CHART_RECORDS 1020

@@ -10,7 +10,11 @@ std::atomic<std::uint32_t> g_pause_ms{10000};
 }  // namespace
 
 void fatal_failure(const myException& failure) {
-    failure.report();
+    // Memory may have run out: the exit comes whether or not the report does.
+    try {
+        failure.report();
+    } catch (...) {
+    }
     platform::sleep_ms(g_pause_ms.load());
     std::exit(1);
 }

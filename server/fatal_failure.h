@@ -1,5 +1,6 @@
 // The end of the process after a failure the server cannot go on from:
-// socket creation, socket options, bind, listen, WinSock start and stop.
+// socket creation, socket options, bind, listen, WinSock start and stop, and
+// whatever a start cannot get or a thread lets escape (see program/main.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 #include "platform/thread.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <chrono>
 #include <thread>
 
@@ -71,11 +75,32 @@ TEST(Thread, WhatPosixCannotDoFailsClearly) {
     platform::close_handle(thread);
 }
 
+// The levels and the nice values they stand for. A thread starts at the
+// level of the process it runs in: under `nice -n 10`, say, at -2. Without
+// root rights a thread may only lower its level, so the round trip goes one
+// level down from there (or stays at the lowest).
 TEST(Thread, PriorityRoundTripsOnTheCallingThread) {
-    std::thread([] {
-        EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), 0);
-        ASSERT_TRUE(platform::set_thread_priority(platform::current_thread(), -2));
-        EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), -2);
+    struct level_nice {
+        std::int32_t level;
+        int nice;
+    };
+    const level_nice levels[] = {{15, -20}, {2, -10}, {1, -5}, {0, 0}, {-1, 5}, {-2, 10}, {-15, 19}};
+    std::thread([&] {
+        errno = 0;
+        const int start_nice = ::getpriority(PRIO_PROCESS, 0);
+        ASSERT_EQ(errno, 0);
+        const level_nice* start = nullptr;
+        const level_nice* lower = &levels[std::size(levels) - 1];
+        for (const level_nice& entry : levels) {
+            if (entry.nice == start_nice) start = &entry;
+            if (entry.nice > start_nice && entry.nice < lower->nice) lower = &entry;
+        }
+        if (start != nullptr) {
+            EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), start->level);
+        }
+        ASSERT_TRUE(platform::set_thread_priority(platform::current_thread(), lower->level)) << lower->level;
+        EXPECT_EQ(platform::get_thread_priority(platform::current_thread()), lower->level);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), lower->nice);
         EXPECT_FALSE(platform::set_thread_priority(platform::current_thread(), 5));
         EXPECT_EQ(platform::last_error(), platform::err::invalid_parameter);
     }).join();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/mm_allocate.h"
+#include "runtime/my_exception.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/pool_test_support.h"
 
@@ -176,6 +178,35 @@ std::size_t address_space_in_use() {
     std::size_t pages = 0;
     statm >> pages;
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A start without room for the 64 regions: a failure that names the pool, in
+// the form the program reports, and no pool; with room again, a whole one.
+TEST(MemoryPool, AStartWithoutRoomForItsRegionsFailsNamingThePool) {
+    if (pool_test::pool_bypassed) GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
+    memory_manager_shutdown();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for small heap needs, not for a region.
+    const rlimit tight{address_space_in_use() + 512 * 1024, saved.rlim_max};
+    std::optional<myException> failure;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    try {
+        memory_manager_init();
+    } catch (const myException& caught) {
+        failure = caught;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 8);
+    EXPECT_EQ(failure->message,
+              "Memory pool: 64 regions of 1 MB could not be reserved: Not enough memory resources are available to "
+              "process this command.");
+    EXPECT_EQ(g_memory_manager.load(), nullptr);
+    memory_manager_init();
+    ASSERT_NE(g_memory_manager.load(), nullptr);
+    EXPECT_EQ(pool().regionByBase.size(), 64u);
 }
 
 TEST(MemoryPool, ARegionTheSystemRefusesIsBadAllocAndThePoolStaysUsable) {

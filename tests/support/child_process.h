@@ -31,6 +31,11 @@ struct child_options {
     // the reader itself; its output is then not collected. The caller keeps
     // its own copy and closes it. -1: the collected pipe.
     int standard_output = -1;
+    // The child's RLIMIT_AS (both limits), in bytes; none: inherited.
+    std::optional<rlim_t> address_space_limit;
+    // Descriptors among 0, 1 and 2 that the child starts with closed, as
+    // after `>&-`. With 1 among them its output is not collected.
+    std::vector<int> closed_descriptors;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
