@@ -23,6 +23,8 @@ child_process::child_process(const std::string& program, const std::vector<std::
     const int child_output = collect ? out[1] : options.standard_output;
     rlimit file_size{};
     if (options.file_size_limit) file_size.rlim_cur = file_size.rlim_max = *options.file_size_limit;
+    rlimit descriptors{};
+    if (options.descriptor_limit) descriptors.rlim_cur = descriptors.rlim_max = *options.descriptor_limit;
     child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -36,6 +38,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
         if (options.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(125);
+        if (options.descriptor_limit && ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ::_exit(125);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

@@ -31,6 +31,8 @@ struct child_options {
     // the reader itself; its output is then not collected. The caller keeps
     // its own copy and closes it. -1: the collected pipe.
     int standard_output = -1;
+    // The child's RLIMIT_NOFILE (both limits); none: inherited.
+    std::optional<rlim_t> descriptor_limit;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
