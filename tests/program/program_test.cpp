@@ -294,6 +294,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // once, of each refused client, and of the run's end with its count once a
 // simulator has left and the next one is served.
 TEST(Program, ConnectionsBeyondItsDescriptorsAreRefusedAndTheFailureToldOnce) {
+#if defined(KV_SANITIZE)
+    // The undefined-behaviour checker probes memory through a pipe the first
+    // time it meets a type: with no descriptor left it ends the program.
+    GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
+#endif
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
     test_support::child_options options;
