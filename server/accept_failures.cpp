@@ -35,7 +35,7 @@ bool accept_failures::failed(const myException& failure, bool clients_connected)
         run_refused = 0;
         failure.report();
         log_line("==> accept fails with error code " + std::to_string(failure.code) + ": " +
-                 one_line(failure.message) + " It is retried; the same failure is counted, not reported again");
+                 one_line(failure.message) + " Until accepting works again, the same failure is counted, not reported");
     }
     ++run_failures;
     if (failure.code != static_cast<std::int32_t>(platform::wsa::emfile) || !spare.held()) return false;

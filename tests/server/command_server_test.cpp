@@ -389,7 +389,8 @@ const std::string k_no_descriptor_report =
                                     "are no descriptors available.");
 const std::string k_run_begins_line =
     "==> accept fails with error code 10024: error calling accept(): The queue is nonempty upon entry to accept and "
-    "there are no descriptors available. It is retried; the same failure is counted, not reported again\r\n";
+    "there are no descriptors available. Until accepting works again, the same failure is counted, not "
+    "reported\r\n";
 const std::string k_refused_line =
     "==> A client from [127.0.0.1] is refused: no descriptor is left for its connection\r\n";
 const std::string k_spare_given_up_line =
