@@ -64,7 +64,9 @@ void accept_failures::accepted() {
 
 void accept_failures::end_run(const std::string& how) {
     std::string line = "==> accept " + how;
-    if (run_refused > 0) line += "; " + plural(run_refused, "waiting connection was", "waiting connections were") + " refused";
+    if (run_refused > 0) {
+        line += "; " + plural(run_refused, "waiting connection was", "waiting connections were") + " refused";
+    }
     log_line(line);
 }
 

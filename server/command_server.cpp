@@ -342,7 +342,8 @@ std::uint32_t accept_loop(void* raw) {
         }
         if (connection == nullptr) {
             if (memory_ran_out) report_dropped_client(client_host, out_of_memory());
-            // A waiting connection refused: others may wait behind it.
+            // A waiting connection refused, or the spare descriptor given up
+            // for it: the accept is tried again at once.
             if (!memory_ran_out && failures.failed(*failure, a_client_is_connected())) continue;
             if (memory_ran_out || !is_persistent_accept_failure(static_cast<std::uint32_t>(failure->code))) {
                 platform::sleep_ms(g_server_settings.accept_retry_pause_ms);

@@ -5,9 +5,9 @@
 // blocking mode, to bind or to listen ends the process (fatal_failure.h):
 // these operations never return a failure. A failed accept is reported (or
 // handed back to the caller) and gives null; a failed connect gives false
-// without a report. A socket object is used by one thread at a time. Every destroyed myTcpSocket stops the
-// socket layer once (winsock.h), so each one needs a matching
-// initialize_winsock by its users.
+// without a report. A socket object is used by one thread at a time. Every
+// destroyed myTcpSocket stops the socket layer once (winsock.h), so each one
+// needs a matching initialize_winsock by its users.
 #pragma once
 
 #include <cstdint>

@@ -349,9 +349,9 @@ TEST(Program, ConnectionsBeyondItsDescriptorsAreRefusedAndTheFailureToldOnce) {
     EXPECT_EQ(occurrences(result.output, "Error detect"), 1u) << result.output;
     const std::string log = test_support::read_file(dir.file("server.log"));
     EXPECT_EQ(occurrences(log, "==> accept fails with error code 10024: "), 1u) << log;
-    EXPECT_EQ(occurrences(log, "==> A client from [127.0.0.1] is refused: no descriptor is left for its connection\r\n"),
-              refused)
-        << log;
+    const std::string refused_line =
+        "==> A client from [127.0.0.1] is refused: no descriptor is left for its connection\r\n";
+    EXPECT_EQ(occurrences(log, refused_line), refused) << log;
     const std::string count = std::to_string(refused);
     EXPECT_EQ(occurrences(log, "==> accept works again after " + count + " failures with error code 10024; " + count +
                                    " waiting connections were refused\r\n"),
