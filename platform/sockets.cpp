@@ -1,6 +1,7 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -256,6 +257,15 @@ int listen_socket(socket_handle s, int backlog) {
 }
 
 socket_handle accept_socket(socket_handle s, sockaddr_in* peer) {
+    // The system takes the new descriptor before it waits for a connection:
+    // a process out of descriptors would fail at once, with none queued.
+    // Waiting first, a failure means a connection is left waiting.
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+        pollfd queued{s, POLLIN, 0};
+        while (::poll(&queued, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
     sockaddr_in address{};
     socklen_t length = sizeof address;
     int accepted;
@@ -268,6 +278,33 @@ socket_handle accept_socket(socket_handle s, sockaddr_in* peer) {
     }
     if (peer != nullptr) *peer = address;
     return accepted;
+}
+
+spare_descriptor::~spare_descriptor() { release(); }
+
+void spare_descriptor::release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool spare_descriptor::reserve() {
+    if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+}
+
+bool spare_descriptor::refuse_connection(socket_handle listening, sockaddr_in* peer) {
+    if (fd < 0) return false;
+    // A queued connection stays queued, reset or not, until accepted: once
+    // the poll has seen one, the accept does not wait.
+    pollfd queued{listening, POLLIN, 0};
+    int ready;
+    do { ready = ::poll(&queued, 1, 0); } while (ready < 0 && errno == EINTR);
+    if (ready != 1 || (queued.revents & POLLIN) == 0) return false;
+    release();
+    const socket_handle refused = accept_socket(listening, peer);
+    if (refused != invalid_socket) ::close(refused);
+    reserve();
+    return refused != invalid_socket;
 }
 
 int connect_socket(socket_handle s, const sockaddr_in& address) {

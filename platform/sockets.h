@@ -140,8 +140,37 @@ int bind_socket(socket_handle s, const sockaddr_in& address);
 int listen_socket(socket_handle s, int backlog);
 
 // Waits for a connection; fills *peer (when not null) with its address.
-// Returns the new socket or invalid_socket.
+// Returns the new socket or invalid_socket. A blocking socket fails for
+// want of descriptors (wsa::emfile) only once a connection is queued.
 socket_handle accept_socket(socket_handle s, sockaddr_in* peer);
+
+// A descriptor held back for the moment when the process has none left, so
+// that a connection waiting to be accepted can still be taken and closed at
+// once: its peer sees the close instead of waiting in the queue until
+// descriptors come free. Used by one thread at a time.
+class spare_descriptor {
+public:
+    spare_descriptor() { reserve(); }
+    ~spare_descriptor();
+    spare_descriptor(const spare_descriptor&) = delete;
+    spare_descriptor& operator=(const spare_descriptor&) = delete;
+
+    // Holds a descriptor unless one is held; true when one is held.
+    bool reserve();
+    bool held() const { return fd >= 0; }
+    // Lets go of the descriptor held, for whoever needs it next.
+    void release();
+
+    // With a descriptor held and a connection waiting on the listening
+    // socket: lets go of the descriptor, accepts the connection and closes
+    // it, then holds a descriptor again where one can be had. True when a
+    // connection was closed so, with *peer its address. Never waits for a
+    // connection to arrive.
+    bool refuse_connection(socket_handle listening, sockaddr_in* peer);
+
+private:
+    int fd = -1;
+};
 
 // 0 or socket_error (wsa::econnrefused where nobody listens).
 int connect_socket(socket_handle s, const sockaddr_in& address);

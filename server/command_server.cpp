@@ -1,5 +1,6 @@
 #include "server/command_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "runtime/my_semaphore.h"
 #include "runtime/my_thread.h"
 #include "runtime/static_init_order.h"
+#include "server/accept_failures.h"
 #include "server/controller_server.h"
 #include "server/my_host_info.h"
 #include "server/my_socket.h"
@@ -131,6 +133,13 @@ void reap_finished_clients() {
         context = g_client_contexts.erase(context);
         thread = g_client_threads.erase(thread);
     }
+}
+
+// Whether a client's connection is open: its end will free a descriptor.
+bool a_client_is_connected() {
+    annotated_lock lock(g_client_list_lock);
+    return std::any_of(g_client_contexts.begin(), g_client_contexts.end(),
+                       [](const ThreadContext* context) { return context->socket != nullptr; });
 }
 
 // Dispatches one message. True when the client thread is to end.
@@ -310,13 +319,15 @@ std::uint32_t accept_loop(void* raw) {
         ensure_controller(slot, *exec_lock);
     }
 
+    accept_failures failures(*cout_lock, listener.getSocketId());
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
         std::string client_host;
         work.unlock();
         myTcpSocket* connection = nullptr;
+        std::optional<myException> failure;
         bool memory_ran_out = false;
         try {
-            connection = listener.acceptConnection(client_host);
+            connection = listener.acceptConnection(client_host, failure);
         } catch (const std::bad_alloc&) {
             memory_ran_out = true;  // the connection is closed already
         }
@@ -331,7 +342,10 @@ std::uint32_t accept_loop(void* raw) {
         }
         if (connection == nullptr) {
             if (memory_ran_out) report_dropped_client(client_host, out_of_memory());
-            if (memory_ran_out || !is_persistent_accept_failure(platform::last_error())) {
+            // A waiting connection refused, or the spare descriptor given up
+            // for it: the accept is tried again at once.
+            if (!memory_ran_out && failures.failed(*failure, a_client_is_connected())) continue;
+            if (memory_ran_out || !is_persistent_accept_failure(static_cast<std::uint32_t>(failure->code))) {
                 platform::sleep_ms(g_server_settings.accept_retry_pause_ms);
                 continue;
             }
@@ -340,6 +354,7 @@ std::uint32_t accept_loop(void* raw) {
             console_report("\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
             break;
         }
+        failures.accepted();
         reap_finished_clients();
         start_client(connection, client_host, client_number, cout_lock, exec_lock, slot);
         ++client_number;

@@ -163,13 +163,20 @@ void myTcpSocket::startListening() {
 }
 
 myTcpSocket* myTcpSocket::acceptConnection(std::string& clientHost) {
+    std::optional<myException> failure;
+    myTcpSocket* connection = acceptConnection(clientHost, failure);
+    if (failure) failure->report();
+    return connection;
+}
+
+myTcpSocket* myTcpSocket::acceptConnection(std::string& clientHost, std::optional<myException>& failure) {
     sockaddr_in peer{};
     const platform::socket_handle accepted = platform::accept_socket(socketId, &peer);
     if (accepted == platform::invalid_socket) {
         std::int32_t code = 0;
         std::string message = "error calling accept(): \n";
         describe_accept_error(code, message);
-        myException(code, message).report();
+        failure.emplace(code, std::move(message));
         return nullptr;
     }
     // Requests and replies are small and alternate: without this each one

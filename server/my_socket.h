@@ -3,18 +3,20 @@
 //
 // A failure to create the socket, to set or read an option, to switch the
 // blocking mode, to bind or to listen ends the process (fatal_failure.h):
-// these operations never return a failure. A failed accept is reported and
-// gives null; a failed connect gives false without a report. A socket object
-// is used by one thread at a time. Every destroyed myTcpSocket stops the
-// socket layer once (winsock.h), so each one needs a matching
-// initialize_winsock by its users.
+// these operations never return a failure. A failed accept is reported (or
+// handed back to the caller) and gives null; a failed connect gives false
+// without a report. A socket object is used by one thread at a time. Every
+// destroyed myTcpSocket stops the socket layer once (winsock.h), so each one
+// needs a matching initialize_winsock by its users.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/sockets.h"
+#include "runtime/my_exception.h"
 #include "server/my_host_info.h"
 #include "server/receive_buffer.h"
 
@@ -99,6 +101,8 @@ public:
     // null; clientHost is then left as it was. When memory runs out the new
     // connection is closed and std::bad_alloc thrown.
     myTcpSocket* acceptConnection(std::string& clientHost);
+    // As above, but a failure is handed back in `failure` instead of reported.
+    myTcpSocket* acceptConnection(std::string& clientHost, std::optional<myException>& failure);
     // Connects to this socket's port on the host given by name or address.
     // False when the host is not found or the connect fails; nothing is
     // reported.

@@ -291,7 +291,9 @@ TEST(NetworkSave, AReplacedFileKeepsItsPermissionsAndItsGroup) {
         return [mode, group](const std::string& f) {
             write_file(f, "the trained network");
             ASSERT_EQ(::chmod(f.c_str(), mode), 0);
-            if (group) ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), *group), 0);
+            if (group) {
+                ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), *group), 0);
+            }
         };
     };
     std::vector<row> rows = {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "tests/support/descriptor_shortage.h"
 
 namespace {
 
@@ -157,6 +158,45 @@ TEST_F(ConnectedPair, BusyAddressAndRefusedConnection) {
     EXPECT_EQ(platform::connect_socket(late, bound), platform::socket_error);
     EXPECT_EQ(platform::wsa_get_last_error(), static_cast<std::int32_t>(wsa::econnrefused));
     platform::close_socket(late);
+}
+
+// With no descriptor left, an accept waits for a connection before it fails
+// for want of one; the spare descriptor then takes that connection and
+// closes it, so that its peer sees the close, and is held again. With
+// nothing queued the spare refuses nothing, at once.
+TEST_F(ConnectedPair, TheSpareDescriptorRefusesAConnectionThatWaitsWhileNoneIsLeft) {
+#if defined(KV_SANITIZE)
+    // The undefined-behaviour checker probes memory through a pipe the first
+    // time it meets a type: with no descriptor left it fails.
+    GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
+#endif
+    const platform::socket_handle waiting = platform::open_socket();
+    platform::spare_descriptor spare;
+    ASSERT_TRUE(spare.held());
+    sockaddr_in peer{};
+    EXPECT_FALSE(spare.refuse_connection(listener, &peer));
+    EXPECT_TRUE(spare.held());
+
+    test_support::descriptor_shortage shortage;
+    ASSERT_TRUE(shortage.in_force());
+    auto accepting = std::async(std::launch::async, [this] {
+        const platform::socket_handle accepted = platform::accept_socket(listener, nullptr);
+        if (accepted != platform::invalid_socket) platform::close_socket(accepted);
+        return accepted == platform::invalid_socket ? platform::wsa_get_last_error() : 0;
+    });
+    EXPECT_EQ(accepting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the accept failed with no connection queued";
+    ASSERT_EQ(platform::connect_socket(waiting, bound), 0);
+    EXPECT_EQ(accepting.get(), static_cast<std::int32_t>(wsa::emfile));
+
+    ASSERT_TRUE(spare.refuse_connection(listener, &peer));
+    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_TRUE(spare.held());
+    pollfd closed{waiting, POLLIN, 0};
+    ASSERT_EQ(::poll(&closed, 1, 5000), 1);
+    char byte = 0;
+    EXPECT_EQ(platform::recv_bytes(waiting, &byte, 1), 0);
+    platform::close_socket(waiting);
 }
 
 TEST(SocketOptions, LingerOnOffKeepsTheTime) {

@@ -329,6 +329,100 @@ TEST(Program, EndsWithin10sOfSIGTERMWhileSilentStepsKeepArriving) {
     }
 }
 
+// How the program meets a new connection, asked with a message that it only
+// acknowledges: it serves it, refuses it (closes it) or leaves it waiting.
+enum class met { served, refused, waiting };
+
+met how_met(test_support::simulator_peer& peer) {
+    peer.send_frame(9);  // may find the connection closed already
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!peer.frames().empty()) return met::served;
+        if (peer.ended()) return met::refused;
+        std::this_thread::sleep_for(10ms);
+    }
+    return met::waiting;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A descriptor limit that the simulators' connections exhaust: the program
+// serves those it has descriptors for and refuses the others at once, their
+// peers seeing the close, instead of leaving them waiting in the queue. The
+// console tells of the failed accept once; "server.log" tells of the run
+// once, of each refused client, and of the run's end with its count once a
+// simulator has left and the next one is served.
+TEST(Program, ConnectionsBeyondItsDescriptorsAreRefusedAndTheFailureToldOnce) {
+#if defined(KV_SANITIZE)
+    // The undefined-behaviour checker probes memory through a pipe the first
+    // time it meets a type: with no descriptor left it ends the program.
+    GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
+#endif
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::child_options options;
+    options.descriptor_limit = 16;
+    test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
+    auto first = connect_when_listening();
+    if (!first) {
+        program.send_signal(SIGKILL);
+        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
+    }
+    ASSERT_TRUE(how_met(*first) == met::served);
+    std::vector<std::unique_ptr<test_support::simulator_peer>> served;
+    served.push_back(std::move(first));
+    std::size_t refused = 0;
+    while (refused < 3) {
+        auto next = test_support::simulator_peer::connect(test_support::program_port);
+        ASSERT_TRUE(next) << "after " << served.size() << " served";
+        const met how = how_met(*next);
+        ASSERT_TRUE(how != met::waiting) << "a connection was left waiting after " << served.size() << " served";
+        if (how == met::refused) ++refused;
+        if (how == met::served) served.push_back(std::move(next));
+        ASSERT_LT(served.size(), 16u) << "the limit was never reached";
+    }
+
+    // A simulator leaves; the next one is served once its descriptor is free.
+    served.front()->close();
+    ASSERT_TRUE(served.front()->wait_for_end());
+    std::unique_ptr<test_support::simulator_peer> next;
+    for (met how = met::refused; how == met::refused;) {
+        next = test_support::simulator_peer::connect(test_support::program_port);
+        ASSERT_TRUE(next);
+        how = how_met(*next);
+        ASSERT_TRUE(how != met::waiting) << "a connection was left waiting after a simulator left";
+        if (how == met::refused) ++refused;
+    }
+    test_support::robot_simulator sim(std::move(next));
+    ASSERT_TRUE(sim.run_step(30s)) << "the program did not serve a step once a descriptor was free";
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_EQ(occurrences(result.output, "Error detect: \n\t\t==> error code: 10024\n\t\t==> error message: error "
+                                         "calling accept(): \nThe queue is nonempty upon entry to accept and there are "
+                                         "no descriptors available.\n"),
+              1u)
+        << result.output;
+    EXPECT_EQ(occurrences(result.output, "Error detect"), 1u) << result.output;
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_EQ(occurrences(log, "==> accept fails with error code 10024: "), 1u) << log;
+    const std::string refused_line =
+        "==> A client from [127.0.0.1] is refused: no descriptor is left for its connection\r\n";
+    EXPECT_EQ(occurrences(log, refused_line), refused) << log;
+    const std::string count = std::to_string(refused);
+    EXPECT_EQ(occurrences(log, "==> accept works again after " + count + " failures with error code 10024; " + count +
+                                   " waiting connections were refused\r\n"),
+              1u)
+        << log;
+    EXPECT_TRUE(test_support::content_lines(log, "server.log")) << log;
+}
+
 // The program's tests check the port before they start the program: a
 // stranger listening there is named, instead of being served steps.
 TEST(ProgramPort, AProcessListeningOnThePortIsNamed) {

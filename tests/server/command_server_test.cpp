@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -22,6 +25,7 @@
 #include "tests/server/controller_double.h"
 #include "tests/server/running_server.h"
 #include "tests/server/server_test_env.h"
+#include "tests/support/descriptor_shortage.h"
 
 namespace {
 
@@ -332,40 +336,136 @@ TEST_F(CommandServer, ReconnectingManyTimesLeavesTheDescriptorCountFlat) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
-// A shortage of descriptors is reported and the accept retried until the
-// queued connection can be taken; the server serves it then.
-TEST_F(CommandServer, ATransientAcceptFailureIsReportedAndRetried) {
+// A connection made with a socket opened up front, for the moments when no
+// descriptor is left for a new one. Plain POSIX sockets.
+class early_socket {
+public:
+    early_socket() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~early_socket() { close(); }
+    early_socket(const early_socket&) = delete;
+    early_socket& operator=(const early_socket&) = delete;
+
+    bool connect(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    // Whether the server closes the connection within the time.
+    bool closed_within(std::chrono::milliseconds within) const {
+        pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&watched, 1, static_cast<int>(within.count())) != 1) return false;
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    // Sends a message of a type that is only acknowledged; whether its
+    // acknowledgement comes within the time.
+    bool acknowledged(std::chrono::milliseconds within) const {
+        const bytes sent = test_support::frame_bytes(9);
+        if (::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) return false;
+        const bytes expected = test_support::frame_bytes(REPLY_ACK);
+        bytes got(expected.size());
+        for (std::size_t at = 0; at < got.size();) {
+            pollfd watched{fd, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(within.count())) != 1) return false;
+            const ssize_t n = ::recv(fd, got.data() + at, got.size() - at, 0);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return got == expected;
+    }
+
+private:
+    int fd;
+};
+
+const std::string k_no_descriptor_report =
+    server_test::report_text(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and there "
+                                    "are no descriptors available.");
+const std::string k_run_begins_line =
+    "==> accept fails with error code 10024: error calling accept(): The queue is nonempty upon entry to accept and "
+    "there are no descriptors available. Until accepting works again, the same failure is counted, not "
+    "reported\r\n";
+const std::string k_refused_line =
+    "==> A client from [127.0.0.1] is refused: no descriptor is left for its connection\r\n";
+const std::string k_spare_given_up_line =
+    "==> The spare descriptor is given up for a waiting connection: no client is connected whose end would free "
+    "one\r\n";
+
+// Descriptors run out while a client is connected. The first failed accept
+// is reported; the connections that come meanwhile are refused, their peers
+// see the close at once; "server.log" tells of the run once, and of its end
+// with the count once accepting works again. The connected client is served
+// throughout, and so is the next one.
+TEST_F(CommandServer, ARunOfAcceptFailuresIsReportedOnceAndTheConnectionsThatWaitAreRefused) {
 #if defined(KV_SANITIZE)
     // The undefined-behaviour checker probes memory through a pipe the first
     // time it meets a type: with no descriptor left it reports every such
     // object as having no valid type.
     GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
 #endif
-    const std::string report =
-        server_test::report_text(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and "
-                                        "there are no descriptors available.");
     stdout_to_file console(dir.file("console.txt"));
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    // Room for the simulator's own socket and no more: the accept finds none.
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit scarce = before;
-    scarce.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
-    auto peer = test_support::simulator_peer::connect(port);
-    const bool retried = eventually([&] { return occurrences(console.text(), report) >= 2; });
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-    ASSERT_TRUE(peer);
-    ASSERT_TRUE(retried) << console.text();
+    auto served = connect();
+    early_socket waiting[2];
+    {
+        test_support::descriptor_shortage shortage;
+        ASSERT_TRUE(shortage.in_force());
+        for (early_socket& connection : waiting) {
+            ASSERT_TRUE(connection.connect(port));
+            EXPECT_TRUE(connection.closed_within(std::chrono::seconds(5))) << "a waiting connection was left hanging";
+        }
+        ASSERT_TRUE(served->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(served->wait_for_frames(2));
+    }
+    auto next = connect();
+    ASSERT_TRUE(next->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(next->wait_for_frames(2));
+    EXPECT_EQ(next->frames(), (std::vector<frame>{k_ack, k_step_done}));
     EXPECT_EQ(g_shutdown_requested.load(), 0);
-    EXPECT_EQ(console.text().find("UNABLE TO ACCEPT CLIENT!"), std::string::npos);
 
-    EXPECT_TRUE(eventually(
-        [&] { return test_support::read_file(dir.file("server.log")).find("-0] is connected!") != std::string::npos; }));
-    ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
-    ASSERT_TRUE(peer->wait_for_frames(2));
-    EXPECT_EQ(peer->frames(), (std::vector<frame>{k_ack, k_step_done}));
+    EXPECT_EQ(console.text(), k_no_descriptor_report);
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_EQ(occurrences(log, k_run_begins_line), 1u) << log;
+    EXPECT_EQ(occurrences(log, k_refused_line), 2u) << log;
+    const std::size_t end = log.find(
+        "==> accept works again after 2 failures with error code 10024; 2 waiting connections were refused\r\n");
+    EXPECT_NE(end, std::string::npos) << log;
+    EXPECT_LT(end, log.find("-1] is connected!")) << log;
+}
+
+// With no client connected, no client's end would ever free a descriptor:
+// the spare is given up and the waiting connection served. Without a spare
+// the next connection waits, as it did before there was one, until a
+// descriptor comes free; it is served then.
+TEST_F(CommandServer, WithNoClientConnectedTheSpareDescriptorGoesToTheConnectionThatWaits) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
+#endif
+    stdout_to_file console(dir.file("console.txt"));
+    early_socket first;
+    early_socket second;
+    {
+        test_support::descriptor_shortage shortage;
+        ASSERT_TRUE(shortage.in_force());
+        ASSERT_TRUE(first.connect(port));
+        EXPECT_TRUE(first.acknowledged(std::chrono::seconds(5))) << "the first connection was not served";
+        ASSERT_TRUE(second.connect(port));
+        EXPECT_FALSE(second.closed_within(std::chrono::milliseconds(300))) << "refused without a spare";
+        first.close();
+        EXPECT_TRUE(second.acknowledged(std::chrono::seconds(5))) << "not served once a descriptor came free";
+    }
+    EXPECT_EQ(console.text(), k_no_descriptor_report + k_no_descriptor_report);
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_EQ(occurrences(log, k_spare_given_up_line), 1u) << log;
+    EXPECT_EQ(occurrences(log, k_refused_line), 0u) << log;
+    EXPECT_EQ(occurrences(log, k_run_begins_line), 2u) << log;
+    EXPECT_NE(log.find("==> accept works again after 1 failure with error code 10024\r\n"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "==> accept works again after "), 2u) << log;
 }
 
 // A listening socket shut for reading fails its accepts as not listening.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 
@@ -21,10 +22,17 @@ child_process::child_process(const std::string& program, const std::vector<std::
     const bool collect = options.standard_output < 0;
     if (collect && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const int child_output = collect ? out[1] : options.standard_output;
-    rlimit file_size{};
-    if (options.file_size_limit) file_size.rlim_cur = file_size.rlim_max = *options.file_size_limit;
-    rlimit address_space{};
-    if (options.address_space_limit) address_space.rlim_cur = address_space.rlim_max = *options.address_space_limit;
+    // Made before the fork: the child only applies them.
+    struct limit {
+        decltype(RLIMIT_AS) resource;
+        rlimit value;
+    };
+    std::vector<limit> limits;
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
+                                          std::pair{RLIMIT_AS, options.address_space_limit},
+                                          std::pair{RLIMIT_NOFILE, options.descriptor_limit}}) {
+        if (bytes) limits.push_back({resource, rlimit{*bytes, *bytes}});
+    }
     child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -37,8 +45,9 @@ child_process::child_process(const std::string& program, const std::vector<std::
         // An ignored signal stays ignored across exec.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
-        if (options.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(125);
-        if (options.address_space_limit && ::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(125);
+        for (const limit& l : limits) {
+            if (::setrlimit(l.resource, &l.value) != 0) ::_exit(125);
+        }
         for (const int descriptor : options.closed_descriptors) ::close(descriptor);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
         ::execv(program.c_str(), argv.data());

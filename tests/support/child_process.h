@@ -36,6 +36,8 @@ struct child_options {
     // Descriptors among 0, 1 and 2 that the child starts with closed, as
     // after `>&-`. With 1 among them its output is not collected.
     std::vector<int> closed_descriptors;
+    // The child's RLIMIT_NOFILE (both limits); none: inherited.
+    std::optional<rlim_t> descriptor_limit;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
