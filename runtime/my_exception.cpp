@@ -26,21 +26,25 @@ myException system_failure(std::string what_failed) {
     return myException(code, std::move(what_failed));
 }
 
+myException out_of_memory_failure() {
+    const auto code = static_cast<std::int32_t>(platform::err::not_enough_memory);
+    return myException(code, "operator new() failed: " + platform::error_text(code));
+}
+
 myException caught_failure() noexcept {
-    const auto out_of_memory = static_cast<std::int32_t>(platform::err::not_enough_memory);
     try {
         try {
             throw;
         } catch (const myException& failure) {
             return failure;
         } catch (const std::bad_alloc&) {
-            return myException(out_of_memory, "operator new() failed: " + platform::error_text(out_of_memory));
+            return out_of_memory_failure();
         } catch (const std::exception& failure) {
             return myException(0, failure.what());
         } catch (...) {
             return myException(0, "unknown exception");
         }
     } catch (...) {
-        return myException(out_of_memory, std::string());
+        return myException(static_cast<std::int32_t>(platform::err::not_enough_memory), std::string());
     }
 }

@@ -32,6 +32,10 @@ void getErrorText(std::int32_t& code, std::string& message);
 // description of the thread's last error, whose value is the code.
 myException system_failure(std::string what_failed);
 
+// A refused memory request, told as the system tells its own failures:
+// "operator new() failed: " and the description of the lack of memory.
+myException out_of_memory_failure();
+
 // The exception that the enclosing catch block is handling, as a myException:
 // a myException as it is; a refused memory request as the system's lack of
 // memory ("operator new() failed: " and its description); any other

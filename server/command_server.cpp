@@ -72,12 +72,6 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 void console_line(const std::string& text) { console_report(text + "\n"); }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
-// A refused memory request, told as the system tells its own failures.
-myException out_of_memory() {
-    return myException(static_cast<std::int32_t>(platform::err::not_enough_memory),
-                       "operator new() failed: " + platform::error_text(platform::err::not_enough_memory));
-}
-
 // A connection that the server cannot serve or go on serving: the failure is
 // reported on the console and logged with the client's name. Memory may have
 // run out: whatever cannot be written is dropped.
@@ -212,7 +206,7 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
     } catch (const myException& failure) {
         report_dropped_client(name, failure);
     } catch (const std::bad_alloc&) {
-        report_dropped_client(name, out_of_memory());
+        report_dropped_client(name, out_of_memory_failure());
     }
     {
         annotated_lock lock(g_client_list_lock);
@@ -341,7 +335,7 @@ std::uint32_t accept_loop(void* raw) {
             break;
         }
         if (connection == nullptr) {
-            if (memory_ran_out) report_dropped_client(client_host, out_of_memory());
+            if (memory_ran_out) report_dropped_client(client_host, out_of_memory_failure());
             // A waiting connection refused, or the spare descriptor given up
             // for it: the accept is tried again at once.
             if (!memory_ran_out && failures.failed(*failure, a_client_is_connected())) continue;
@@ -401,7 +395,7 @@ void serve_messages(ThreadContext& c) {
                     end = is_lost_connection(failure.code);
                 } catch (const std::bad_alloc&) {
                     // Where the step stopped on its connection is unknown.
-                    report_dropped_client(c.name, out_of_memory());
+                    report_dropped_client(c.name, out_of_memory_failure());
                     end = true;
                 } catch (const std::exception& failure) {
                     myException(0, failure.what()).report();
@@ -429,7 +423,7 @@ std::uint32_t client_thread_proc(void* raw) {
     try {
         serve_messages(c);
     } catch (const std::bad_alloc&) {
-        report_dropped_client(c.name, out_of_memory());
+        report_dropped_client(c.name, out_of_memory_failure());
     }
     release_connection(c);
     c.finishedEvent->setEvent();
