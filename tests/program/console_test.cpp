@@ -1,5 +1,6 @@
 // The program's console in a real terminal (tmux): the status header, the
-// table labels, the label block, the mode texts and the scroll keys.
+// table labels, the label block, the mode texts and the scroll keys; a
+// terminal that cannot show the console.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,7 +24,9 @@ class ProgramConsole : public testing::Test {
 protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
     // label block starts at row 40.
-    ProgramConsole() : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), 60, 100) {}
+    ProgramConsole() : ProgramConsole(60, 100, "tmux-256color") {}
+    ProgramConsole(int rows, int cols, const std::string& terminal)
+        : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), rows, cols, terminal) {}
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
@@ -57,6 +60,16 @@ protected:
     testing::AssertionResult port_free;
     test_support::tmux_session tmux;
 };
+
+// Whether a row of the screen holds `text` and nothing else but blanks.
+bool has_line(const screen_lines& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        const std::size_t first = line.find_first_not_of(' ');
+        const std::size_t last = line.find_last_not_of(' ');
+        if (first != std::string::npos && line.substr(first, last - first + 1) == text) return true;
+    }
+    return false;
+}
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
     ASSERT_TRUE(port_free);
@@ -127,6 +140,33 @@ TEST_F(ProgramConsole, AnErrorReportGoesToTheNoticeRowAndNowhereElse) {
             EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
         }
     }
+}
+
+// The terminal of an editor's shell buffer, or of some CI runners: it takes
+// text but cannot place the cursor or clear the screen.
+class ProgramOnADumbTerminal : public ProgramConsole {
+protected:
+    ProgramOnADumbTerminal() : ProgramConsole(60, 200, "dumb") {}
+};
+
+// No console there: the program says so as it does without any terminal, and
+// its reports arrive as plain lines.
+TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines) {
+    ASSERT_TRUE(port_free);
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) { return has_line(lines, "mingi jama akna loomisega"); }))
+        << dump();
+
+    sim.set_reply_fault(test_support::reply_fault::wrong_type);
+    ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+    ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) {
+        return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
+               has_line(lines, "==> error message: wrong reply cmd_id");
+    })) << dump();
 }
 
 }  // namespace
