@@ -1,5 +1,6 @@
 #include "controller/console_terminal.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -24,4 +25,13 @@ bool terminal_can_show_console(const char* term) {
     const bool can = present(tigetstr("cup")) && present(tigetstr("clear"));
     del_curterm(set_curterm(previous));
     return can;
+}
+
+void keep_terminal_output_flowing() {
+    termios settings{};
+    if (tcgetattr(STDOUT_FILENO, &settings) != 0) return;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    // At once: draining first would wait for a terminal that XOFF stopped.
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &settings) != 0) return;
+    def_prog_mode();
 }

@@ -166,6 +166,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     }
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
+    keep_terminal_output_flowing();
     const bool colour = has_colors();
     if (colour) start_color();
 

@@ -1,8 +1,14 @@
 // The program's console in a real terminal (tmux): the status header, the
-// table labels, the label block, the mode texts and the scroll keys; a
-// terminal that cannot show the console.
+// table labels, the label block, the mode texts and the scroll keys; the
+// terminal's flow-control keys, the ways out and the terminal left as it
+// was; a terminal that cannot show the console.
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +173,103 @@ TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines)
         return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
                has_line(lines, "==> error message: wrong reply cmd_id");
     })) << dump();
+}
+
+// The program in a tmux pane under a shell that notes the terminal's
+// settings (stty -g) before the program starts and after it has ended, by
+// whatever way, the program's process id and its status (128 + the signal
+// when one ended it).
+class wrapped_program {
+public:
+    explicit wrapped_program(const test_support::temp_dir& dir)
+        : dir(dir),
+          tmux("cd '" + dir.path() + "' && ulimit -c 0 && stty -g > tty_before && trap : INT QUIT && "
+                   "sh -c 'echo $$ > program_pid && exec \"$0\"' '" KV_PROGRAM "'; "
+                   "status=$?; stty -g > tty_after; echo $status > program_status",
+               dir.path(), 60, 100) {}
+
+    test_support::tmux_session& pane() { return tmux; }
+
+    // 0 until the program has started.
+    pid_t pid() const {
+        std::ifstream file(dir.file("program_pid"));
+        pid_t pid = 0;
+        file >> pid;
+        return file ? pid : 0;
+    }
+
+    // Waits for the program's end and the settings after it; its status, or
+    // nothing after `timeout`.
+    std::optional<int> wait_for_end(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::string status = test_support::read_file(dir.file("program_status"));
+            if (!status.empty() && status.back() == '\n') return std::stoi(status);
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::string settings_before() const { return test_support::read_file(dir.file("tty_before")); }
+    std::string settings_after() const { return test_support::read_file(dir.file("tty_after")); }
+
+private:
+    const test_support::temp_dir& dir;
+    test_support::tmux_session tmux;
+};
+
+// Ctrl-S is the terminal's XOFF, a common slip of the hand. While the console
+// is shown it is a key like any other: the console goes on drawing, steps are
+// answered, and every way out ends the program as before, at once for the
+// interrupt and break keys and with status 0 on SIGTERM, leaving the
+// terminal's settings as they were (output flow control on again).
+TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
+    struct way_out {
+        const char* name;
+        std::function<void(wrapped_program&)> take;
+        int status;
+    };
+    const way_out ways[] = {
+        {"SIGTERM", [](wrapped_program& program) { kill(program.pid(), SIGTERM); }, 0},
+        {"Ctrl-C", [](wrapped_program& program) { program.pane().send_keys("C-c"); }, 128 + SIGINT},
+        {"Ctrl-\\", [](wrapped_program& program) { program.pane().send_keys("C-\\"); }, 128 + SIGQUIT},
+    };
+    for (const way_out& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        wrapped_program program(dir);
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
+        ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
+            return program.pane().text_at(lines, 1, 1, 16) == "step: 0 complete";
+        }));
+        ASSERT_NE(program.pid(), 0);
+
+        program.pane().send_keys("C-s");
+        // Each step is answered and drawn before the next. A stopped terminal
+        // shows no drawing, and after a few the one that blocks in its write
+        // holds the steps too.
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(sim.run_step(std::chrono::seconds(10))) << "step " << step << " after Ctrl-S";
+            const std::string header = "step: " + std::to_string(step) + " complete";
+            ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
+                return program.pane().text_at(lines, 1, 1, static_cast<int>(header.size())) == header;
+            })) << header;
+        }
+
+        const auto asked = std::chrono::steady_clock::now();
+        way.take(program);
+        const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        ASSERT_TRUE(status.has_value()) << "still running 20 s later";
+        EXPECT_EQ(*status, way.status);
+        EXPECT_LE(took, std::chrono::seconds(10));
+        EXPECT_NE(program.settings_before(), "<missing>");
+        EXPECT_EQ(program.settings_after(), program.settings_before());
+    }
 }
 
 }  // namespace
