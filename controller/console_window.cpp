@@ -13,6 +13,7 @@
 #include <curses.h>
 
 #include "controller/console_layout.h"
+#include "controller/console_terminal.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
@@ -159,11 +160,13 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
         return 0;
     }
     const char* term = std::getenv("TERM");
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0') {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
+        !terminal_can_show_console(term)) {
         return fail(k_window_failure);
     }
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
+    keep_terminal_output_flowing();
     const bool colour = has_colors();
     if (colour) start_color();
 

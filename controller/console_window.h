@@ -8,9 +8,13 @@
 // "net_exist_semaphore", so that the key thread never reads keys from a
 // window that goes away. Both take g_curses_lock themselves.
 //
-// Without a terminal (standard input or output not a terminal, TERM unset or
-// unknown) no screen is opened: the controller runs without one, and every
-// drawing and key read does nothing.
+// Without a terminal that can show it (standard input or output not a
+// terminal, TERM unset or unknown, a terminal that cannot place the cursor
+// or clear the screen) no screen is opened: the controller runs without one,
+// every drawing and key read does nothing, and reports go to standard output.
+// While the window is open the terminal's output flow control is off
+// (Ctrl-S and Ctrl-Q are keys); closing the window, or the interrupt and
+// break keys, leave the terminal's settings as they were.
 #pragma once
 
 #include <cstdint>

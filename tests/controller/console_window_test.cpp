@@ -84,14 +84,37 @@ TEST(OpenConsoleWindow, WithoutATerminalRunsWithoutAScreen) {
     EXPECT_EQ(g_curses_window, nullptr);
 }
 
-TEST(OpenConsoleWindow, WithoutTERMRunsWithoutAScreen) {
-    controller_test::pty_terminal terminal(130, 330);
-    unsetenv("TERM");
-    std::int32_t rows = 0;
-    std::int32_t cols = 0;
-    EXPECT_EQ(open_console_window(rows, cols), 1);
-    EXPECT_EQ(g_curses_window, nullptr);
-    EXPECT_TRUE(terminal.wait_for_output("mingi jama akna loomisega"));
+// A terminal whose type is not known, or that cannot place the cursor and
+// clear the screen, gets the reason and nothing else: not a screenful of
+// blanks that it cannot place.
+TEST(OpenConsoleWindow, ATerminalThatCannotShowTheWindowGetsOnlyTheReason) {
+    const char* const types[] = {nullptr, "", "dumb", "kv-no-such-terminal"};
+    const std::string reason = "\r\n\r\nmingi jama akna loomisega\r\n";
+    for (const char* type : types) {
+        const std::string where = type == nullptr ? "TERM unset" : "TERM=" + std::string(type);
+        int result = 0;
+        bool window = false;
+        std::string output;
+        {
+            // Standard output is the terminal until it goes: the checks come after.
+            controller_test::pty_terminal terminal(60, 200);
+            if (type == nullptr) {
+                unsetenv("TERM");
+            } else {
+                setenv("TERM", type, 1);
+            }
+            std::int32_t rows = 0;
+            std::int32_t cols = 0;
+            result = open_console_window(rows, cols);
+            window = g_curses_window != nullptr;
+            terminal.wait_for_output(reason);
+            output = terminal.output();
+            close_console_window();
+        }
+        EXPECT_EQ(result, 1) << where;
+        EXPECT_FALSE(window) << where;
+        EXPECT_EQ(output, reason) << where;
+    }
 }
 
 TEST(OpenConsoleWindow, SizesTheWindowToTheTerminal) {

@@ -1,7 +1,14 @@
 // The program's console in a real terminal (tmux): the status header, the
-// table labels, the label block, the mode texts and the scroll keys.
+// table labels, the label block, the mode texts and the scroll keys; the
+// terminal's flow-control keys, the ways out and the terminal left as it
+// was; a terminal that cannot show the console.
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +30,9 @@ class ProgramConsole : public testing::Test {
 protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
     // label block starts at row 40.
-    ProgramConsole() : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), 60, 100) {}
+    ProgramConsole() : ProgramConsole(60, 100, "tmux-256color") {}
+    ProgramConsole(int rows, int cols, const std::string& terminal)
+        : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), rows, cols, terminal) {}
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
@@ -57,6 +66,16 @@ protected:
     testing::AssertionResult port_free;
     test_support::tmux_session tmux;
 };
+
+// Whether a row of the screen holds `text` and nothing else but blanks.
+bool has_line(const screen_lines& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        const std::size_t first = line.find_first_not_of(' ');
+        const std::size_t last = line.find_last_not_of(' ');
+        if (first != std::string::npos && line.substr(first, last - first + 1) == text) return true;
+    }
+    return false;
+}
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
     ASSERT_TRUE(port_free);
@@ -126,6 +145,130 @@ TEST_F(ProgramConsole, AnErrorReportGoesToTheNoticeRowAndNowhereElse) {
         for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
             EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
         }
+    }
+}
+
+// The terminal of an editor's shell buffer, or of some CI runners: it takes
+// text but cannot place the cursor or clear the screen.
+class ProgramOnADumbTerminal : public ProgramConsole {
+protected:
+    ProgramOnADumbTerminal() : ProgramConsole(60, 200, "dumb") {}
+};
+
+// No console there: the program says so as it does without any terminal, and
+// its reports arrive as plain lines.
+TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines) {
+    ASSERT_TRUE(port_free);
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) { return has_line(lines, "mingi jama akna loomisega"); }))
+        << dump();
+
+    sim.set_reply_fault(test_support::reply_fault::wrong_type);
+    ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+    ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) {
+        return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
+               has_line(lines, "==> error message: wrong reply cmd_id");
+    })) << dump();
+}
+
+// The program in a tmux pane under a shell that notes the terminal's
+// settings (stty -g) before the program starts and after it has ended, by
+// whatever way, the program's process id and its status (128 + the signal
+// when one ended it).
+class wrapped_program {
+public:
+    explicit wrapped_program(const test_support::temp_dir& dir)
+        : dir(dir),
+          tmux("cd '" + dir.path() + "' && ulimit -c 0 && stty -g > tty_before && trap : INT QUIT && "
+                   "sh -c 'echo $$ > program_pid && exec \"$0\"' '" KV_PROGRAM "'; "
+                   "status=$?; stty -g > tty_after; echo $status > program_status",
+               dir.path(), 60, 100) {}
+
+    test_support::tmux_session& pane() { return tmux; }
+
+    // 0 until the program has started.
+    pid_t pid() const {
+        std::ifstream file(dir.file("program_pid"));
+        pid_t pid = 0;
+        file >> pid;
+        return file ? pid : 0;
+    }
+
+    // Waits for the program's end and the settings after it; its status, or
+    // nothing after `timeout`.
+    std::optional<int> wait_for_end(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::string status = test_support::read_file(dir.file("program_status"));
+            if (!status.empty() && status.back() == '\n') return std::stoi(status);
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::string settings_before() const { return test_support::read_file(dir.file("tty_before")); }
+    std::string settings_after() const { return test_support::read_file(dir.file("tty_after")); }
+
+private:
+    const test_support::temp_dir& dir;
+    test_support::tmux_session tmux;
+};
+
+// Ctrl-S is the terminal's XOFF, a common slip of the hand. While the console
+// is shown it is a key like any other: the console goes on drawing, steps are
+// answered, and every way out ends the program as before, at once for the
+// interrupt and break keys and with status 0 on SIGTERM, leaving the
+// terminal's settings as they were (output flow control on again).
+TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
+    struct way_out {
+        const char* name;
+        std::function<void(wrapped_program&)> take;
+        int status;
+    };
+    const way_out ways[] = {
+        {"SIGTERM", [](wrapped_program& program) { kill(program.pid(), SIGTERM); }, 0},
+        {"Ctrl-C", [](wrapped_program& program) { program.pane().send_keys("C-c"); }, 128 + SIGINT},
+        {"Ctrl-\\", [](wrapped_program& program) { program.pane().send_keys("C-\\"); }, 128 + SIGQUIT},
+    };
+    for (const way_out& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        wrapped_program program(dir);
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
+        ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
+            return program.pane().text_at(lines, 1, 1, 16) == "step: 0 complete";
+        }));
+        ASSERT_NE(program.pid(), 0);
+
+        program.pane().send_keys("C-s");
+        // Each step is answered and drawn before the next. A stopped terminal
+        // shows no drawing, and after a few the one that blocks in its write
+        // holds the steps too.
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(sim.run_step(std::chrono::seconds(10))) << "step " << step << " after Ctrl-S";
+            const std::string header = "step: " + std::to_string(step) + " complete";
+            ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
+                return program.pane().text_at(lines, 1, 1, static_cast<int>(header.size())) == header;
+            })) << header;
+        }
+
+        const auto asked = std::chrono::steady_clock::now();
+        way.take(program);
+        const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        ASSERT_TRUE(status.has_value()) << "still running 20 s later";
+        EXPECT_EQ(*status, way.status);
+        EXPECT_LE(took, std::chrono::seconds(10));
+        EXPECT_NE(program.settings_before(), "<missing>");
+        EXPECT_EQ(program.settings_after(), program.settings_before());
     }
 }
 

@@ -18,10 +18,11 @@ std::atomic<int> g_sessions{0};
 
 }  // namespace
 
-tmux_session::tmux_session(const std::string& program, const std::string& directory, int rows, int cols)
+tmux_session::tmux_session(const std::string& program, const std::string& directory, int rows, int cols,
+                           const std::string& terminal)
     : socket("kv_test_" + std::to_string(getpid()) + "_" + std::to_string(g_sessions++)),
       config(directory + "/" + socket + ".conf") {
-    std::ofstream(config) << "set -g default-terminal tmux-256color\n"
+    std::ofstream(config) << "set -g default-terminal " << terminal << "\n"
                           << "set -g remain-on-exit on\n"
                           << "set -g status off\n";
     const child_result started =

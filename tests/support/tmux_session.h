@@ -1,8 +1,9 @@
 // A program running in a terminal: a detached tmux session of a given size
 // on a tmux server of its own (its socket named for this test), whose screen
-// a test reads and into which it types keys. The terminal type is
-// tmux-256color; the pane stays after the program ends, so its screen and
-// exit status can still be read. The server is killed when the object goes.
+// a test reads and into which it types keys. The terminal type (TERM) is
+// tmux-256color unless the test names another; the pane stays after the
+// program ends, so its screen and exit status can still be read. The server
+// is killed when the object goes.
 #pragma once
 
 #include <chrono>
@@ -14,9 +15,10 @@ namespace test_support {
 
 class tmux_session {
 public:
-    // Starts `program` (no arguments) in `directory`; throws when tmux cannot
-    // start it.
-    tmux_session(const std::string& program, const std::string& directory, int rows, int cols);
+    // Starts `program` in `directory`: a program without arguments, or a
+    // shell command line; throws when tmux cannot start it.
+    tmux_session(const std::string& program, const std::string& directory, int rows, int cols,
+                 const std::string& terminal = "tmux-256color");
     ~tmux_session();
     tmux_session(const tmux_session&) = delete;
     tmux_session& operator=(const tmux_session&) = delete;

@@ -1,0 +1,37 @@
+#include "controller/console_terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+bool present(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+}  // namespace
+
+bool terminal_can_show_console(const char* term) {
+    // setupterm makes its terminal the current one; the one before comes back.
+    TERMINAL* const previous = cur_term;
+    int error = 0;
+    if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+        set_curterm(previous);
+        return false;
+    }
+    const bool can = present(tigetstr("cup")) && present(tigetstr("clear"));
+    del_curterm(set_curterm(previous));
+    return can;
+}
+
+void keep_terminal_output_flowing() {
+    termios settings{};
+    if (tcgetattr(STDOUT_FILENO, &settings) != 0) return;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    // At once: draining first would wait for a terminal that XOFF stopped.
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &settings) != 0) return;
+    def_prog_mode();
+}
