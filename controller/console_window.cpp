@@ -83,15 +83,20 @@ void curses_beep() {
     if (g_curses_window != nullptr) beep();
 }
 
-// Runs on the console event thread just before an interrupt ends the
-// process. A drawing in progress finishes first; one that does not within a
-// moment is not waited for, since the process ends either way.
+// Runs just before the process ends without closing the console (an
+// interrupt, a fatal failure). A drawing in progress finishes first; one that
+// does not within a moment is not waited for, since the process ends either
+// way. Nothing may draw after the endwin, or curses would take the terminal
+// back (a key read refreshes the window): the curses lock, once had, stays
+// held, and reports go to standard output from here on.
 void restore_terminal() {
     std::unique_lock curses(g_curses_lock, std::defer_lock);
     for (int attempt = 0; attempt < 50 && !curses.try_lock(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
+    set_console_report_hook(nullptr);
     if (g_screen != nullptr && !isendwin()) endwin();
+    if (curses.owns_lock()) curses.release();
 }
 
 int fail(const char* message) {

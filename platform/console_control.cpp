@@ -61,7 +61,7 @@ sigset_t event_signals() {
 }
 
 [[noreturn]] void take_default_action(int signal) {
-    if (void (*restore)() = g_restore_terminal.load()) restore();
+    restore_terminal();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigaction(signal, &action, nullptr);
@@ -136,5 +136,9 @@ void ignore_failed_write_signals() {
 }
 
 void set_terminal_restore_hook(void (*hook)()) { g_restore_terminal = hook; }
+
+void restore_terminal() {
+    if (void (*restore)() = g_restore_terminal.load()) restore();
+}
 
 }  // namespace platform

@@ -44,4 +44,8 @@ void ignore_failed_write_signals();
 // whatever else runs.
 void set_terminal_restore_hook(void (*hook)());
 
+// Runs the terminal restore hook, if one is set: for any end of the process
+// that does not close the console itself (a default action, a fatal failure).
+void restore_terminal();
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/console_control.h"
 #include "platform/thread.h"
 
 namespace {
@@ -10,6 +11,9 @@ std::atomic<std::uint32_t> g_pause_ms{10000};
 }  // namespace
 
 void fatal_failure(const myException& failure) {
+    // A console window would hide the report and leave the terminal as curses
+    // set it: the terminal comes back first, and the report is read there.
+    platform::restore_terminal();
     // Memory may have run out: the exit comes whether or not the report does.
     try {
         failure.report();

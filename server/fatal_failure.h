@@ -7,7 +7,8 @@
 
 #include "runtime/my_exception.h"
 
-// Reports the failure on the console, pauses (10 seconds) so that the
+// Gives the terminal back from a console window that may be shown, reports
+// the failure on standard output, pauses (10 seconds) so that the
 // report can be read, and exits with status 1 through the normal process
 // exit, which runs the static objects' destructors. Callable from any thread.
 [[noreturn]] void fatal_failure(const myException& failure);

@@ -2,6 +2,7 @@
 #include "controller/console_window.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/beep.h"
+#include "platform/console_control.h"
+#include "runtime/console_report.h"
 #include "server/process_state.h"
 #include "tests/controller/test_screen.h"
 
@@ -196,6 +199,34 @@ TEST(OpenConsoleWindow, TheBeepSoundsThroughTheScreenWhileItIsOpen) {
     beeped.get();
     EXPECT_TRUE(terminal.wait_for_output("\a", before));
     close_console_window();
+}
+
+// An end of the process that does not close the console (an interrupt, a
+// fatal failure) gives the terminal its settings back first, and no curses
+// call may take it again afterwards: reports then go out as plain text.
+// In a child of its own, since the console stays locked for good.
+TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
+    const auto child = [] {
+        controller_test::pty_terminal terminal(60, 100);
+        termios before{};
+        tcgetattr(STDIN_FILENO, &before);
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        platform::restore_terminal();
+        termios after{};
+        tcgetattr(STDIN_FILENO, &after);
+        if (after.c_iflag != before.c_iflag || after.c_oflag != before.c_oflag || after.c_lflag != before.c_lflag) {
+            std::_Exit(11);
+        }
+        if (g_curses_lock.try_lock()) std::_Exit(12);
+        const std::size_t from = terminal.output().size();
+        auto reported = std::async(std::launch::async, [] { console_report("after the end\n"); });
+        if (reported.wait_for(std::chrono::seconds(5)) != std::future_status::ready) std::_Exit(13);
+        if (!terminal.wait_for_output("after the end\r\n", from)) std::_Exit(14);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
