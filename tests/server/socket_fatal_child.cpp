@@ -4,6 +4,8 @@
 //   socket_fatal_child cleanup       destroy a socket without a start
 //   socket_fatal_child socket        create a socket with no descriptor left
 //   socket_fatal_child getopt        read an option of something not a socket
+// A first argument "logged" opens the held logs before all that, as a
+// listening server would have.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,11 +16,18 @@
 
 #include "server/fatal_failure.h"
 #include "server/my_socket.h"
+#include "server/server_log.h"
 #include "server/winsock.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     set_fatal_failure_pause_ms(1);
+    if (std::strcmp(argv[1], "logged") == 0) {
+        open_held_logs();
+        --argc;
+        ++argv;
+        if (argc < 2) return 2;
+    }
     const std::string mode = argv[1];
     if (mode == "bind" && argc == 3) {
         initialize_winsock();
