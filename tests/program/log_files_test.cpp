@@ -73,7 +73,7 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     const test_support::child_result second = test_support::run_child(KV_PROGRAM, {}, dir.path());
     EXPECT_EQ(second.exit_status, 1) << "signal " << second.signal;
     EXPECT_NE(second.output.find("error calling bind(): "), std::string::npos) << second.output;
-    EXPECT_EQ(folder_content(dir), before);
+    EXPECT_TRUE(folder_content(dir) == before) << "the second start changed the folder";
 
     ASSERT_TRUE(sim.run_step(30s));
     test_support::child_result result;
@@ -81,8 +81,8 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
     for (const char* log : {"server.log", "kelvarom_controller.data"}) {
         const std::string content = test_support::read_file(dir.file(log));
-        EXPECT_EQ(nul_bytes(content), 0u) << log;
-        EXPECT_TRUE(content.starts_with(before.at(log))) << log << " lost its beginning:\n" << content;
+        EXPECT_EQ(nul_bytes(content), 0u) << log << " has a hole";
+        EXPECT_TRUE(content.starts_with(before.at(log))) << log << " lost its beginning";
         EXPECT_GT(content.size(), before.at(log).size()) << log;
         EXPECT_TRUE(test_support::content_lines(content, log)) << log << "\n" << content;
     }
