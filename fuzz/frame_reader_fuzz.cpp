@@ -5,6 +5,14 @@
 
 #include "fuzz/broken_promise.h"
 #include "fuzz/frame_reader_check.h"
+#include "server/server_log.h"
+
+// Like the program once it listens, the target writes its logs: held, their
+// lines would pile up in memory for the whole run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    open_held_logs();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     int result = 0;

@@ -27,8 +27,8 @@
 //     (the network lock)            my_flexi_semaphore.h                read-out and every file load and save
 //  8  "step_completion_semaphore"   semaphore, server/process_state.h   the step's read-outs for the screen and the data
 //                                                                       log while the key thread copies them
-//  9  each log's mutex              mutex, runtime/log_file_buffer.h    a log file's unfinished lines: a line reaches
-//                                                                       the file whole
+//  9  each log's mutex              mutex, runtime/log_file_buffer.h    a log file's unfinished lines and a held log's
+//                                                                       lines: a line reaches the file whole
 // 10  g_curses_lock                 mutex, server/process_state.h       every curses call and the curses window; read-
 //                                                                       outs are taken before it
 // 11  g_output_lock                 mutex, runtime/console_report.cpp   standard output: a text's pieces stay together;

@@ -1,14 +1,26 @@
 #include "runtime/log_file_buffer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "runtime/console_report.h"
 
 namespace {
+
+// How long a line may wait for a log that cannot take it at once: a FIFO
+// whose reader is slow or has stopped. A regular file never waits.
+constexpr int k_stall_wait_ms = 250;
+
+// Never waits to open, and lets writes give up: a FIFO without a reader is a
+// log that cannot be opened. The descriptor is the log's alone.
+constexpr int k_open_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
 void report(const std::string& notice) {
     if (!notice.empty()) console_report(notice);
@@ -20,13 +32,39 @@ log_file_buffer::~log_file_buffer() { close(); }
 
 bool log_file_buffer::open(const std::string& name, bool append) {
     close();
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     annotated_lock lock(mutex);
-    fd = ::open(name.c_str(), flags, 0666);
+    fd = ::open(name.c_str(), k_open_flags | (append ? O_APPEND : O_TRUNC), 0666);
     path = name;
     cut_line = false;
     losing = false;
     return fd >= 0;
+}
+
+void log_file_buffer::hold(const std::string& name) {
+    close();
+    annotated_lock lock(mutex);
+    held = true;
+    held_lines.clear();
+    path = name;
+    cut_line = false;
+    losing = false;
+}
+
+bool log_file_buffer::open_held() {
+    std::string notice;
+    bool opened = false;
+    {
+        annotated_lock lock(mutex);
+        if (!held) return false;
+        held = false;
+        std::string lines = std::move(held_lines);
+        held_lines.clear();
+        fd = ::open(path.c_str(), k_open_flags | O_TRUNC, 0666);
+        opened = fd >= 0;
+        if (opened) write_pending_locked(lines, notice);
+    }
+    report(notice);
+    return opened;
 }
 
 bool log_file_buffer::close() {
@@ -34,6 +72,12 @@ bool log_file_buffer::close() {
     bool ok = true;
     {
         annotated_lock lock(mutex);
+        if (held) {
+            held = false;
+            held_lines.clear();
+            pending.clear();
+            return true;
+        }
         if (fd < 0) return false;
         for (auto& [thread, line] : pending) ok = write_pending_locked(line, notice) && ok;
         pending.clear();
@@ -54,7 +98,7 @@ std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
     std::string notice;
     {
         annotated_lock lock(mutex);
-        if (fd < 0) return 0;
+        if (fd < 0 && !held) return 0;
         std::string& line = pending[std::this_thread::get_id()];
         for (std::streamsize i = 0; i < n; ++i) {
             if (s[i] != '\n') {
@@ -73,7 +117,7 @@ int log_file_buffer::sync() {
     std::string notice;
     {
         annotated_lock lock(mutex);
-        if (fd < 0) return 0;
+        if (fd < 0 && !held) return 0;
         auto it = pending.find(std::this_thread::get_id());
         if (it == pending.end()) return 0;
         write_pending_locked(it->second, notice);
@@ -85,10 +129,16 @@ int log_file_buffer::sync() {
 
 bool log_file_buffer::write_pending_locked(std::string& line, std::string& notice) {
     if (line.empty()) return true;
+    if (held) {
+        held_lines += line;
+        line.clear();
+        return true;
+    }
     // The part of a lost line that reached the file is ended first.
     if (cut_line) line.insert(0, "\r\n");
     int error = 0;
-    const std::size_t written = write_all(line, error);
+    // Once lines are being lost, a stalled reader costs no further waits.
+    const std::size_t written = write_within(line, losing ? 0 : k_stall_wait_ms, error);
     const bool ok = error == 0;
     if (!ok && written > 0) cut_line = true;
     if (ok) {
@@ -103,17 +153,27 @@ bool log_file_buffer::write_pending_locked(std::string& line, std::string& notic
     return ok;
 }
 
-std::size_t log_file_buffer::write_all(const std::string& text, int& error) {
-    const char* data = text.data();
+std::size_t log_file_buffer::write_within(const std::string& text, int wait_ms, int& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t written = ::write(fd, data + done, text.size() - done);
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd output{fd, POLLOUT, 0};
+            const int ready = left.count() > 0 ? ::poll(&output, 1, static_cast<int>(left.count())) : 0;
+            if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+            error = ready < 0 ? errno : EAGAIN;
             return done;
         }
-        done += static_cast<std::size_t>(written);
+        error = written < 0 ? errno : EIO;
+        return done;
     }
     return done;
 }

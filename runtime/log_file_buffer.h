@@ -4,15 +4,23 @@
 //
 // Characters collect per thread until a newline (or a flush by that thread)
 // sends them to the file in one write. A write that fails (a full disk, a
-// file grown to its limit) loses that line only: the stream is never told,
-// so writing goes on, and the next line that reaches the file starts on a
-// line of its own. The console hears once that lines are being lost, and
-// again only after a write has succeeded in between.
+// file grown to its limit, a FIFO whose reader takes nothing within a short
+// wait) loses that line only: the stream is never told, so writing goes on,
+// and the next line that reaches the file starts on a line of its own. The
+// console hears once that lines are being lost, and again only after a
+// write has succeeded in between. While lines are being lost, a write that
+// cannot proceed at once gives up at once.
 //
-// Safe to use from any number of threads; open and close must not race with
-// writes. The console report runs after the buffer's own lock is let go.
+// A file is opened without waiting: a FIFO without a reader cannot be
+// opened. A held file is not touched at all until open_held: its lines
+// collect in memory, and a buffer closed while still held leaves no trace.
+//
+// Safe to use from any number of threads; open, hold and close must not race
+// with writes, open_held may. The console report runs after the buffer's own
+// lock is let go.
 #pragma once
 
+#include <atomic>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -31,10 +39,18 @@ public:
     // Opens (creating it, truncating unless `append`) the file, closing the
     // one that is open first. False when it cannot be opened.
     bool open(const std::string& path, bool append);
-    // Writes every thread's unfinished line, then closes. False when nothing
-    // was open or a write or the close failed.
+    // Closes the open file and keeps the lines that follow for `path`.
+    void hold(const std::string& path);
+    // Opens the held file, truncating it, and writes what was kept for it.
+    // False when it cannot be opened (what was kept is then dropped) or
+    // nothing is held.
+    bool open_held();
+    // Writes every thread's unfinished line, then closes; a held file is
+    // dropped. False when nothing was open or a write or the close failed.
     bool close();
-    bool is_open() const { return fd >= 0; }
+    // A held file counts as open.
+    bool is_open() const { return fd >= 0 || held; }
+    bool is_held() const { return held; }
 
 protected:
     int_type overflow(int_type ch) override;
@@ -45,11 +61,15 @@ private:
     // Writes the line and empties it; false when it was lost. A first loss
     // since the last good write puts the console's notice into `notice`.
     bool write_pending_locked(std::string& line, std::string& notice) KV_REQUIRES(mutex);
-    // The bytes written before a failure, and the failure's errno (0: none).
-    std::size_t write_all(const std::string& text, int& error);
+    // The bytes written within `wait_ms` before a failure, and the failure's
+    // errno (0: none; EAGAIN: no room in time).
+    std::size_t write_within(const std::string& text, int wait_ms, int& error);
 
     annotated_mutex mutex;
     int fd = -1;
+    // Changed under `mutex`.
+    std::atomic<bool> held{false};
+    std::string held_lines KV_GUARDED_BY(mutex);
     std::string path KV_GUARDED_BY(mutex);
     // The file does not end at a line end: a failed write left part of a
     // line in it.

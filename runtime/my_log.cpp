@@ -25,8 +25,15 @@ myLog::myLog(const std::string& name, std::int32_t level)
     open(name);
 }
 
+myLog::myLog(const std::string& name, held_log_t) : std::ostream(&buffer), startTime(platform::unix_time()) {
+    fileName = name.empty() ? k_default_log : name;
+    buffer.hold(fileName);
+    writeHeader(false);
+}
+
 myLog::~myLog() {
-    if (level < k_level_off) {
+    // A held log leaves no trace: its footer would be dropped with the rest.
+    if (level < k_level_off && !buffer.is_held()) {
         clear();
         *this << '\n' << std::flush;
         writeHeader(true);
@@ -52,14 +59,23 @@ void myLog::openFile(const std::string& name, std::ios_base::openmode mode) {
     if (buffer.is_open() && !buffer.close()) setstate(std::ios_base::failbit);
     if (!buffer.open(path, (mode & std::ios_base::app) != 0)) setstate(std::ios_base::failbit);
     if (fail() || bad()) {
-        console_report("ERROR: Log file " + path + " could not be opened for write access.\n");
-        levelBeforeFailedOpen = level;
-        level = k_level_off;
-        setstate(std::ios_base::badbit);
+        failedOpen(path);
         return;
     }
     fileName = path;
     writeHeader(false);
+}
+
+void myLog::openHeld() {
+    if (!buffer.is_held()) return;
+    if (!buffer.open_held()) failedOpen(fileName);
+}
+
+void myLog::failedOpen(const std::string& path) {
+    console_report("ERROR: Log file " + path + " could not be opened for write access.\n");
+    levelBeforeFailedOpen = level;
+    level = k_level_off;
+    setstate(std::ios_base::badbit);
 }
 
 std::string myLog::getDateTimeText(bool forFileName) const {

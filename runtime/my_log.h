@@ -8,7 +8,13 @@
 // whose file cannot be opened says so on the console (console_report.h),
 // naming the file, and switches itself off (level 4): it swallows everything
 // until its owner opens another file. A line that cannot be written is lost
-// alone; the log goes on (log_file_buffer.h).
+// alone; the log goes on (log_file_buffer.h). Nothing waits on the file: a
+// FIFO without a reader cannot be opened, one whose reader stalls loses
+// lines.
+//
+// A held log (constructed with `held_log`) touches no file until openHeld:
+// its header and lines wait in memory, and a held log destroyed before that
+// leaves no trace. openHeld may run while other threads write lines.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +30,20 @@ struct log_buffer_holder {
 };
 }  // namespace detail
 
+// Tag of the constructor of a held log.
+struct held_log_t {
+    explicit held_log_t() = default;
+};
+inline constexpr held_log_t held_log{};
+
 class myLog : private detail::log_buffer_holder, public std::ostream {
 public:
     myLog();  // "syslog.log"
     explicit myLog(const std::string& name);
     // A level of 4 or more opens nothing and writes no header or footer.
     myLog(const std::string& name, std::int32_t level);
+    // Held: `name` is opened (truncated) by openHeld, not before.
+    myLog(const std::string& name, held_log_t);
     ~myLog() override;
     myLog(const myLog&) = delete;
     myLog& operator=(const myLog&) = delete;
@@ -39,6 +53,11 @@ public:
     void open(const std::string& name);
     void openAppend(const std::string& name);
     void openFile(const std::string& name, std::ios_base::openmode mode);
+    // Opens the held file, truncating it, with the header and the lines
+    // written so far; a failure is told and switches the log off as a failed
+    // open does. Nothing when the log is not held (an open since then
+    // dropped what was held).
+    void openHeld();
 
     // The current local time: "DATE: 01/31/08 - 14:05:09" and the file name
     // right-aligned in 30 characters, or for a file name "01.31.08 - 14-05-09".
@@ -53,6 +72,9 @@ public:
     std::int32_t getLevel() const { return level; }
 
 private:
+    // The console's notice of a file that cannot be opened; the log is off.
+    void failedOpen(const std::string& path);
+
     std::string fileName;
     std::int32_t level = 1;
     std::int64_t startTime = 0;

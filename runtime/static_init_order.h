@@ -2,8 +2,8 @@
 // destroyed after it, in reverse), across libraries: each definition carries
 // its rank with KV_STATIC_RANK. Unranked statics come after all ranked ones.
 //
-// The standard streams come first, because the logs report open failures on
-// the console while they are built.
+// The standard streams come first: the logs are streams too, and a log that
+// is not held reports a failed open on the console while it is built.
 #pragma once
 
 #define KV_STATIC_RANK(rank) __attribute__((init_priority(rank)))

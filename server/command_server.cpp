@@ -305,6 +305,9 @@ std::uint32_t accept_loop(void* raw) {
     g_server_log << std::endl;
     log_line("server finishes binding process... ");
     listener.startListening();
+    // Only a server that holds the port rewrites the logs: a second start in
+    // the folder of a running one must leave them as they are.
+    open_held_logs();
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");
 

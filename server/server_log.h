@@ -1,12 +1,20 @@
-// The two process-wide logs, static objects opened (and emptied) in the
-// current directory before main runs, with their footers written at process
-// exit: g_server_log on "server.log" (server events) and
-// g_controller_data_log on "kelvarom_controller.data" (the controller's
-// per-step network data). Threads that write several insertions as one line
-// serialise them themselves.
+// The two process-wide logs, static objects for the current directory:
+// g_server_log on "server.log" (server events) and g_controller_data_log on
+// "kelvarom_controller.data" (the controller's per-step network data). Both
+// are held from static initialisation on: their lines wait in memory, and
+// their files are opened (and emptied) only by open_held_logs, once the
+// server holds its port. A process that ends before that (a second start in
+// the folder of a running one, a failed start) touches neither file. Their
+// footers are written at process exit. Threads that write several
+// insertions as one line serialise them themselves.
 #pragma once
 
 #include "runtime/my_log.h"
 
 extern myLog g_server_log;
 extern myLog g_controller_data_log;
+
+// Opens whichever of the two logs is still held, with what it holds. The
+// accept thread calls it once it listens; tests that read a log without a
+// listening server call it (or open the log themselves).
+void open_held_logs();

@@ -130,6 +130,70 @@ TEST_F(MyLogTest, AFailedOpenIsReportedUnderItsOwnNameAndTheNextOpenTriesAgain) 
     EXPECT_EQ(read_file(path), "<missing>");
 }
 
+// A held log touches no file until it is opened: a file of that name stays
+// as it was, however much is written, and is then rewritten with the header
+// of the log's construction and every line so far.
+TEST_F(MyLogTest, AHeldLogWritesItsFileOnlyOnceOpened) {
+    { std::FILE* f = std::fopen("held.log", "w"); std::fputs("a running program's line\r\n", f); std::fclose(f); }
+    const std::string header = "DATE: 01/31/08 - 14:05:09                      held.log\r\n\r\n";
+    {
+        myLog log("held.log", held_log);
+        log << "first" << std::endl;
+        log << "second" << std::endl;
+        g_now += 65;
+        EXPECT_EQ(read_file("held.log"), "a running program's line\r\n");
+        log.openHeld();
+        EXPECT_EQ(read_file("held.log"), header + "first\r\nsecond\r\n");
+        log << "third" << std::endl;
+        log.openHeld();  // opened once only
+        log << "fourth" << std::endl;
+    }
+    EXPECT_EQ(read_file("held.log"), header +
+                                         "first\r\nsecond\r\nthird\r\nfourth\r\n"
+                                         "\r\n"
+                                         "DATE: 01/31/08 - 14:06:14                      held.log\r\n\r\n"
+                                         "Execution time: 1 minutes 5 seconds\r\n");
+}
+
+// A held log that is never opened leaves no trace, an existing file of its
+// name included; an open of another file drops what it held; and a held file
+// that cannot be opened is told as any other.
+TEST_F(MyLogTest, AHeldLogNeverOpenedLeavesNoTrace) {
+    { std::FILE* f = std::fopen("kept.log", "w"); std::fputs("kept\r\n", f); std::fclose(f); }
+    {
+        myLog kept("kept.log", held_log);
+        kept << "never written" << std::endl;
+        myLog missing("missing.log", held_log);
+        missing << "never written" << std::endl;
+    }
+    EXPECT_EQ(read_file("kept.log"), "kept\r\n");
+    EXPECT_EQ(read_file("missing.log"), "<missing>");
+
+    {
+        myLog log("dropped.log", held_log);
+        log << "dropped" << std::endl;
+        log.open("other.log");
+        log << "kept" << std::endl;
+        log.openHeld();
+    }
+    EXPECT_EQ(read_file("dropped.log"), "<missing>");
+    EXPECT_EQ(read_file("other.log"),
+              "DATE: 01/31/08 - 14:05:09                     other.log\r\n\r\n"
+              "kept\r\n"
+              "\r\n"
+              "DATE: 01/31/08 - 14:05:09                     other.log\r\n\r\n"
+              "Execution time: 0 minutes 0 seconds\r\n");
+
+    const std::string path = dir.file("missing_dir/x.log");
+    testing::internal::CaptureStdout();
+    {
+        myLog log(path, held_log);
+        log.openHeld();
+        EXPECT_EQ(log.getLevel(), 4);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Log file " + path + " could not be opened for write access.\n");
+}
+
 std::vector<std::string> g_notices;
 void collect_notice(const std::string& text) { g_notices.push_back(text); }
 

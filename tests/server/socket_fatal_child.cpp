@@ -4,6 +4,9 @@
 //   socket_fatal_child cleanup       destroy a socket without a start
 //   socket_fatal_child socket        create a socket with no descriptor left
 //   socket_fatal_child getopt        read an option of something not a socket
+//   socket_fatal_child console       fail while a console would be shown
+// A first argument "logged" opens the held logs before all that, as a
+// listening server would have.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,13 +15,22 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_control.h"
+#include "runtime/console_report.h"
 #include "server/fatal_failure.h"
 #include "server/my_socket.h"
+#include "server/server_log.h"
 #include "server/winsock.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     set_fatal_failure_pause_ms(1);
+    if (std::strcmp(argv[1], "logged") == 0) {
+        open_held_logs();
+        --argc;
+        ++argv;
+        if (argc < 2) return 2;
+    }
     const std::string mode = argv[1];
     if (mode == "bind" && argc == 3) {
         initialize_winsock();
@@ -40,6 +52,10 @@ int main(int argc, char** argv) {
         socket.setSocketId(::open("/dev/null", O_RDONLY));
         socket.getReuseAddrOption();
         socket.setSocketId(real);
+    } else if (mode == "console") {
+        // The hook stands in for a console window, and tells when it ran.
+        platform::set_terminal_restore_hook([] { write_standard_output("the terminal is given back\n"); });
+        fatal_failure(myException(5, "a failure while the console is shown"));
     } else {
         return 2;
     }

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/server/server_test_env.h"
@@ -9,12 +11,15 @@ using server_test::report_text;
 
 class FatalSocketFailure : public server_test::ServerTest {};
 
+// A failure before the logs were opened (the server never listened) leaves
+// the folder as it was: a second start must not empty the logs of the
+// program that holds the port.
 TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
     listener = listen_on_loopback();
     struct Case {
         std::vector<std::string> arguments;
         std::string report;
-        std::string log_tail;  // the end of the child's server.log
+        std::string log_tail;  // the end of the child's server.log; empty: no file at all
     };
     const Case cases[] = {
         {{"bind", std::to_string(port)},
@@ -22,17 +27,20 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
                      "error calling bind(): \nA process on the machine is already bound to the same\nfully-qualified "
                      "address and the socket has not been marked\nto allow address re-use with SO_REUSEADDR. For "
                      "example,\nIP address and port are bound in the af_inet case"),
-         "initialize the winsock library ... successful\r\n"},
-        {{"cleanup"}, report_text(0, "Error: calling WSACleanup()"), "\r\nsystem shut down ..."},
-        {{"socket"},
+         ""},
+        {{"logged", "cleanup"}, report_text(0, "Error: calling WSACleanup()"), "\r\nsystem shut down ..."},
+        {{"logged", "socket"},
          report_text(10024, "No more socket descriptors are available."),
          "initialize the winsock library ... successful\r\n"},
-        {{"getopt"},
+        {{"logged", "getopt"},
          report_text(10038, "get REUSEADDR option: The descriptor is not a socket."),
          "initialize the winsock library ... successful\r\n"},
+        // The terminal comes back from a console window before the report,
+        // which is then read there.
+        {{"console"}, "the terminal is given back\n" + report_text(5, "a failure while the console is shown"), ""},
     };
     for (const Case& c : cases) {
-        const std::string where = c.arguments.front();
+        const std::string where = c.arguments.front() == "logged" ? c.arguments.at(1) : c.arguments.front();
 #ifdef KV_SANITIZE
         // The sanitizer runtimes need descriptors of their own to report.
         if (where == "socket") continue;
@@ -42,6 +50,10 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
             test_support::run_child(KV_SOCKET_FATAL_CHILD, c.arguments, child_dir.path());
         EXPECT_EQ(result.exit_status, 1) << where << " signal " << result.signal;
         EXPECT_EQ(result.output, c.report) << where;
+        if (c.log_tail.empty()) {
+            EXPECT_TRUE(std::filesystem::is_empty(child_dir.path())) << where << ": a file was made";
+            continue;
+        }
         // The normal exit ran the static log's destructor: its footer follows.
         const std::string log = test_support::read_file(child_dir.file("server.log"));
         const std::size_t footer = log.rfind("\r\nDATE: ");

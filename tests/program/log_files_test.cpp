@@ -1,0 +1,156 @@
+// The whole program and its log files when something else has them: a
+// second start in the folder of a running program, and logs that are FIFOs
+// nobody reads.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/program_port.h"
+#include "tests/support/robot_simulator.h"
+#include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::robot_simulator;
+
+constexpr const char* k_logs[] = {"server.log", "kelvarom_controller.data", "syslog.log"};
+
+// Every file of a folder, by name, with its content.
+std::map<std::string, std::string> folder_content(const test_support::temp_dir& dir) {
+    std::map<std::string, std::string> content;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        content[entry.path().filename().string()] = test_support::read_file(entry.path().string());
+    }
+    return content;
+}
+
+std::size_t nul_bytes(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')); }
+
+// SIGTERM, then the time the program took to end.
+std::chrono::steady_clock::duration terminate(test_support::child_process& program,
+                                              test_support::child_result& result) {
+    const auto signalled = std::chrono::steady_clock::now();
+    program.send_signal(SIGTERM);
+    result = program.wait(60s);
+    return std::chrono::steady_clock::now() - signalled;
+}
+
+// A second program started by mistake in the folder of a running one cannot
+// take the port: it says why and ends with status 1, and leaves every file
+// of the folder as it was. The running program's logs go on growing from
+// where they were, without a hole.
+TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::child_process running(KV_PROGRAM, {}, dir.path());
+    auto peer = test_support::connect_when_listening();
+    if (!peer) {
+        running.send_signal(SIGKILL);
+        FAIL() << "the program never listened; it wrote:\n" << running.wait().output;
+    }
+    robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(30s));
+    const std::map<std::string, std::string> before = folder_content(dir);
+    ASSERT_TRUE(before.contains("server.log"));
+    ASSERT_TRUE(before.contains("kelvarom_controller.data"));
+
+    const test_support::child_result second = test_support::run_child(KV_PROGRAM, {}, dir.path());
+    EXPECT_EQ(second.exit_status, 1) << "signal " << second.signal;
+    EXPECT_NE(second.output.find("error calling bind(): "), std::string::npos) << second.output;
+    EXPECT_TRUE(folder_content(dir) == before) << "the second start changed the folder";
+
+    ASSERT_TRUE(sim.run_step(30s));
+    test_support::child_result result;
+    terminate(running, result);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        const std::string content = test_support::read_file(dir.file(log));
+        EXPECT_EQ(nul_bytes(content), 0u) << log << " has a hole";
+        EXPECT_TRUE(content.starts_with(before.at(log))) << log << " lost its beginning";
+        EXPECT_GT(content.size(), before.at(log).size()) << log;
+        EXPECT_TRUE(test_support::content_lines(content, log)) << log << "\n" << content;
+    }
+}
+
+// A FIFO at the name of each log, opened by nobody or by a reader that
+// never reads (its pipe full from the start). A log that cannot be opened or
+// written is told of once on the console; every step is answered, and
+// SIGTERM ends the program with status 0 within 10 s.
+TEST(ProgramLogFiles, LogsThatAreFIFOsNobodyReadsHoldNoStepAndNoEnd) {
+    struct Case {
+        const char* name;
+        bool stalled_reader;  // false: no reader at all
+        const char* notice;   // after "ERROR: Log file <name> "
+    };
+    const Case cases[] = {
+        {"no reader", false, "could not be opened for write access.\n"},
+        {"a reader that never reads", true,
+         "could not be written (Resource temporarily unavailable): its lines are lost until it can be written "
+         "again.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        std::vector<int> readers;
+        for (const char* log : k_logs) {
+            ASSERT_EQ(::mkfifo(dir.file(log).c_str(), 0644), 0) << log;
+            if (!c.stalled_reader) continue;
+            // Reader and writer at once: the pipe is filled here and never read.
+            const int reader = ::open(dir.file(log).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0) << log;
+            readers.push_back(reader);
+            const std::string filler(4096, 'x');
+            while (::write(reader, filler.data(), filler.size()) > 0) {
+            }
+            ASSERT_EQ(errno, EAGAIN) << log;
+        }
+
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        auto peer = test_support::connect_when_listening();
+        if (!peer) {
+            program.send_signal(SIGKILL);
+            for (const int reader : readers) ::close(reader);
+            ADD_FAILURE() << "the program never listened; it wrote:\n" << program.wait(5s).output;
+            continue;
+        }
+        robot_simulator sim(std::move(peer));
+        int answered = 0;
+        while (answered < 3 && sim.run_step(30s)) ++answered;
+        EXPECT_EQ(answered, 3) << "steps answered";
+
+        test_support::child_result result;
+        const auto took = terminate(program, result);
+        for (const int reader : readers) ::close(reader);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+        EXPECT_LT(took, 10s);
+        for (const char* log : k_logs) {
+            const std::string notice = "ERROR: Log file " + std::string(log) + " " + c.notice;
+            std::size_t told = 0;
+            for (std::size_t at = result.output.find(notice); at != std::string::npos;
+                 at = result.output.find(notice, at + 1)) {
+                ++told;
+            }
+            EXPECT_EQ(told, 1u) << log << ":\n" << result.output;
+        }
+    }
+}
+
+}  // namespace
