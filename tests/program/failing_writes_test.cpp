@@ -108,11 +108,9 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
     test_support::child_options options;
     options.file_size_limit = k_limit;
     test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
-    auto peer = test_support::connect_when_listening();
-    if (!peer) {
-        program.send_signal(SIGKILL);
-        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
-    }
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
     robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(30s));
     const std::string series = dir.file_starting_with("testseries ");

@@ -59,11 +59,9 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
     test_support::child_process running(KV_PROGRAM, {}, dir.path());
-    auto peer = test_support::connect_when_listening();
-    if (!peer) {
-        running.send_signal(SIGKILL);
-        FAIL() << "the program never listened; it wrote:\n" << running.wait().output;
-    }
+    std::string why;
+    auto peer = test_support::connect_to_program(running, why);
+    ASSERT_TRUE(peer) << why;
     robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(30s));
     const std::map<std::string, std::string> before = folder_content(dir);

@@ -29,7 +29,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::connect_when_listening;
 
 TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
     struct Case {
@@ -41,11 +40,9 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         ASSERT_TRUE(test_support::program_port_free()) << c.name;
         test_support::temp_dir dir;
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
-        auto peer = connect_when_listening();
-        if (!peer) {
-            program.send_signal(SIGKILL);
-            FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
-        }
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << c.name << ": " << why;
         test_support::robot_simulator sim(std::move(peer));
         // The accept thread makes the first controller and its network before it
         // serves the connection, which takes a while in a sanitizer build.
@@ -92,11 +89,9 @@ TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
         ASSERT_TRUE(test_support::program_port_free()) << c.name;
         test_support::temp_dir dir;
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
-        auto peer = connect_when_listening();
-        if (!peer) {
-            program.send_signal(SIGKILL);
-            FAIL() << c.name << ": the program never listened; it wrote:\n" << program.wait().output;
-        }
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << c.name << ": " << why;
         test_support::robot_simulator sim(std::move(peer));
         ASSERT_TRUE(sim.run_step(30s)) << c.name;
         // The next step gets one reply, then nothing.
@@ -151,11 +146,9 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
     };
 
     test_support::child_process program(KV_PROGRAM, {}, dir.path());
-    auto peer = connect_when_listening();
-    if (!peer) {
-        program.send_signal(SIGKILL);
-        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
-    }
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
     test_support::robot_simulator sim(std::move(peer));
     bool served = true;
     for (const row& r : rows) {
@@ -241,11 +234,9 @@ TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
         r.prepare();
         std::filesystem::remove(dir.file("server.log"));
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
-        auto peer = connect_when_listening();
-        if (!peer) {
-            program.send_signal(SIGKILL);
-            FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
-        }
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << why;
         test_support::robot_simulator sim(std::move(peer));
         // A served step: the start's load is behind it.
         bool served = sim.run_step(30s);
@@ -286,11 +277,9 @@ TEST(Program, EndsWithin10sOfSIGTERMWhileSilentStepsKeepArriving) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
     test_support::child_process program(KV_PROGRAM, {}, dir.path());
-    auto silent = connect_when_listening();
-    if (!silent) {
-        program.send_signal(SIGKILL);
-        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
-    }
+    std::string why;
+    auto silent = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(silent) << why;
     ASSERT_TRUE(silent->send_frame(test_support::sim_wire::run_step));
     ASSERT_TRUE(silent->wait_for_frames(2, 30s));  // the acknowledgement and the step's first request
 
@@ -367,11 +356,9 @@ TEST(Program, ConnectionsBeyondItsDescriptorsAreRefusedAndTheFailureToldOnce) {
     test_support::child_options options;
     options.descriptor_limit = 16;
     test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
-    auto first = connect_when_listening();
-    if (!first) {
-        program.send_signal(SIGKILL);
-        FAIL() << "the program never listened; it wrote:\n" << program.wait().output;
-    }
+    std::string why;
+    auto first = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(first) << why;
     ASSERT_TRUE(how_met(*first) == met::served);
     std::vector<std::unique_ptr<test_support::simulator_peer>> served;
     served.push_back(std::move(first));

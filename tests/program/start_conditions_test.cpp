@@ -47,12 +47,9 @@ TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
         test_support::child_options options;
         options.closed_descriptors = c.closed;
         test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
-        auto peer = test_support::connect_when_listening();
-        if (!peer) {
-            program.send_signal(SIGKILL);
-            program.wait();
-            FAIL() << c.name << ": the program never listened";
-        }
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << c.name << ": " << why;
         test_support::robot_simulator sim(std::move(peer));
         ASSERT_TRUE(sim.run_step(30s)) << c.name;
         for (const int descriptor : c.closed) {

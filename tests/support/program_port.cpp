@@ -1,6 +1,7 @@
 #include "tests/support/program_port.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +78,14 @@ std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds
         if (std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::unique_ptr<simulator_peer> connect_to_program(child_process& program, std::string& why) {
+    auto peer = connect_when_listening();
+    if (peer) return peer;
+    program.send_signal(SIGKILL);
+    why = "the program never listened; it wrote:\n" + program.wait().output;
+    return nullptr;
 }
 
 bool port_listened_on(std::uint16_t port) { return !listening_inodes(port).empty(); }

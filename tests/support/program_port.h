@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/simulator_peer.h"
 
 namespace test_support {
@@ -21,6 +22,11 @@ inline constexpr std::uint16_t program_port = 1230;
 // not listen within the time.
 std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within = std::chrono::seconds(10),
                                                        std::uint16_t port = program_port);
+
+// A connection to `program` once it listens on the program's port (within
+// 10 s); null when it never does, with the program killed and `why` saying
+// what it wrote.
+std::unique_ptr<simulator_peer> connect_to_program(child_process& program, std::string& why);
 
 // Whether a TCP socket of this machine (of this network namespace) listens
 // on `port`.
