@@ -14,11 +14,13 @@
 
 #include "controller/console_layout.h"
 #include "controller/console_terminal.h"
+#include "controller/report_rows.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
 #include "server/process_state.h"
+#include "server/server_log.h"
 
 namespace {
 
@@ -39,10 +41,15 @@ constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse s
 // "Trouble while creating the window".
 constexpr char k_window_failure[] = "mingi jama akna loomisega";
 
-// The row between the header and the first table's label.
-constexpr int k_notice_row = 2;
+// The last row of a report too long for all the rows it may take.
+constexpr char k_report_cut[] = "... (whole report in server.log)";
 
 SCREEN* g_screen = nullptr;
+
+// The rows that the last report took in the window it was shown in; the
+// next report clears them. A new window starts with none.
+const WINDOW* g_report_window KV_GUARDED_BY(g_curses_lock) = nullptr;
+std::int32_t g_report_rows_used KV_GUARDED_BY(g_curses_lock) = 0;
 
 // Console colour numbers: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
 short curses_colour(int console_colour) {
@@ -109,23 +116,33 @@ int fail(const char* message) {
     return 1;
 }
 
-// A report as one row: each line's blanks, tabs and CRs trimmed, empty lines
-// dropped, the rest joined with a blank.
-std::string notice_line(const std::string& text) {
-    std::string line;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::size_t first = text.find_first_not_of(" \t\r", start);
-        if (first < end) {
-            const std::size_t last = text.find_last_not_of(" \t\r", end - 1);
-            if (!line.empty()) line += ' ';
-            line.append(text, first, last - first + 1);
-        }
-        start = end + 1;
+// The window keeps a report only until the next one, and the runtime's
+// reports are told nowhere else.
+void log_report(const std::string& text) {
+    g_server_log << (text.empty() || text.back() != '\n' ? text + '\n' : text) << std::flush;
+}
+
+void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_lock) {
+    using namespace console_layout;
+    const int width = getmaxx(window);
+    const int last_row = std::min(k_report_row_limit, getmaxy(window) - 1);
+    const auto room = static_cast<std::size_t>(std::max(last_row - k_report_row + 1, 1));
+    std::vector<std::string> rows = report_rows(text, static_cast<std::size_t>(std::max(width - 1, 1)));
+    if (rows.size() > room) {
+        rows.resize(room);
+        rows.back() = k_report_cut;
     }
-    return line;
+    if (g_report_window != window) g_report_rows_used = 0;
+    const auto used = std::max<std::size_t>(rows.size(), static_cast<std::size_t>(g_report_rows_used));
+    for (std::size_t i = 0; i < used; ++i) {
+        const int row = k_report_row + static_cast<int>(i);
+        wmove(window, row, 0);
+        wclrtoeol(window);
+        if (i < rows.size()) mvwaddnstr(window, row, 1, rows[i].c_str(), width - 1);
+    }
+    g_report_window = window;
+    g_report_rows_used = static_cast<std::int32_t>(rows.size());
+    wrefresh(window);
 }
 
 }  // namespace
@@ -200,7 +217,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
-    set_console_report_hook(report_on_console);
+    set_console_report_hook(report_on_console, log_report);
     return 0;
 }
 
@@ -208,11 +225,7 @@ void report_on_console(const std::string& text) {
     {
         annotated_lock curses(g_curses_lock);
         if (g_curses_window != nullptr) {
-            const int width = getmaxx(g_curses_window);
-            std::string line = notice_line(text);
-            line.resize(static_cast<std::size_t>(std::max(width - 1, 0)), ' ');
-            mvwaddnstr(g_curses_window, k_notice_row, 1, line.c_str(), width - 1);
-            wrefresh(g_curses_window);
+            show_report(g_curses_window, text);
             return;
         }
     }

@@ -46,11 +46,19 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols);
 // terminal as it was.
 void close_console_window();
 
-// A report for the operator, one or more lines: on the screen's notice row
-// (below the header) while the window is open, its lines joined into one and
-// cut to the window's width, else on standard output as it is. While the
-// window is open the runtime's reports (console_report.h) come here too.
-// The caller holds neither g_curses_lock nor a lock that comes after it.
+// A report for the operator, one or more lines, while the window is open: in
+// the report rows of the first block (console_layout.h), laid out whole in
+// the window's width (report_rows.h) from column 1, over the rows of the
+// report before it, and kept there until the next report or until the
+// step's drawings take rows past the report's own; else on standard output
+// as it is. A report longer than all the rows it may take ends in a note
+// that the whole report is in "server.log".
+//
+// While the window is open the runtime's reports (console_report.h) come
+// here too, and "server.log" keeps each of them unless its caller logs it.
+// A caller of report_on_console itself writes what it reports to
+// "server.log" (the network file's log does so for loads and saves). The
+// caller holds neither g_curses_lock nor a lock that comes after it.
 void report_on_console(const std::string& text);
 
 // The display's table of chart records: 16 default records, built before

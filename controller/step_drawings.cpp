@@ -9,7 +9,7 @@ namespace {
 
 using namespace console_layout;
 
-constexpr std::int32_t k_levels_row = 15;
+constexpr std::int32_t k_levels_row = step_drawing_row(0);
 constexpr std::int32_t k_energy_offset = 10;
 // Calibration traces: of at most two cells, four values 10 columns apart.
 constexpr std::size_t k_traced_cells = 2;
@@ -48,6 +48,7 @@ void draw_calibration_case(const ai::calibration_trace& trace, std::int32_t case
         const std::int64_t a = std::int64_t{10} * column * static_cast<std::int64_t>(4 * cells + 1) + 73 +
                                40 * static_cast<std::int64_t>(k);
         for (std::int64_t m = 0; m < count; ++m) {
+            // Every entry lies at step_drawing_row(block) or below it.
             const std::int64_t row = block_row(block) + (m == 0 ? count + 13 : count + 10 - m);
             if (row >= canvas.height() || a - 20 >= canvas.width()) continue;
             const ai::delay_trace_record& entry = entries[static_cast<std::size_t>(m)];

@@ -20,7 +20,10 @@ namespace {
 // merely slow has the pipe's whole buffer as slack before this matters.
 constexpr int k_stall_wait_ms = 250;
 
+// The log is set before its hook and cleared after it, so that a report that
+// finds the hook finds its log.
 std::atomic<console_report_hook> g_hook{nullptr};
+std::atomic<console_report_hook> g_hook_log{nullptr};
 
 // Keeps one text's pieces together and guards what the lost texts left.
 annotated_mutex g_output_lock;
@@ -80,10 +83,20 @@ std::string report_lines_lost_text(std::uint64_t lines) {
     return std::to_string(lines) + (lines == 1 ? " report line was lost." : " report lines were lost.");
 }
 
-void set_console_report_hook(console_report_hook hook) noexcept { g_hook = hook; }
+void set_console_report_hook(console_report_hook hook, console_report_hook log) noexcept {
+    if (hook == nullptr) {
+        g_hook = nullptr;
+        g_hook_log = nullptr;
+    } else {
+        g_hook_log = log;
+        g_hook = hook;
+    }
+}
 
-void console_report(const std::string& text) {
+void console_report(const std::string& text, report_logging logging) {
     if (const console_report_hook hook = g_hook.load(); hook != nullptr) {
+        const console_report_hook log = g_hook_log.load();
+        if (log != nullptr && logging == report_logging::by_console) log(text);
         hook(text);
         return;
     }

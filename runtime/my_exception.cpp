@@ -6,9 +6,10 @@
 #include "platform/errors.h"
 #include "runtime/console_report.h"
 
-void myException::report() const {
+void myException::report(report_logging logging) const {
     console_report("Error detect: \n\t\t==> error code: " + std::to_string(code) + "\n\t\t==> error message: " +
-                   message + "\n");
+                       message + "\n",
+                   logging);
 }
 
 void getErrorText(std::int32_t& code, std::string& message) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/console_report.h"
+
 class myException {
 public:
     myException() = default;
@@ -17,8 +19,9 @@ public:
     myException& operator=(const myException&) = default;
 
     // The three report lines, for the console (console_report.h): standard
-    // output, or the console window while one is open.
-    virtual void report() const;
+    // output, or the console window while one is open. A caller that logs
+    // the failure itself says so (report_logging::by_caller).
+    virtual void report(report_logging logging = report_logging::by_console) const;
 
     std::int32_t code = 0;
     std::string message;

@@ -33,7 +33,7 @@ bool accept_failures::failed(const myException& failure, bool clients_connected)
         run_code = failure.code;
         run_failures = 0;
         run_refused = 0;
-        failure.report();
+        failure.report(report_logging::by_caller);
         log_line("==> accept fails with error code " + std::to_string(failure.code) + ": " +
                  one_line(failure.message) + " Until accepting works again, the same failure is counted, not reported");
     }

@@ -68,8 +68,9 @@ bool is_persistent_accept_failure(std::uint32_t code) {
            code == platform::wsa::notinitialised;
 }
 
-// The console window, once open, shows these too (console_report.h).
-void console_line(const std::string& text) { console_report(text + "\n"); }
+// The console window, once open, shows these too (console_report.h); each
+// is logged in its own words.
+void console_line(const std::string& text) { console_report(text + "\n", report_logging::by_caller); }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
 // A connection that the server cannot serve or go on serving: the failure is
@@ -77,7 +78,7 @@ void log_line(const std::string& text) { g_server_log << text << std::endl; }
 // run out: whatever cannot be written is dropped.
 void report_dropped_client(const std::string& name, const myException& failure) noexcept {
     try {
-        failure.report();
+        failure.report(report_logging::by_caller);
         log_line("==> The client [" + name + "] is dropped: " + failure.message);
     } catch (...) {
     }
@@ -295,7 +296,7 @@ std::uint32_t accept_loop(void* raw) {
     {
         std::ostringstream summary;
         summary << listener;
-        console_report(summary.str());
+        console_report(summary.str(), report_logging::by_caller);
     }
     g_server_log << listener;
     g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);

@@ -153,7 +153,7 @@ std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) no
                                                   : std::string("a frame"));
         myException(static_cast<std::int32_t>(platform::err::not_enough_memory),
                     text + ":\n" + platform::error_text(platform::err::not_enough_memory))
-            .report();
+            .report(report_logging::by_caller);
         g_server_log << "==> a connection ends: " + text << std::endl;
     } catch (...) {
         // Too little memory even for the report: the connection ends all the same.

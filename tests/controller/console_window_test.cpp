@@ -201,6 +201,57 @@ TEST(OpenConsoleWindow, TheBeepSoundsThroughTheScreenWhileItIsOpen) {
     close_console_window();
 }
 
+// A report takes the rows 6 to 14 of the smallest window, between the first
+// table row and the step's drawings, as many as it needs from column 1 on,
+// and clears the rest of the rows the report before it took. One longer
+// than all the rows it may take goes down to row 38, above the second
+// block's label, and says where the whole of it is.
+TEST(ReportOnConsole, ShowsTheReportWholeInItsRowsOverTheOneBefore) {
+    controller_test::test_screen screen(51, 40, 1, 1);
+    report_on_console("");  // a window before this one may have left the same address
+    screen.fill('.');
+    const auto row = [&](int r) { return screen.text_at(r, 0, 40); };
+    const auto text_row = [](const std::string& text) {
+        std::string row = " " + text;
+        row.resize(40, ' ');
+        return row;
+    };
+    const std::string untouched(40, '.');
+
+    report_on_console("network not loaded from \"net_o_30_6_4_insightful_operant_7.dat\": not a regular file; the "
+                      "network starts empty");
+    const char* const start_rows[] = {"network not loaded from", "\"net_o_30_6_4_insightful_operant_7.dat\"",
+                                      ": not a regular file; the network", "starts empty"};
+    for (int r = 0; r < 51; ++r) {
+        if (r >= 6 && r < 10) {
+            EXPECT_EQ(row(r), text_row(start_rows[r - 6])) << r;
+        } else {
+            EXPECT_EQ(row(r), untouched) << r;
+        }
+    }
+
+    report_on_console("Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n");
+    EXPECT_EQ(row(5), untouched);
+    EXPECT_EQ(row(6), text_row("Error detect:"));
+    EXPECT_EQ(row(7), text_row("  ==> error code: 10054"));
+    EXPECT_EQ(row(8), text_row("  ==> error message: wrong reply cmd_id"));
+    EXPECT_EQ(row(9), std::string(40, ' '));
+    EXPECT_EQ(row(10), untouched);
+
+    std::string flood;
+    for (int i = 0; i < 400; ++i) flood += "word" + std::to_string(i) + " ";
+    report_on_console(flood);
+    EXPECT_EQ(row(6), text_row("word0 word1 word2 word3 word4 word5"));
+    EXPECT_EQ(row(38), text_row("... (whole report in server.log)"));
+    EXPECT_EQ(row(39), untouched);
+    EXPECT_EQ(row(5), untouched);
+
+    report_on_console("short\n");
+    EXPECT_EQ(row(6), text_row("short"));
+    for (int r = 7; r <= 38; ++r) EXPECT_EQ(row(r), std::string(40, ' ')) << r;
+    EXPECT_EQ(row(39), untouched);
+}
+
 // An end of the process that does not close the console (an interrupt, a
 // fatal failure) gives the terminal its settings back first, and no curses
 // call may take it again afterwards: reports then go out as plain text.

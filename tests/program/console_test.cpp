@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ namespace {
 using screen_lines = std::vector<std::string>;
 
 using test_support::connect_when_listening;
+
+std::string received(const test_support::robot_simulator& sim) {
+    std::string types = "received:";
+    for (const std::uint32_t type : sim.received_types()) types += " " + std::to_string(type);
+    return types + "\n";
+}
 
 class ProgramConsole : public testing::Test {
 protected:
@@ -54,12 +61,6 @@ protected:
         std::string all;
         for (const std::string& line : tmux.screen()) all += line + "\n";
         return all;
-    }
-
-    static std::string received(const test_support::robot_simulator& sim) {
-        std::string types = "received:";
-        for (const std::uint32_t type : sim.received_types()) types += " " + std::to_string(type);
-        return types + "\n";
     }
 
     test_support::temp_dir dir;
@@ -112,11 +113,45 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
     EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
 }
 
+// The rows that a report takes on the screen: from row 6 on, between the
+// first table row and the step's drawings, each from column 1.
+constexpr int k_report_row = 6;
+
+// Whether the screen shows `rows` from the report's first row on, each alone
+// on its row within the window's `width`, and a blank row after them.
+bool shows_report(const screen_lines& lines, const std::vector<std::string>& rows, int width) {
+    const auto at = [&](int row) {
+        std::string text = row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : "";
+        text.resize(static_cast<std::size_t>(width), ' ');
+        return text.substr(0, static_cast<std::size_t>(width));
+    };
+    const auto padded = [&](const std::string& row) {
+        std::string text = " " + row;
+        text.resize(static_cast<std::size_t>(width), ' ');
+        return text;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (at(k_report_row + static_cast<int>(i)) != padded(rows[i])) return false;
+    }
+    return at(k_report_row + static_cast<int>(rows.size())) == std::string(static_cast<std::size_t>(width), ' ');
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The faulty reply's report as "server.log" keeps it.
+const std::string k_logged_faulty_reply =
+    "Error detect: \r\n\t\t==> error code: 10054\r\n\t\t==> error message: wrong reply cmd_id\r\n";
+
 // A simulator's faulty reply ends its connection with an error report. While
-// the console is shown, the report is on the console's notice row, below the
-// header, and no line of it anywhere else: not over the tables, not left
+// the console is shown, the report is in its rows below the first table row,
+// whole, and no line of it anywhere else: not over the tables, not left
 // behind by a redraw, and still there once the next simulator is served.
-TEST_F(ProgramConsole, AnErrorReportGoesToTheNoticeRowAndNowhereElse) {
+// "server.log" keeps it.
+TEST_F(ProgramConsole, AnErrorReportGoesToItsRowsAndNowhereElse) {
     ASSERT_TRUE(port_free);
     {
         auto peer = connect_when_listening();
@@ -134,17 +169,77 @@ TEST_F(ProgramConsole, AnErrorReportGoesToTheNoticeRowAndNowhereElse) {
     tmux.send_keys("Down");  // a redraw of the whole screen
     EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
 
-    // The report's three lines as one, cut to the window: two column groups
-    // make it 73 columns wide.
-    const std::string report =
-        std::string("Error detect: ==> error code: 10054 ==> error message: wrong reply cmd_id").substr(0, 72);
-    EXPECT_TRUE(shows(2, 1, report)) << dump();
+    // Two column groups make the window 73 columns wide.
+    const std::vector<std::string> report = {"Error detect:", "  ==> error code: 10054",
+                                             "  ==> error message: wrong reply cmd_id"};
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, 73); }))
+        << dump();
     const screen_lines lines = tmux.screen();
     for (std::size_t row = 0; row < lines.size(); ++row) {
-        if (row == 2) continue;
+        if (row >= k_report_row && row < k_report_row + report.size()) continue;
         for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
             EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
         }
+    }
+    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_logged_faulty_reply), 1u);
+}
+
+// At the smallest window (51 x 40) and at a terminal of 55 x 100 (a window
+// of 73 columns), the start's report of a network file that is there and
+// does not load is shown whole, and so is a faulty reply's report after it,
+// over it. "server.log" keeps the faulty reply's report, and the failed load
+// once, in the network file's own line.
+TEST(ProgramConsoleReports, AreShownWholeAtNarrowWindowsAndKeptInTheServerLog) {
+    struct Case {
+        int rows, cols, window_cols;
+        std::vector<std::string> start_report, faulty_reply;
+    };
+    const Case cases[] = {
+        {51,
+         40,
+         40,
+         {"network not loaded from", "\"net_o_30_6_4_insightful_operant_7.dat\"", ": not a regular file; the network",
+          "starts empty"},
+         {"Error detect:", "  ==> error code: 10054", "  ==> error message: wrong reply cmd_id"}},
+        {55,
+         100,
+         73,
+         {"network not loaded from \"net_o_30_6_4_insightful_operant_7.dat\": not a",
+          "regular file; the network starts empty"},
+         {"Error detect:", "  ==> error code: 10054", "  ==> error message: wrong reply cmd_id"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
+        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), c.rows, c.cols);
+        const auto dump = [&] {
+            std::string all;
+            for (const std::string& line : tmux.screen()) all += line + "\n";
+            return all;
+        };
+        const auto shows_whole = [&](const std::vector<std::string>& report) {
+            return tmux.wait_for_screen(
+                [&](const screen_lines& lines) { return shows_report(lines, report, c.window_cols); });
+        };
+        EXPECT_TRUE(shows_whole(c.start_report)) << dump();
+
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer) << dump();
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+        sim.set_reply_fault(test_support::reply_fault::wrong_type);
+        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+        ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+        EXPECT_TRUE(shows_whole(c.faulty_reply)) << dump();
+
+        const std::string log = test_support::read_file(dir.file("server.log"));
+        EXPECT_EQ(count_of(log, k_logged_faulty_reply), 1u) << log;
+        EXPECT_EQ(count_of(log, "not a regular file"), 1u) << log;
+
+        tmux.send_keys("C-c");
+        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines&) { return tmux.pane_variable("pane_dead") == "1"; }));
     }
 }
 

@@ -11,8 +11,11 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "runtime/my_exception.h"
 
 #include "tests/support/pipe_ends.h"
 #include "tests/support/temp_dir.h"
@@ -162,6 +165,35 @@ TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
     EXPECT_TRUE(dropped) << "the long line waited for standard output";
     EXPECT_EQ(cut, std::string(static_cast<std::size_t>(room), 'x'));
     EXPECT_EQ(output.drain(), "\n" + notice("Resource temporarily unavailable", 2) + "next\n");
+}
+
+// A console window holds a report only for a while: its log keeps each
+// report the window is given, but not twice what the caller logs itself,
+// and nothing of what goes to standard output.
+std::vector<std::string> g_shown;
+std::vector<std::string> g_logged;
+void show(const std::string& text) { g_shown.push_back(text); }
+void keep(const std::string& text) {
+    EXPECT_EQ(g_shown.size(), g_logged.size()) << "logged before it is shown";
+    g_logged.push_back(text);
+}
+
+TEST(ConsoleReport, TheHooksLogKeepsWhatTheHookShowsUnlessItsCallerLogsIt) {
+    g_shown.clear();
+    g_logged.clear();
+    const std::string failure = "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply\n";
+    set_console_report_hook(show, keep);
+    testing::internal::CaptureStdout();
+    console_report("a notice\n");
+    myException(10054, "wrong reply").report();
+    console_report("a line the caller logs\n", report_logging::by_caller);
+    myException(10054, "wrong reply").report(report_logging::by_caller);
+    set_console_report_hook(nullptr);
+    console_report("no window\n");
+    myException(10054, "wrong reply").report();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no window\n" + failure);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"a notice\n", failure, "a line the caller logs\n", failure}));
+    EXPECT_EQ(g_logged, (std::vector<std::string>{"a notice\n", failure}));
 }
 
 }  // namespace
