@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -85,6 +87,7 @@ private:
     // requests; `during` names what runs, for a failure.
     bool serve_until(std::uint32_t last, const std::string& during);
     bool lost(frame_reader::result result, const std::string& during);
+    bool send_failed(const std::string& during);
     bool wait_for_close(const std::string& after);
 
     int fd;
@@ -126,6 +129,13 @@ bool conversation::lost(frame_reader::result result, const std::string& during) 
     return false;
 }
 
+bool conversation::send_failed(const std::string& during) {
+    const int error = errno;
+    failure = "the program closed the connection during " + during;
+    if (error != 0) failure += std::string(" (") + std::strerror(error) + ")";
+    return false;
+}
+
 bool conversation::serve_until(std::uint32_t last, const std::string& during) {
     for (;;) {
         frame f;
@@ -133,7 +143,7 @@ bool conversation::serve_until(std::uint32_t last, const std::string& during) {
         if (result != frame_reader::result::frame) return lost(result, during);
         if (f.cmd_id == last) return true;
         if (const std::optional<bytes> reply = world.reply_to(f)) {
-            if (!send_frame(fd, msg::reply_value, *reply)) return lost(frame_reader::result::closed, during);
+            if (!send_frame(fd, msg::reply_value, *reply)) return send_failed(during);
             continue;
         }
         if (f.cmd_id == msg::print_text) {
@@ -171,7 +181,7 @@ bool conversation::step() {
     last_text.clear();
     flags_raised = 0;
     const auto began = clock_type::now();
-    if (!send_frame(fd, msg::run_step)) return lost(frame_reader::result::closed, during);
+    if (!send_frame(fd, msg::run_step)) return send_failed(during);
     if (!serve_until(msg::step_done, during)) return false;
     step_time += clock_type::now() - began;
     at_work = flags_raised >= k_flags_of_a_working_step;
@@ -196,7 +206,7 @@ bool conversation::step() {
 
 bool conversation::command(std::uint32_t code, const std::string& word) {
     const std::string during = "operator command " + std::to_string(code);
-    if (!send_frame(fd, msg::set_operator_command, le32(code))) return lost(frame_reader::result::closed, during);
+    if (!send_frame(fd, msg::set_operator_command, le32(code))) return send_failed(during);
     if (!serve_until(msg::step_done, during)) return false;
     commands.push_back(word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")");
     return true;
@@ -217,7 +227,7 @@ bool conversation::wait_for_close(const std::string& after) {
 }
 
 bool conversation::end_conversation() {
-    if (!send_frame(fd, msg::end_conversation)) return lost(frame_reader::result::closed, "the end of the conversation");
+    if (!send_frame(fd, msg::end_conversation)) return send_failed("the end of the conversation");
     return wait_for_close("the end of the conversation");
 }
 

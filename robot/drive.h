@@ -3,6 +3,11 @@
 // operator's commands the words ask for, prints a line every 100 steps and a
 // summary at the end, and says why when it cannot go on.
 //
+// A click is a button down for one step and up the next. A click after
+// another waits until the program has shown the first (a step that runs its
+// working part again), at most 50 steps, as a person watching the console
+// would; clicks that no step of the words takes get steps of their own.
+//
 // One thread. `stop` may be raised at any time (by a signal handler): the
 // step that runs is finished, a button still down is released, and the
 // conversation ends.
