@@ -38,6 +38,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent may have threads.
         ::dup2(child_output, STDOUT_FILENO);
+        if (options.standard_error_too) ::dup2(child_output, STDERR_FILENO);
         if (collect) {
             ::close(out[0]);
             ::close(out[1]);
@@ -61,9 +62,15 @@ child_process::child_process(const std::string& program, const std::vector<std::
         for (;;) {
             const ssize_t n = ::read(output_fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            std::lock_guard lock(output_lock);
+            if (n <= 0) {
+                output_ended = true;
+                break;
+            }
             output.append(buffer, static_cast<std::size_t>(n));
+            output_grew.notify_all();
         }
+        output_grew.notify_all();
     });
 }
 
@@ -73,6 +80,13 @@ child_process::~child_process() {
 
 void child_process::send_signal(int signal) {
     if (!reaped) ::kill(child, signal);
+}
+
+bool child_process::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(output_lock);
+    return output_grew.wait_for(lock, timeout,
+                                [&] { return output.find(text) != std::string::npos || output_ended; }) &&
+           output.find(text) != std::string::npos;
 }
 
 child_result child_process::wait(std::chrono::milliseconds timeout) {
@@ -98,6 +112,7 @@ child_result child_process::wait(std::chrono::milliseconds timeout) {
     if (output_fd >= 0) ::close(output_fd);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    std::lock_guard lock(output_lock);
     result.output = output;
     return result;
 }

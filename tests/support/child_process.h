@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,7 +20,8 @@ struct child_result {
     int exit_status = -1;  // -1 when the child did not exit normally
     int signal = 0;        // the signal that ended it, if one did
     bool timed_out = false;  // still running after the wait; it was killed
-    std::string output;    // its standard output; standard error is passed through
+    std::string output;    // its standard output; standard error is passed through, unless
+                           // child_options::standard_error_too
 };
 
 // How the child starts, beyond its program and directory. It starts with
@@ -38,6 +41,9 @@ struct child_options {
     std::vector<int> closed_descriptors;
     // The child's RLIMIT_NOFILE (both limits); none: inherited.
     std::optional<rlim_t> descriptor_limit;
+    // Its standard error goes where its standard output goes (collected
+    // with it), instead of passing through.
+    bool standard_error_too = false;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
@@ -52,6 +58,9 @@ public:
 
     pid_t pid() const { return child; }
     void send_signal(int signal);
+    // Whether the output collected so far holds `text`, waiting for it as
+    // long as the child writes, for at most `timeout`.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for the end; a child still running after `timeout` is killed
     // (timed_out is then true).
     child_result wait(std::chrono::milliseconds timeout = std::chrono::minutes(1));
@@ -59,7 +68,10 @@ public:
 private:
     pid_t child = -1;
     int output_fd = -1;
-    std::string output;
+    std::mutex output_lock;
+    std::condition_variable output_grew;
+    std::string output;  // guarded by output_lock while the reader runs
+    bool output_ended = false;
     std::thread reader;
     bool reaped = false;
 };

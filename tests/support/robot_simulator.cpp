@@ -1,45 +1,10 @@
 #include "tests/support/robot_simulator.h"
 
-#include <algorithm>
-#include <cstring>
+#include <optional>
 
 namespace test_support {
-namespace {
-
-constexpr std::uint32_t k_first_id = 101;
-constexpr std::uint32_t k_first_handle = 201;
-
-std::uint32_t le32_at(const bytes& data, std::size_t at) {
-    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
-           static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
-}
-
-double le_double_at(const bytes& data, std::size_t at) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | data[at + static_cast<std::size_t>(i)];
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// The text of a payload up to its NUL.
-std::string text_of(const bytes& payload) {
-    const auto end = std::find(payload.begin(), payload.end(), std::uint8_t{0});
-    return std::string(payload.begin(), end);
-}
-
-}  // namespace
 
 robot_simulator::robot_simulator(std::unique_ptr<simulator_peer> peer) : link(std::move(peer)) {
-    std::vector<std::string> names(std::begin(buttons), std::end(buttons));
-    names.insert(names.end(), std::begin(motors), std::end(motors));
-    names.push_back(camera);
-    std::uint32_t n = 0;
-    for (const std::string& name : names) {
-        objects[name] = scene_object{k_first_id + n, k_first_handle + n, {}};
-        ++n;
-    }
-    for (const char* button : buttons) objects[button].data = {0};
     link->set_responder([this](const frame& received, simulator_peer& p) { answer(received, p); });
 }
 
@@ -47,29 +12,32 @@ robot_simulator::~robot_simulator() { link.reset(); }
 
 void robot_simulator::set_step_number(std::int32_t number) {
     std::lock_guard lock(mutex);
-    current_step = number;
+    world.set_step_number(number);
 }
 
 std::int32_t robot_simulator::step_number() const {
     std::lock_guard lock(mutex);
-    return current_step;
+    return world.step_number();
 }
 
-void robot_simulator::set_button(const std::string& name, std::uint8_t value) { set_object_data(name, {value}); }
+void robot_simulator::set_button(const std::string& name, std::uint8_t value) {
+    std::lock_guard lock(mutex);
+    world.set_button(name, value);
+}
 
 void robot_simulator::set_object_data(const std::string& name, const bytes& data) {
     std::lock_guard lock(mutex);
-    objects.at(name).data = data;
+    world.set_object_data(name, data);
 }
 
 std::uint32_t robot_simulator::id_of(const std::string& name) const {
     std::lock_guard lock(mutex);
-    return objects.at(name).id;
+    return world.id_of(name);
 }
 
 std::uint32_t robot_simulator::handle_of(const std::string& name) const {
     std::lock_guard lock(mutex);
-    return objects.at(name).handle;
+    return world.handle_of(name);
 }
 
 void robot_simulator::set_reply_fault(reply_fault f, std::uint32_t wrong_type, std::size_t after) {
@@ -109,7 +77,7 @@ bool robot_simulator::run_step(std::chrono::milliseconds timeout) {
     if (!link->send_frame(sim_wire::run_step)) return false;
     if (!wait_for_completion(before, timeout)) return false;
     std::lock_guard lock(mutex);
-    ++current_step;
+    world.set_step_number(world.step_number() + 1);
     return true;
 }
 
@@ -134,25 +102,8 @@ bool robot_simulator::wait_for_completion(std::size_t before, std::chrono::milli
     return wait_for_steps_done(before + 1, timeout);
 }
 
-const robot_simulator::scene_object* robot_simulator::object_by_path(const bytes& payload) const {
-    const std::string path = text_of(payload);
-    if (!path.starts_with(scene)) return nullptr;
-    const auto found = objects.find(path.substr(std::strlen(scene)));
-    return found == objects.end() ? nullptr : &found->second;
-}
-
-const robot_simulator::scene_object* robot_simulator::object_by_id(const bytes& payload) const {
-    if (payload.size() < 4) return nullptr;
-    const std::uint32_t id = le32_at(payload, 0);
-    for (const auto& [name, object] : objects) {
-        if (object.id == id) return &object;
-    }
-    return nullptr;
-}
-
 void robot_simulator::answer(const frame& received, simulator_peer& p) {
-    bytes reply_payload;
-    bool replies = false;
+    std::optional<bytes> reply_payload;
     {
         std::lock_guard lock(mutex);
         types.push_back(received.cmd_id);
@@ -162,52 +113,24 @@ void robot_simulator::answer(const frame& received, simulator_peer& p) {
             ++completions;
             break;
         case sim_wire::print_text:
-            printed.push_back(text_of(in));
+            printed.push_back(robot::text_of(in));
             break;
         case sim_wire::flag_on:
         case sim_wire::flag_off:
             flag_bytes.push_back(in.empty() ? 0xFF : in[0]);
             break;
         case sim_wire::set_object_value:
-            if (in.size() >= 12) {
-                const std::uint32_t handle = le32_at(in, 8);
-                std::string name = "?";
-                for (const auto& [object_name, object] : objects) {
-                    if (object.handle == handle) name = object_name;
-                }
-                settings.emplace_back(name, le_double_at(in, 0));
+            if (const std::optional<robot::object_setting> setting = world.setting_of(received)) {
+                settings.emplace_back(setting->name.empty() ? "?" : setting->name, setting->value);
             }
             break;
-        case sim_wire::get_step_number:
-            reply_payload = le32(static_cast<std::uint32_t>(current_step));
-            replies = true;
-            break;
-        case sim_wire::query_object_id:
-        case sim_wire::get_object_handle: {
-            const scene_object* object = object_by_path(in);
-            const bool by_id = received.cmd_id == sim_wire::query_object_id;
-            reply_payload = le32(object == nullptr ? unknown_object : by_id ? object->id : object->handle);
-            replies = true;
-            break;
-        }
-        case sim_wire::read_object_byte: {
-            const scene_object* object = object_by_id(in);
-            reply_payload = {object != nullptr && !object->data.empty() ? object->data[0] : std::uint8_t{0}};
-            replies = true;
-            break;
-        }
-        case sim_wire::read_object_data: {
-            const scene_object* object = object_by_id(in);
-            if (object != nullptr) reply_payload = object->data;
-            replies = true;
-            break;
-        }
         default:
+            reply_payload = world.reply_to(received);
             break;
         }
     }
     changed.notify_all();
-    if (replies) reply(p, reply_payload);
+    if (reply_payload) reply(p, *reply_payload);
 }
 
 void robot_simulator::reply(simulator_peer& p, const bytes& payload) {

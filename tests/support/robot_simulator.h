@@ -4,43 +4,29 @@
 // data), records the texts, flags and motor values it is sent, and sends the
 // simulator's own commands (run a step, an operator command, end).
 //
-// Faults can be scripted for the data requests' replies. Like the peer, it
-// knows the protocol from the wire alone and uses nothing of the code under
-// test. The answers run on the peer's reader thread; every accessor locks.
+// The scene and its answers are the robot's (robot/scene.h); faults can be
+// scripted for the data requests' replies. Like the peer, it knows the
+// protocol from the wire alone and uses nothing of the code under test. The
+// answers run on the peer's reader thread; every accessor locks.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "robot/message_types.h"
+#include "robot/scene.h"
 #include "tests/support/simulator_peer.h"
 
 namespace test_support {
 
 // Message types as the simulator sees them.
-namespace sim_wire {
-inline constexpr std::uint32_t reply_value = 1;
-inline constexpr std::uint32_t ack = 2;
-inline constexpr std::uint32_t query_object_id = 3;
-inline constexpr std::uint32_t read_object_byte = 4;  // from the controller
-inline constexpr std::uint32_t end_conversation = 4;  // from the simulator
-inline constexpr std::uint32_t run_step = 5;
-inline constexpr std::uint32_t read_object_data = 8;
-inline constexpr std::uint32_t set_operator_command = 15;
-inline constexpr std::uint32_t get_step_number = 16;
-inline constexpr std::uint32_t get_object_handle = 17;
-inline constexpr std::uint32_t set_object_value = 18;
-inline constexpr std::uint32_t flag_off = 20;
-inline constexpr std::uint32_t flag_on = 21;
-inline constexpr std::uint32_t print_text = 22;
-inline constexpr std::uint32_t step_done = 25;
-}  // namespace sim_wire
+namespace sim_wire = robot::msg;
 
 // What the answer to a data request does instead of a plain reply.
 enum class reply_fault {
@@ -54,18 +40,16 @@ enum class reply_fault {
 
 class robot_simulator {
 public:
-    static constexpr const char* scene = "kelvarom_scene.robot1.";
-    // The scene's objects, as "kelvarom_scene.robot1." + name.
-    static constexpr const char* buttons[5] = {"button_exit.click", "button_load.click", "button_save.click",
-                                               "button_predict.click", "button_learn.click"};
-    static constexpr const char* motors[4] = {"wheel1.motorVelocity", "wheel2.motorVelocity",
-                                              "wheel3.motorVelocity", "wheel4.motorVelocity"};
-    static constexpr const char* camera = "cam1.image";
+    static constexpr const char* scene = robot::scene_prefix;
+    // The scene's objects, as `scene` + name.
+    static constexpr const auto& buttons = robot::button_names;
+    static constexpr const auto& motors = robot::motor_names;
+    static constexpr const char* camera = robot::camera_name;
     // An unknown path gets this id and this handle.
-    static constexpr std::uint32_t unknown_object = 0xFFFFFFFFu;
+    static constexpr std::uint32_t unknown_object = robot::unknown_object;
 
     // Takes over the peer and answers on it from now on; the buttons are up,
-    // the step number is 0.
+    // the camera dark, the step number 0.
     explicit robot_simulator(std::unique_ptr<simulator_peer> peer);
     // Ends the peer (its reader thread first), then the scene.
     ~robot_simulator();
@@ -108,22 +92,13 @@ public:
     bool wait_for_steps_done(std::size_t count, std::chrono::milliseconds timeout = simulator_peer::default_wait);
 
 private:
-    struct scene_object {
-        std::uint32_t id = 0;
-        std::uint32_t handle = 0;
-        bytes data;
-    };
-
     void answer(const frame& received, simulator_peer& peer);
     void reply(simulator_peer& peer, const bytes& payload);
-    const scene_object* object_by_path(const bytes& payload) const;
-    const scene_object* object_by_id(const bytes& payload) const;
     bool wait_for_completion(std::size_t before, std::chrono::milliseconds timeout);
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::string, scene_object> objects;
-    std::int32_t current_step = 0;
+    robot::scene world;
     reply_fault fault = reply_fault::none;
     std::uint32_t fault_type = sim_wire::step_done;
     std::size_t plain_replies_before_fault = 0;

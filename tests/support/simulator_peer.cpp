@@ -2,44 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+
+#include "robot/connection.h"
 
 namespace test_support {
-namespace {
-
-constexpr std::uint32_t k_max_parsed_payload = 64u * 1024 * 1024;
-
-std::uint32_t read_le32(const bytes& data, std::size_t at) {
-    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
-           static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
-}
-
-}  // namespace
-
-bytes le32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
-bytes header_bytes(std::uint32_t header_len, std::uint32_t cmd_id, std::uint32_t payload_len) {
-    return concat({le32(header_len), le32(cmd_id), le32(payload_len)});
-}
-
-bytes frame_bytes(std::uint32_t cmd_id, const bytes& payload) {
-    return concat({header_bytes(12, cmd_id, static_cast<std::uint32_t>(payload.size())), payload});
-}
-
-bytes concat(std::initializer_list<bytes> parts) {
-    bytes all;
-    for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 std::uint16_t free_loopback_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -58,19 +30,9 @@ std::uint16_t free_loopback_port() {
 }
 
 std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string why;
+    const int s = robot::connect_tcp("127.0.0.1", port, why);
     if (s < 0) return nullptr;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
-        return nullptr;
-    }
-    // Scripted bytes go out as the test sends them.
-    const int on = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return std::unique_ptr<simulator_peer>(new simulator_peer(s, true));
 }
 
@@ -97,15 +59,7 @@ void simulator_peer::set_responder(responder r) {
 
 bool simulator_peer::send_raw(const bytes& data) {
     std::lock_guard<std::mutex> lock(send_mutex);
-    if (fd < 0) return false;
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return fd >= 0 && robot::send_all(fd, data.data(), data.size());
 }
 
 bool simulator_peer::send_frame(std::uint32_t cmd_id, const bytes& payload) {
@@ -191,20 +145,16 @@ void simulator_peer::read_loop() {
 }
 
 void simulator_peer::parse_new_frames(std::vector<frame>& fresh) {
-    while (!malformed && received.size() - parsed >= 12) {
+    while (!malformed) {
         frame f;
-        f.header_len = read_le32(received, parsed);
-        f.cmd_id = read_le32(received, parsed + 4);
-        f.payload_len = read_le32(received, parsed + 8);
-        if (f.header_len < 12 || f.payload_len > k_max_parsed_payload) {
+        std::size_t used = 0;
+        const robot::parse_status status = robot::parse_frame(received.data() + parsed, received.size() - parsed, f, used);
+        if (status == robot::parse_status::incomplete) return;
+        if (status == robot::parse_status::malformed) {
             malformed = true;
             return;
         }
-        const std::size_t size = std::size_t{f.header_len} + f.payload_len;
-        if (received.size() - parsed < size) return;
-        const auto payload_start = received.begin() + static_cast<std::ptrdiff_t>(parsed + f.header_len);
-        f.payload.assign(payload_start, payload_start + f.payload_len);
-        parsed += size;
+        parsed += used;
         received_frames.push_back(f);
         fresh.push_back(std::move(f));
     }

@@ -6,8 +6,8 @@
 // receives, both as raw bytes and as parsed frames. A responder, when set,
 // sees every received frame on the peer's reader thread and may answer it, so
 // that a test can play the simulator's side of a request/reply exchange.
-// Works over TCP loopback or over a socket pair; uses plain POSIX sockets,
-// nothing of the code under test.
+// Works over TCP loopback or over a socket pair; uses plain POSIX sockets and
+// the robot's wire encodings, nothing of the code under test.
 #pragma once
 
 #include <atomic>
@@ -20,27 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "robot/wire.h"
+
 namespace test_support {
 
-using bytes = std::vector<std::uint8_t>;
-
-// Wire encodings, little-endian.
-bytes le32(std::uint32_t value);
-bytes header_bytes(std::uint32_t header_len, std::uint32_t cmd_id, std::uint32_t payload_len);
-// A frame with header_len 12 and payload_len = payload.size().
-bytes frame_bytes(std::uint32_t cmd_id, const bytes& payload = {});
-bytes concat(std::initializer_list<bytes> parts);
-
-// One received frame; the extra header bytes of a header_len above 12 are
-// not kept.
-struct frame {
-    std::uint32_t header_len = 0;
-    std::uint32_t cmd_id = 0;
-    std::uint32_t payload_len = 0;
-    bytes payload;
-
-    bool operator==(const frame&) const = default;
-};
+// The wire encodings and the frame are the robot's (robot/wire.h).
+using robot::bytes;
+using robot::concat;
+using robot::frame;
+using robot::frame_bytes;
+using robot::header_bytes;
+using robot::le32;
 
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_loopback_port();

@@ -1,0 +1,120 @@
+#include "robot/words.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace robot {
+namespace {
+
+constexpr const char* k_button_words[5] = {"exit", "load", "save", "predict", "learn"};
+
+// A whole decimal number from 0 to `most`, nothing else.
+std::optional<std::uint32_t> number_of(std::string_view text, std::uint32_t most) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > most) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<button> button_named(std::string_view word) {
+    for (int b = 0; b < 5; ++b) {
+        if (word == k_button_words[b]) return static_cast<button>(b);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> turn_named(std::string_view word) {
+    if (word == "left") return force_left_command;
+    if (word == "straight") return force_straight_command;
+    if (word == "right") return force_right_command;
+    return std::nullopt;
+}
+
+parsed_words failed(std::string error) { return parsed_words{plan{}, std::move(error)}; }
+
+}  // namespace
+
+const char* button_word(button which) { return k_button_words[static_cast<int>(which)]; }
+
+parsed_words parse_words(const std::vector<std::string>& arguments) {
+    plan p;
+    // The word after which nothing may come: exit ends the program, end the
+    // conversation.
+    std::string last_word;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
+        if (word == "--help" || word == "-h") {
+            p.help = true;
+            continue;
+        }
+        if (word == "--host") {
+            if (!has_value || arguments[i + 1].empty()) return failed("--host needs a host name or address");
+            p.host = arguments[++i];
+            continue;
+        }
+        if (word == "--port") {
+            const std::optional<std::uint32_t> port = has_value ? number_of(arguments[i + 1], 65535) : std::nullopt;
+            if (!port || *port == 0) return failed("--port needs a port number from 1 to 65535");
+            p.port = static_cast<std::uint16_t>(*port);
+            ++i;
+            continue;
+        }
+        if (word.starts_with("-")) return failed("unknown option \"" + word + "\"");
+        if (!last_word.empty()) return failed("nothing may follow \"" + last_word + "\", but \"" + word + "\" does");
+
+        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
+            const std::optional<std::uint32_t> steps = number_of(word, most_steps);
+            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + word);
+            p.actions.push_back({action::kind::steps, *steps, button::exit, word});
+        } else if (const std::optional<button> which = button_named(word)) {
+            p.actions.push_back({action::kind::press, 0, *which, word});
+            if (*which == button::exit) last_word = word;
+        } else if (const std::optional<std::uint32_t> turn = turn_named(word)) {
+            p.actions.push_back({action::kind::command, *turn, button::exit, word});
+        } else if (word == "command") {
+            const std::optional<std::uint32_t> code =
+                has_value ? number_of(arguments[i + 1], last_operator_command) : std::nullopt;
+            if (!code) return failed("\"command\" needs an operator command from 0 to 10");
+            p.actions.push_back({action::kind::command, *code, button::exit, word});
+            ++i;
+        } else if (word == "end") {
+            p.actions.push_back({action::kind::end, 0, button::exit, word});
+            last_word = word;
+        } else {
+            return failed("unknown word \"" + word + "\"");
+        }
+    }
+    return parsed_words{p, ""};
+}
+
+const char* usage_text() {
+    return "usage: kelvarom_robot [--host HOST] [--port PORT] [WORD ...]\n"
+           "Drives a running kelvarom_controller as the robot simulator does\n"
+           "(HOST 127.0.0.1 and PORT 1230 unless given). The words run in order:\n"
+           "  N              run N steps\n"
+           "  learn predict save load exit\n"
+           "                 click that button: down on the next step, up on the one\n"
+           "                 after; a click after another waits until the program has\n"
+           "                 shown that one (at most 50 steps), and clicks that no later\n"
+           "                 step takes get steps of their own; exit ends the program\n"
+           "                 and comes last\n"
+           "  left right straight\n"
+           "                 force that turn on the next working step\n"
+           "                 (operator commands 7, 9 and 8)\n"
+           "  command K      send operator command K:\n"
+           "                 0/1 switch A off/on, 2/5 switch B off/on,\n"
+           "                 10/3 switch C off/on, 4/6 level down/up,\n"
+           "                 7/8/9 force left/straight/right\n"
+           "  end            end the conversation: the program drops its controller\n"
+           "                 and the network it has not saved; comes last\n"
+           "Without end, the connection closes after the last word and the program\n"
+           "keeps its controller for the next one. Without words the robot runs steps\n"
+           "until Ctrl-C, then ends the conversation.\n"
+           "Exit status: 0 every step answered, 1 no connection or the program closed\n"
+           "it during a step, 2 bad words.\n";
+}
+
+}  // namespace robot

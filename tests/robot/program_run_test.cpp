@@ -1,0 +1,200 @@
+// kelvarom_robot against the real program on its port: every word served,
+// a connection left open for the next robot, the exit button, Ctrl-C, a
+// program that ends in the middle of a step, and no program at all. What
+// the program made of the words is read from its files: "server.log" logs
+// each save and load, the test series has a line for every working step
+// (none while a button's display state holds) with the switches and the
+// turning times, and gets its footer once the controller is gone.
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/program_port.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string k_net_file = "net_o_30_6_4_insightful_operant_7.dat";
+
+class RobotAgainstProgram : public testing::Test {
+protected:
+    ~RobotAgainstProgram() override {
+        if (program) program->send_signal(SIGKILL);
+    }
+
+    void start_program() {
+        ASSERT_TRUE(test_support::program_port_free());
+        program = std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!test_support::port_listened_on()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never listened";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    std::unique_ptr<test_support::child_process> start_robot(const std::vector<std::string>& words) {
+        test_support::child_options options;
+        options.standard_error_too = true;
+        return std::make_unique<test_support::child_process>(KV_ROBOT, words, dir.path(), options);
+    }
+
+    test_support::child_result run_robot(const std::vector<std::string>& words) {
+        return start_robot(words)->wait(120s);
+    }
+
+    // The test series' file of the one controller so far.
+    std::string test_series_name() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("testseries ")) names.push_back(name);
+        }
+        EXPECT_EQ(names.size(), 1u) << "one controller";
+        return names.empty() ? "" : names[0];
+    }
+
+    // Its lines once the controller has gone (the footer written); nothing
+    // while it lives.
+    std::optional<std::vector<std::string>> closed_test_series() const {
+        const std::string name = test_series_name();
+        return test_support::content_lines(test_support::read_file(dir.file(name)), name);
+    }
+
+    test_support::temp_dir dir;
+    std::unique_ptr<test_support::child_process> program;
+};
+
+// The fields of a test-series line (13, each followed by a tab).
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t from = 0; from < line.size();) {
+        const std::size_t tab = line.find('\t', from);
+        if (tab == std::string::npos) break;
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+    }
+    return fields;
+}
+
+TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    // Switch B on before the first step; a forced turn each way after the
+    // ten waiting steps; then each button, with time for its display state
+    // (the press step and ten more at least) before the next.
+    const test_support::child_result result =
+        run_robot({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
+                   "20", "load", "20", "end"});
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    const std::string summary = "steps run: 104 (";
+    EXPECT_NE(result.output.find("\nstep 100: wheels "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(summary), std::string::npos) << result.output;
+    // The forced turns drove the wheels.
+    const std::size_t actions = result.output.find("\nactions: ");
+    ASSERT_NE(actions, std::string::npos) << result.output;
+    const std::string action_line = result.output.substr(actions, result.output.find('\n', actions + 1) - actions);
+    EXPECT_NE(action_line.find(", TURN_LEFT "), std::string::npos) << action_line;
+    EXPECT_NE(action_line.find(", TURN_RIGHT "), std::string::npos) << action_line;
+    EXPECT_NE(result.output.find("\nbuttons clicked: save, predict, learn, load\n"
+                                 "operator commands sent: 5, left (7), right (9), straight (8)\n"
+                                 "conversation: ended (the program dropped its controller)\n"),
+              std::string::npos)
+        << result.output;
+
+    // The save, then the load of what it saved.
+    EXPECT_TRUE(std::filesystem::exists(dir.file(k_net_file)));
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    const std::string file_line = "network file \"" + k_net_file + "\": ";
+    const std::size_t saved = log.find(file_line + "saved\r\n");
+    EXPECT_NE(saved, std::string::npos) << log;
+    EXPECT_NE(log.find(file_line + "loaded\r\n", saved), std::string::npos) << log;
+
+    const auto lines = closed_test_series();
+    ASSERT_TRUE(lines) << "the conversation did not end: the controller still writes its test series";
+    // Four display states of eleven steps or more: no line of their own.
+    EXPECT_GE(lines->size(), 24u);
+    EXPECT_LE(lines->size(), 104u - 4 * 11);
+    // The turning times go up in each step that goes on with a turn (and
+    // back to 0 with the load).
+    double turned[2] = {0.0, 0.0};
+    for (const std::string& line : *lines) {
+        const std::vector<std::string> fields = fields_of(line);
+        ASSERT_EQ(fields.size(), 13u) << line;
+        EXPECT_EQ(fields[1], "1") << "switch B: " << line;
+        turned[0] = std::max(turned[0], std::atof(fields[11].c_str()));
+        turned[1] = std::max(turned[1], std::atof(fields[12].c_str()));
+    }
+    EXPECT_GT(turned[0], 0.0) << "right";
+    EXPECT_GT(turned[1], 0.0) << "left";
+}
+
+TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const test_support::child_result first = run_robot({"15"});
+    ASSERT_EQ(first.exit_status, 0) << first.output;
+    EXPECT_NE(first.output.find("conversation: left open"), std::string::npos) << first.output;
+    EXPECT_FALSE(closed_test_series()) << "the controller went with the connection";
+    const test_support::child_result second = run_robot({"5", "end"});
+    ASSERT_EQ(second.exit_status, 0) << second.output;
+    const auto lines = closed_test_series();
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->size(), 20u) << "one controller served both";
+}
+
+TEST_F(RobotAgainstProgram, TheExitButtonEndsTheProgramWithStatus0) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const test_support::child_result robot = run_robot({"3", "exit"});
+    EXPECT_EQ(robot.exit_status, 0) << robot.output;
+    EXPECT_NE(robot.output.find("steps run: 4 ("), std::string::npos) << robot.output;
+    EXPECT_NE(robot.output.find("conversation: closed by the program, which ends (exit button)\n"), std::string::npos)
+        << robot.output;
+    const test_support::child_result ended = program->wait(30s);
+    program.reset();
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.exit_status, 0);
+}
+
+TEST_F(RobotAgainstProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    auto robot = start_robot({});
+    ASSERT_TRUE(robot->wait_for_output("connected to 127.0.0.1:1230\n"));
+    robot->send_signal(SIGINT);
+    const test_support::child_result result = robot->wait(60s);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_NE(result.output.find("conversation: ended after Ctrl-C (the program dropped its controller)\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(closed_test_series()) << "the controller stayed";
+}
+
+TEST_F(RobotAgainstProgram, AProgramThatEndsDuringTheStepsEndsTheRobotWithStatus1) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    auto robot = start_robot({});
+    ASSERT_TRUE(robot->wait_for_output("\nstep 100: "));
+    program->send_signal(SIGTERM);
+    const test_support::child_result result = robot->wait(60s);
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("\nkelvarom_robot: the program closed the connection during step "), std::string::npos)
+        << result.output;
+    const test_support::child_result ended = program->wait(30s);
+    program.reset();
+    EXPECT_EQ(ended.exit_status, 0);
+}
+
+TEST_F(RobotAgainstProgram, WithNoProgramTheRobotSaysWhereItTriedAndWhy) {
+    ASSERT_TRUE(test_support::program_port_free());
+    const test_support::child_result result = run_robot({"10"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "kelvarom_robot: cannot connect to 127.0.0.1:1230: Connection refused\n");
+}
+
+}  // namespace

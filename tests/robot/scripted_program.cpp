@@ -1,0 +1,181 @@
+#include "tests/robot/scripted_program.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "robot/message_types.h"
+#include "robot/scene.h"
+
+namespace test_support {
+namespace {
+
+namespace msg = robot::msg;
+
+std::string path_of(const char* name) { return std::string(robot::scene_prefix) + name; }
+
+}  // namespace
+
+scripted_program::scripted_program(fault f, int at, int hold) : planned(f), fault_at(at), hold_steps(hold) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no loopback port to listen on");
+    }
+    listening_port = ntohs(address.sin_port);
+    server = std::thread([this] { serve(); });
+}
+
+scripted_program::~scripted_program() {
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    ::close(listener);
+}
+
+bool scripted_program::wait_for_end(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return ended; });
+}
+
+std::vector<std::string> scripted_program::received() const {
+    std::lock_guard lock(mutex);
+    return commands;
+}
+
+std::vector<scripted_program::served_step> scripted_program::steps() const {
+    std::lock_guard lock(mutex);
+    return served;
+}
+
+std::string scripted_program::complaint() const {
+    std::lock_guard lock(mutex);
+    return trouble;
+}
+
+std::optional<robot::bytes> scripted_program::ask(int fd, robot::frame_reader& reader, std::uint32_t type,
+                                                  const robot::bytes& payload) {
+    robot::frame reply;
+    if (!robot::send_frame(fd, type, payload) || reader.next(reply) != robot::frame_reader::result::frame) {
+        return std::nullopt;
+    }
+    if (reply.cmd_id != msg::reply_value) {
+        std::lock_guard lock(mutex);
+        trouble = "request " + std::to_string(type) + " answered with type " + std::to_string(reply.cmd_id);
+        return std::nullopt;
+    }
+    return reply.payload;
+}
+
+bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
+    served_step s;
+    const int index = static_cast<int>(steps().size()) + 1;
+    robot::send_frame(fd, msg::ack);
+    const auto number = ask(fd, reader, msg::get_step_number, {});
+    if (!number || number->size() != 4) return false;
+    s.number = static_cast<std::int32_t>(robot::le32_at(*number, 0));
+    if (planned == fault::close_in_step && index == fault_at) return false;
+    robot::send_frame(fd, msg::flag_on, {1});
+    if (planned == fault::out_of_bounds && index == fault_at) {
+        robot::send_frame(fd, msg::print_text, robot::text_payload("--> step nr"));
+        const robot::bytes header = robot::header_bytes(70000, msg::print_text, 0);
+        robot::send_all(fd, header.data(), header.size());
+        reader.next(*std::make_unique<robot::frame>());
+        return false;
+    }
+    for (int b = 0; b < 5; ++b) {
+        const auto id = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::button_names[b])));
+        if (!id || id->size() != 4) return false;
+        s.button_ids[static_cast<std::size_t>(b)] = robot::le32_at(*id, 0);
+        const auto value = ask(fd, reader, msg::read_object_byte, *id);
+        if (!value || value->size() != 1) return false;
+        s.buttons[static_cast<std::size_t>(b)] = (*value)[0];
+    }
+    if (s.buttons != std::array<std::uint8_t, 5>{}) {
+        display_steps_left = hold_steps;
+    } else if (display_steps_left > 0) {
+        --display_steps_left;
+    } else {
+        robot::send_frame(fd, msg::flag_off, {0});
+        robot::send_frame(fd, msg::flag_on, {1});
+    }
+    const auto unknown = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of("nothing.here")));
+    const auto camera = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::camera_name)));
+    if (!unknown || !camera) return false;
+    s.unknown_id = robot::le32_at(*unknown, 0);
+    const auto image = ask(fd, reader, msg::read_object_data, *camera);
+    if (!image) return false;
+    s.camera_bytes = image->size();
+    robot::send_frame(fd, msg::flag_off, {0});
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        const auto handle =
+            ask(fd, reader, msg::get_object_handle, robot::text_payload(path_of(robot::motor_names[wheel])));
+        if (!handle || handle->size() != 4) return false;
+        s.wheel_handles[static_cast<std::size_t>(wheel)] = robot::le32_at(*handle, 0);
+        robot::send_frame(fd, msg::set_object_value, robot::concat({robot::le_f64(wheel_values[wheel]), *handle}));
+    }
+    robot::send_frame(fd, msg::print_text, robot::text_payload(step_text));
+    robot::send_frame(fd, msg::print_text, robot::text_payload(""));
+    robot::send_frame(fd, msg::step_done, {0});
+    {
+        std::lock_guard lock(mutex);
+        served.push_back(s);
+    }
+    // The exit button ends the program after its step.
+    return s.buttons[0] == 0;
+}
+
+void scripted_program::serve() {
+    pollfd waiting{listener, POLLIN, 0};
+    const int fd = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    // As the program's server does: small frames back to back must not
+    // wait for the robot's acknowledgements.
+    const int on = 1;
+    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    robot::frame_reader reader(fd);
+    robot::frame f;
+    while (fd >= 0 && reader.next(f) == robot::frame_reader::result::frame) {
+        bool goes_on = true;
+        {
+            std::lock_guard lock(mutex);
+            switch (f.cmd_id) {
+            case msg::run_step: commands.push_back("step"); break;
+            case msg::set_operator_command:
+                commands.push_back("command " + std::to_string(f.payload.size() == 4 ? robot::le32_at(f.payload, 0) : 99));
+                break;
+            case msg::end_conversation: commands.push_back("end"); break;
+            default: trouble = "a frame of type " + std::to_string(f.cmd_id) + " between steps"; break;
+            }
+        }
+        switch (f.cmd_id) {
+        case msg::run_step: goes_on = serve_step(fd, reader); break;
+        case msg::set_operator_command:
+            goes_on = planned != fault::close_in_command;
+            if (goes_on) {
+                robot::send_frame(fd, msg::ack);
+                robot::send_frame(fd, msg::step_done, {0});
+            }
+            break;
+        case msg::end_conversation:
+            robot::send_frame(fd, msg::ack);
+            goes_on = false;
+            break;
+        default: break;
+        }
+        if (!goes_on) break;
+    }
+    if (fd >= 0) ::close(fd);
+    std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
+}
+
+}  // namespace test_support
