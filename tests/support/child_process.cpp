@@ -61,9 +61,15 @@ child_process::child_process(const std::string& program, const std::vector<std::
         for (;;) {
             const ssize_t n = ::read(output_fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            std::lock_guard<std::mutex> lock(output_mutex);
+            if (n <= 0) {
+                output_ended = true;
+                break;
+            }
             output.append(buffer, static_cast<std::size_t>(n));
+            output_grew.notify_all();
         }
+        output_grew.notify_all();
     });
 }
 
@@ -73,6 +79,13 @@ child_process::~child_process() {
 
 void child_process::send_signal(int signal) {
     if (!reaped) ::kill(child, signal);
+}
+
+std::string child_process::wait_for_output(const std::function<bool(const std::string&)>& done,
+                                           std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> lock(output_mutex);
+    output_grew.wait_for(lock, within, [&] { return output_ended || done(output); });
+    return output;
 }
 
 child_result child_process::wait(std::chrono::milliseconds timeout) {

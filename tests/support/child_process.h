@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,6 +55,10 @@ public:
 
     pid_t pid() const { return child; }
     void send_signal(int signal);
+    // Waits until the output collected so far satisfies `done`, the output
+    // ends or `within` passes; returns the output collected by then.
+    std::string wait_for_output(const std::function<bool(const std::string&)>& done,
+                                std::chrono::milliseconds within = std::chrono::seconds(10));
     // Waits for the end; a child still running after `timeout` is killed
     // (timed_out is then true).
     child_result wait(std::chrono::milliseconds timeout = std::chrono::minutes(1));
@@ -59,7 +66,10 @@ public:
 private:
     pid_t child = -1;
     int output_fd = -1;
-    std::string output;
+    std::mutex output_mutex;
+    std::condition_variable output_grew;
+    std::string output;        // guarded by output_mutex while the reader runs
+    bool output_ended = false;  // guarded by output_mutex
     std::thread reader;
     bool reaped = false;
 };
