@@ -275,7 +275,7 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
     const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
     for (const failure& f : failures) {
         for (const int signal : signals) {
-            SCOPED_TRACE(std::string(f.name) + ", " + strsignal(signal));
+            SCOPED_TRACE(std::string(f.name) + " (" + std::to_string(f.limit >> 10) + " KiB), " + strsignal(signal));
             ASSERT_TRUE(test_support::program_port_free());
             test_support::temp_dir dir;
             auto program = start_with_address_space(dir, f.limit);
