@@ -78,6 +78,8 @@ TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
     }
 }
 
+#if !defined(KV_SANITIZE)
+
 constexpr const char* k_waiting = "server is waiting for client calls ... \n";
 constexpr const char* k_report = "Error detect: \n";
 constexpr const char* k_memory_text = "Not enough memory resources are available to process this command.\n";
@@ -92,6 +94,8 @@ std::unique_ptr<test_support::child_process> start_with_address_space(const test
     options.address_space_limit = bytes;
     return std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path(), options);
 }
+
+#endif
 
 // Too little address space for what the start needs: at 40 MiB the memory
 // pool's 64 regions of 1 MB, at 80 MiB the stacks of the threads that take
@@ -186,12 +190,32 @@ limited_start start_limited(const test_support::temp_dir& dir, rlim_t bytes) {
     return start;
 }
 
+constexpr rlim_t k_limit_step = 64 << 10;
+
+// Whether the start fails on the accept thread under the limit.
+bool fails_on_accept_thread(rlim_t bytes) {
+    if (!test_support::program_port_free()) return false;
+    test_support::temp_dir dir;
+    return start_limited(dir, bytes).outcome == start_outcome::failed_on_accept_thread;
+}
+
+// The middle of the band of limits around `inside` at which the start fails
+// on the accept thread: a moment's other use of memory moves its edges.
+rlim_t middle_of_band(rlim_t inside) {
+    rlim_t low = inside;
+    rlim_t high = inside;
+    for (int steps = 0; steps < 16 && fails_on_accept_thread(low - k_limit_step); ++steps) low -= k_limit_step;
+    for (int steps = 0; steps < 16 && fails_on_accept_thread(high + k_limit_step); ++steps) high += k_limit_step;
+    return (low + high) / 2 / k_limit_step * k_limit_step;
+}
+
 // A limit at which the first controller's memory fails on the accept thread,
 // after the server listens. The band is narrow (a few hundred KiB on this
 // build) and moves with the build, so it is searched: halved between a limit
-// that fails before listening and one that starts, in steps of 64 KiB.
+// that fails before listening and one that starts, in steps of 64 KiB, then
+// its middle taken.
 std::optional<rlim_t> accept_thread_failure_limit(std::string& why) {
-    constexpr rlim_t step = 64 << 10;
+    constexpr rlim_t step = k_limit_step;
     rlim_t low = 64 << 20;    // the pool alone does not fit
     rlim_t high = 512 << 20;  // the start fits
     while (high - low > step) {
@@ -201,10 +225,11 @@ std::optional<rlim_t> accept_thread_failure_limit(std::string& why) {
             return std::nullopt;
         }
         test_support::temp_dir dir;
-        const limited_start start = start_limited(dir, middle);
+        limited_start start = start_limited(dir, middle);
         switch (start.outcome) {
         case start_outcome::failed_on_accept_thread:
-            return middle;
+            start.program.reset();
+            return middle_of_band(middle);
         case start_outcome::failed_before_listening:
             low = middle;
             break;
