@@ -126,9 +126,10 @@ void KelvaromController_Server_base::report_start_load() {
 
 // At a controller's start nothing is there to keep: a file that does not
 // load gives a fresh network, and a line in "server.log" that says why. A
-// file that is there and does not load is also told to the operator, as the
-// load button's failure is: a save would replace it with the fresh network.
-// A missing file is a network that was never saved, and no news.
+// file that is there and does not load, or a link to nothing (its network is
+// on a disk that is not there), is also told to the operator, as the load
+// button's failure is: a save would replace it with the fresh network. A
+// missing file is a network that was never saved, and no news.
 void KelvaromController_Server_base::create_and_load_net() {
     decision_due = true;
     turning_time_right = 0.0f;

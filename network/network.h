@@ -109,8 +109,10 @@ public:
     // does gives "the file ends early".
     const std::string& load_failure() const noexcept { return load_failure_; }
     // Whether the last load of a file found nothing at its name (no file, a
-    // link to nothing, a missing directory): a network that has never been
-    // saved, as against a file that is there and does not load.
+    // missing directory): a network that has never been saved, as against a
+    // file that is there and does not load. A link to nothing is not
+    // missing: the network it named is somewhere the link no longer reaches
+    // (load_failure() names its target).
     bool load_file_missing() const noexcept { return load_file_missing_; }
     // Why the last save_to_file failed (the content, the write, the disk or
     // the rename, with the system's text); empty after a success.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,25 @@ void sync_directory_of(const std::string& file) {
     ::close(fd);
 }
 
+// The target of a symbolic link at `file`; none when `file` is not a link.
+// An open that found nothing there was sent on by it to a target that does
+// not exist (a disk not mounted, a folder moved): not a network never saved.
+std::optional<std::string> link_target(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(file.c_str(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        // The link changed since: a longer target.
+        target.resize(target.size() * 2);
+    }
+}
+
 }  // namespace
 
 void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string& what) {
@@ -174,18 +194,26 @@ bool kelvar_1_net_ct::save_to_file(const char* name) {
 }
 
 // Fills the absent roots from the file; false, with the reason in
-// load_failure_, when the file is missing, not a regular file, empty,
-// unreadable or rejected. The caller holds the network lock and deals with
+// load_failure_, when the file is missing, a link to nothing, not a regular
+// file, empty, unreadable or rejected. The caller holds the network lock and deals with
 // what a failure left.
 bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
     // Without O_NONBLOCK the open of a FIFO would wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    load_file_missing_ = fd < 0 && errno == ENOENT;
     if (fd < 0) {
-        load_failure_ =
-            load_file_missing_ ? std::string("no such file") : "the file cannot be opened" + system_text(errno);
+        const int error = errno;
+        const std::optional<std::string> target = error == ENOENT ? link_target(file) : std::nullopt;
+        load_file_missing_ = error == ENOENT && !target;
+        if (target) {
+            load_failure_ = "a link to \"" + *target + "\", which does not exist";
+        } else if (load_file_missing_) {
+            load_failure_ = "no such file";
+        } else {
+            load_failure_ = "the file cannot be opened" + system_text(error);
+        }
         return false;
     }
+    load_file_missing_ = false;
     file_reader reader(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

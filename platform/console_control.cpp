@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <iterator>
+#include <mutex>
 
 #include "platform/errors.h"
 
@@ -16,6 +20,25 @@ namespace {
 std::atomic<console_ctrl_handler_routine> g_handler{nullptr};
 std::atomic<void (*)()> g_restore_terminal{nullptr};
 std::atomic<bool> g_thread_started{false};
+
+// The events after divert_console_events: noted for wait_for_console_event.
+std::atomic<bool> g_diverted{false};
+std::mutex g_diverted_mutex;
+std::condition_variable g_diverted_event;
+bool g_event_noted = false;  // guarded by g_diverted_mutex
+
+void note_diverted_event() {
+    {
+        std::lock_guard<std::mutex> lock(g_diverted_mutex);
+        g_event_noted = true;
+    }
+    g_diverted_event.notify_all();
+}
+
+bool diverted_event_noted() {
+    std::lock_guard<std::mutex> lock(g_diverted_mutex);
+    return g_event_noted;
+}
 
 struct event_signal {
     int signal;
@@ -81,6 +104,10 @@ void* event_thread(void* raw) {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
+        if (g_diverted.load()) {
+            note_diverted_event();
+            continue;
+        }
         std::uint32_t event = 0;
         for (const event_signal* entry = group.begin; entry != group.end; ++entry) {
             if (entry->signal == signal) event = entry->event;
@@ -104,7 +131,26 @@ int start_event_threads() {
     return 0;
 }
 
+// The event signals blocked in the calling thread: those it may wait for.
+sigset_t blocked_event_signals() {
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigset_t waited;
+    sigemptyset(&waited);
+    for (const event_group& group : k_groups) {
+        for (const event_signal* entry = group.begin; entry != group.end; ++entry) {
+            if (sigismember(&blocked, entry->signal) == 1) sigaddset(&waited, entry->signal);
+        }
+    }
+    return waited;
+}
+
 }  // namespace
+
+void block_console_signals() {
+    const sigset_t set = event_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add) {
     if (!add) {
@@ -118,16 +164,37 @@ bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add) {
     g_handler = handler;
     if (g_thread_started.exchange(true)) return true;
 
-    const sigset_t set = event_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    block_console_signals();
     const int rc = start_event_threads();
     if (rc != 0) {
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        // Unblocked, a close or shutdown would end the process by its
+        // default action, without a handler's say and without a status.
         g_thread_started = false;
         set_last_error_from_errno(rc);
         return false;
     }
     return true;
+}
+
+void divert_console_events() { g_diverted = true; }
+
+bool wait_for_console_event(std::uint32_t ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (g_thread_started.load()) {
+        std::unique_lock<std::mutex> lock(g_diverted_mutex);
+        return g_diverted_event.wait_until(lock, deadline, [] { return g_event_noted; });
+    }
+    // No event thread takes the signals: they wait, blocked, for this one.
+    const sigset_t waited = blocked_event_signals();
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return diverted_event_noted();
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const auto part = std::chrono::duration_cast<std::chrono::nanoseconds>(left - whole);
+        const timespec timeout{static_cast<std::time_t>(whole.count()), static_cast<long>(part.count())};
+        if (sigtimedwait(&waited, nullptr, &timeout) > 0) return true;
+        if (errno == EAGAIN) return diverted_event_noted();
+    }
 }
 
 void ignore_failed_write_signals() {

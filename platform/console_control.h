@@ -13,6 +13,13 @@
 //
 // Install the handler before the process starts any thread: the signals are
 // blocked in the calling thread, and threads started later inherit that.
+// A process that may end before it installs the handler blocks them first
+// (block_console_signals), so that they wait for it instead of taking their
+// default action.
+//
+// A process about to end after a failure diverts the events: from then on
+// each one only ends the pause of wait_for_console_event, so that no event
+// turns that end into another.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +34,28 @@ inline constexpr std::uint32_t ctrl_shutdown_event = 6;
 
 using console_ctrl_handler_routine = bool (*)(std::uint32_t event);
 
+// Blocks the events' signals in the calling thread: until a handler is
+// installed they wait. Call before the process starts any thread.
+void block_console_signals();
+
 // add true installs the handler (one at a time; a second one replaces the
 // first), add false removes it, after which the events get their default
-// action. Returns false with the last error set when the event thread cannot
-// start.
+// action. Returns false with the last error set when the event threads
+// cannot start; the signals then stay blocked, and the process, which can
+// no longer be told to end, should end.
 bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add);
+
+// From the call on, an event neither reaches the handler nor takes its
+// default action: it ends the wait of wait_for_console_event, or the next
+// such wait if none is under way. For a process that is about to end; any
+// thread.
+void divert_console_events();
+
+// After divert_console_events: waits until an event arrives (or has arrived
+// since the diversion) or `ms` pass. True when an event ended the wait.
+// Without event threads it takes the blocked signals itself; a signal that
+// is not blocked then keeps its own action.
+bool wait_for_console_event(std::uint32_t ms);
 
 // Writes to a connection or pipe whose reader has gone (SIGPIPE), and writes
 // past the file-size limit (SIGXFSZ), fail with an error (EPIPE, EFBIG)

@@ -27,16 +27,22 @@ int main() {
     // What a start cannot get (the pool's memory, a thread, a semaphore), or
     // a thread lets escape, ends the process with its report and status 1.
     set_thread_failure_handler(fatal_failure);
+    // Until the handler below serves them, the console's signals wait: one
+    // that arrives while a failed start pauses must not end it another way.
+    platform::block_console_signals();
     try {
         memory_manager_init();
         g_start_hook = start_controller_threads;
         g_controller_factory = create_controller;
         platform::ignore_failed_write_signals();
-        platform::set_console_ctrl_handler(console_ctrl_handler, true);
+        if (!platform::set_console_ctrl_handler(console_ctrl_handler, true)) {
+            throw system_failure("SetConsoleCtrlHandler() failed");
+        }
         run_server();
     } catch (...) {
         fatal_failure(caught_failure());
     }
     g_running_threads = -1;
+    claim_normal_end();
     return 0;
 }

@@ -39,6 +39,14 @@ constexpr std::size_t chunk_stand_in_alignment = 16;
 
 constinit std::atomic<const runtime_heap_hooks*> g_heap_hooks{nullptr};
 
+// Set for good once a chunk has stood in for a refused heap block: from then
+// on a release offers any address on a chunk boundary to the pool, since the
+// chunk's requester releases it as a heap block. Until then no release pays
+// for the check.
+constinit std::atomic<bool> g_chunks_stood_in{false};
+
+constexpr int chunk_zero_bits = std::countr_zero(pool_chunk_size);
+
 void* heap_allocate(std::size_t size, std::size_t alignment) {
     if (const runtime_heap_hooks* hooks = g_heap_hooks.load(std::memory_order_relaxed)) [[unlikely]] {
         return hooks->allocate(size, alignment);
@@ -91,6 +99,7 @@ void* serve_pool_request(std::size_t size, std::size_t alignment) {
     if (p != nullptr) return p;
     // The heap refused every attempt.
     if (!pool_bypassed && size <= pool_chunk_size && alignment <= pool_chunk_size) {
+        g_chunks_stood_in.store(true, std::memory_order_release);
         if (void* chunk = pool_allocate_locked()) return chunk;
     }
     throw std::bad_alloc();
@@ -128,6 +137,9 @@ void* allocate_or_null(std::size_t size, std::size_t alignment) noexcept {
 inline void release(void* p) {
     const int min_zero_bits = t_alloc_policy.pool_free_min_zero_bits;
     if (min_zero_bits != 0 && trailing_zero_bits(p) >= min_zero_bits) [[unlikely]] {
+        if (pool_free_locked(p)) return;
+    } else if (g_chunks_stood_in.load(std::memory_order_acquire) && trailing_zero_bits(p) >= chunk_zero_bits)
+        [[unlikely]] {
         if (pool_free_locked(p)) return;
     }
     heap_release(p);

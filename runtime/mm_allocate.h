@@ -10,8 +10,10 @@
 //   A refused heap request is tried 100 times in all (1 ms apart from the
 //   third on), then served from the pool if small, else std::bad_alloc.
 //
-// Neither routine returns null. A pool chunk must be released while the
-// thread's pool_free_min_zero_bits is between 1 and 12; a block is released
+// Neither routine returns null. A pool chunk asked for must be released while
+// the thread's pool_free_min_zero_bits is between 1 and 12; a chunk that
+// stood in for a refused heap block goes back to the pool by any release (its
+// requester, a string say, knows nothing of the pool). A block is released
 // once, and only blocks from mm_allocate are released.
 #pragma once
 
@@ -29,7 +31,9 @@ void* mm_allocate_aligned(std::size_t size, std::size_t alignment);
 
 // Releases a block of mm_allocate: to the pool when pool_free_min_zero_bits is
 // set, the address has at least that many trailing zero bits and the pool
-// owns it; to the heap otherwise. Null does nothing. Throws myException only
+// owns it, or, once a chunk has stood in for a refused heap block, when the
+// address lies on a chunk boundary and the pool owns it; to the heap
+// otherwise. Null does nothing. Throws myException only
 // when the pool's lock fails.
 void mm_free(void* p);
 

@@ -46,6 +46,13 @@ std::vector<std::string> network_file_lines() {
     return lines;
 }
 
+// The network file's name as a link into a disk that is not mounted.
+void link_to_nothing() {
+    std::filesystem::remove_all(k_net_file);
+    std::filesystem::create_symlink("/nowhere/net.dat", k_net_file);
+}
+constexpr const char* k_link_to_nothing = "a link to \"/nowhere/net.dat\", which does not exist";
+
 std::string file_line(const std::string& outcome) { return "network file \"" + std::string(k_net_file) + "\": " + outcome; }
 
 using NetworkFileButtons = SteppingTest;
@@ -74,6 +81,7 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
              std::filesystem::create_directory(k_net_file);
          },
          "not a regular file"},
+        {"a link to nothing", link_to_nothing, k_link_to_nothing},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -107,9 +115,10 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
     }
 }
 
-// A controller's start with a file that is there and does not load: the
-// network starts empty, as it always did, and the console says so in the
-// load button's form, since a save would now replace the file. A missing
+// A controller's start with a file that is there and does not load, or
+// with a link to nothing at its name: the network starts empty, as it always
+// did, and the console says so in the load button's form, since a save
+// would now replace the file or the link. A missing
 // file (a network never saved) and a file that loads say nothing. Both ways
 // of a start: a restart, and ensureNet on a controller without a network.
 TEST_F(NetworkFileButtons, AStartWhoseFileDoesNotLoadSaysSoOnTheConsole) {
@@ -140,6 +149,7 @@ TEST_F(NetworkFileButtons, AStartWhoseFileDoesNotLoadSaysSoOnTheConsole) {
              std::filesystem::create_directory(k_net_file);
          },
          "not a regular file", nullptr},
+        {"a link to nothing", link_to_nothing, k_link_to_nothing, nullptr},
     };
     struct start {
         const char* name;

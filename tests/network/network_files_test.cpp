@@ -155,7 +155,10 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
          "not a regular file", false},
         {"a link to a device", dir.file("zero.dat"), link_to("/dev/zero"), "not a regular file", false},
-        {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "no such file", true},
+        {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "a link to \"nothing\", which does not exist",
+         false},
+        {"a link into a missing directory", dir.file("unmounted.dat"), link_to("/nowhere/net.dat"),
+         "a link to \"/nowhere/net.dat\", which does not exist", false},
         // A regular file of size 0 that cannot be read.
         {"a file that fails its reads", dir.file("mem.dat"), link_to("/proc/self/mem"),
          "the file cannot be read: Input/output error", false},
@@ -663,6 +666,9 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
          "not a regular file"},
         {"a FIFO", dir.file("fifo.dat"), [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
          "not a regular file"},
+        {"a link to nothing", dir.file("dangling.dat"),
+         [](const std::string& f) { std::filesystem::create_symlink("nothing", f); },
+         "a link to \"nothing\", which does not exist"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

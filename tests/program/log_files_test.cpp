@@ -1,6 +1,6 @@
 // The whole program and its log files when something else has them: a
-// second start in the folder of a running program, and logs that are FIFOs
-// nobody reads.
+// second start in the folder of a running program, the logs of an earlier
+// run, and logs that are FIFOs nobody reads.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,36 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
         EXPECT_TRUE(content.starts_with(before.at(log))) << log << " lost its beginning";
         EXPECT_GT(content.size(), before.at(log).size()) << log;
         EXPECT_TRUE(test_support::content_lines(content, log)) << log << "\n" << content;
+    }
+}
+
+// A folder holds the logs of an earlier run, each longer than what this run
+// writes: every start empties them, so each holds this run alone, from its
+// header to its footer, and none of the earlier lines behind them.
+TEST(ProgramLogFiles, AStartLeavesNoLineOfAnEarlierLongerRunInItsLogs) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    const std::string earlier = "a line of an earlier run";
+    std::string old_content;
+    for (int line = 0; line < 40000; ++line) old_content += earlier + " " + std::to_string(line) + "\r\n";
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        std::ofstream(dir.file(log), std::ios::binary) << old_content;
+    }
+
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
+    robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(30s));
+    test_support::child_result result;
+    terminate(program, result);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        const std::string content = test_support::read_file(dir.file(log));
+        EXPECT_LT(content.size(), old_content.size()) << log;
+        EXPECT_EQ(content.find(earlier), std::string::npos) << log << " keeps lines of the earlier run";
+        EXPECT_TRUE(test_support::content_lines(content, log)) << log << " is not this run's alone";
     }
 }
 

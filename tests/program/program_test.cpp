@@ -208,7 +208,8 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
 }
 
 // A network file that is there and does not load at the start (a copy that
-// stopped half-way) is told on standard output, where the load button's
+// stopped half-way), or a link at its name to a file that is not there (a
+// disk not mounted), is told on standard output, where the load button's
 // failure goes, in the same form, and the network starts empty; a missing
 // file is no news. The first start saves the file that the second finds cut.
 // (Each start takes seconds: the controller's tests have the other cases.)
@@ -227,6 +228,13 @@ TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
         {"no file", [] {}, nullptr, "not loaded (no such file), the network starts empty"},
         {"the file cut in half", [&] { std::ofstream(file, std::ios::binary) << whole.substr(0, whole.size() / 2); },
          "the file ends early", "not loaded (the file ends early), the network starts empty"},
+        {"a link to nothing",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("/nowhere/net.dat", file);
+         },
+         "a link to \"/nowhere/net.dat\", which does not exist",
+         "not loaded (a link to \"/nowhere/net.dat\", which does not exist), the network starts empty"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

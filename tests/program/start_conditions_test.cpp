@@ -1,10 +1,13 @@
 // The whole program started as a service wrapper or a tight limit may start
 // it: with standard descriptors closed, with too little address space.
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,8 +78,28 @@ TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
     }
 }
 
+#if !defined(KV_SANITIZE)
+
+constexpr const char* k_waiting = "server is waiting for client calls ... \n";
+constexpr const char* k_report = "Error detect: \n";
+constexpr const char* k_memory_text = "Not enough memory resources are available to process this command.\n";
+
+std::string memory_report(const std::string& message) {
+    return std::string("Error detect: \n\t\t==> error code: 8\n\t\t==> error message: ") + message + k_memory_text;
+}
+
+std::unique_ptr<test_support::child_process> start_with_address_space(const test_support::temp_dir& dir,
+                                                                       rlim_t bytes) {
+    test_support::child_options options;
+    options.address_space_limit = bytes;
+    return std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path(), options);
+}
+
+#endif
+
 // Too little address space for what the start needs: at 40 MiB the memory
-// pool's 64 regions of 1 MB, at 80 MiB the first thread's stack. The program
+// pool's 64 regions of 1 MB, at 80 MiB the stacks of the threads that take
+// the signals, at 100 MiB the first of the start's own. The program
 // says what failed in its report form, pauses as after any fatal failure and
 // ends with status 1, not with an abort.
 TEST(ProgramStart, TooLittleAddressSpaceEndsWithTheReportAndStatus1) {
@@ -89,7 +112,8 @@ TEST(ProgramStart, TooLittleAddressSpaceEndsWithTheReportAndStatus1) {
     };
     const Case cases[] = {
         {40, "Memory pool: 64 regions of 1 MB could not be reserved: "},
-        {80, "CreateThread() failed: "},
+        {80, "SetConsoleCtrlHandler() failed: "},
+        {100, "CreateThread() failed: "},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(test_support::program_port_free()) << c.mebibytes;
@@ -101,9 +125,197 @@ TEST(ProgramStart, TooLittleAddressSpaceEndsWithTheReportAndStatus1) {
         EXPECT_FALSE(result.timed_out) << c.mebibytes << " MiB";
         EXPECT_EQ(result.signal, 0) << c.mebibytes << " MiB";
         EXPECT_EQ(result.exit_status, 1) << c.mebibytes << " MiB";
-        const std::string report = std::string("Error detect: \n\t\t==> error code: 8\n\t\t==> error message: ") +
-                                   c.message + "Not enough memory resources are available to process this command.\n";
-        EXPECT_NE(result.output.find(report), std::string::npos) << c.mebibytes << " MiB:\n" << result.output;
+        EXPECT_NE(result.output.find(memory_report(c.message)), std::string::npos) << c.mebibytes << " MiB:\n"
+                                                                                    << result.output;
+    }
+#endif
+}
+
+#if !defined(KV_SANITIZE)
+
+// Where a start under an address-space limit stops.
+enum class start_outcome {
+    failed_before_listening,  // on the main thread: the pool, a thread
+    failed_on_accept_thread,  // listening, then the first controller
+    started,                  // its accept loop serves connections
+    unknown,
+};
+
+struct limited_start {
+    std::unique_ptr<test_support::child_process> program;
+    start_outcome outcome = start_outcome::unknown;
+    std::string output;  // what it had written when the outcome was known
+};
+
+// Starts the program under the limit and tells where its start stops. Once
+// it listens, the first controller is being made on the accept thread;
+// only then does the accept loop serve a connection, whose message is
+// acknowledged or, when its own thread cannot be had, which is dropped
+// ("server.log" says so before the close). A failed accept thread instead
+// takes the listening socket with it: the connection is refused or reset
+// unannounced.
+limited_start start_limited(const test_support::temp_dir& dir, rlim_t bytes) {
+    limited_start start;
+    start.program = start_with_address_space(dir, bytes);
+    start.output = start.program->wait_for_output(
+        [](const std::string& out) {
+            return out.find(k_waiting) != std::string::npos || out.find(k_report) != std::string::npos;
+        },
+        30s);
+    const std::size_t waiting = start.output.find(k_waiting);
+    const std::size_t report = start.output.find(k_report);
+    if (report != std::string::npos && report < waiting) {
+        start.outcome = start_outcome::failed_before_listening;
+        return start;
+    }
+    if (waiting == std::string::npos) return start;
+    auto peer = test_support::simulator_peer::connect(test_support::program_port);
+    if (peer) {
+        if (!peer->send_frame(9)) peer->wait_for_end(10s);
+        if (peer->wait_for_frames_or_end(1, 30s)) {
+            start.outcome = start_outcome::started;
+            return start;
+        }
+        if (!peer->ended()) return start;
+        if (test_support::read_file(dir.file("server.log")).find("] is dropped: ") != std::string::npos) {
+            start.outcome = start_outcome::started;
+            return start;
+        }
+    }
+    start.output = start.program->wait_for_output(
+        [](const std::string& out) { return out.find(k_report) != std::string::npos; }, 30s);
+    if (start.output.find(k_report, start.output.find(k_waiting)) != std::string::npos) {
+        start.outcome = start_outcome::failed_on_accept_thread;
+    }
+    return start;
+}
+
+constexpr rlim_t k_limit_step = 64 << 10;
+
+// Whether the start fails on the accept thread under the limit.
+bool fails_on_accept_thread(rlim_t bytes) {
+    if (!test_support::program_port_free()) return false;
+    test_support::temp_dir dir;
+    return start_limited(dir, bytes).outcome == start_outcome::failed_on_accept_thread;
+}
+
+// The middle of the band of limits around `inside` at which the start fails
+// on the accept thread: a moment's other use of memory moves its edges.
+rlim_t middle_of_band(rlim_t inside) {
+    rlim_t low = inside;
+    rlim_t high = inside;
+    for (int steps = 0; steps < 16 && fails_on_accept_thread(low - k_limit_step); ++steps) low -= k_limit_step;
+    for (int steps = 0; steps < 16 && fails_on_accept_thread(high + k_limit_step); ++steps) high += k_limit_step;
+    return (low + high) / 2 / k_limit_step * k_limit_step;
+}
+
+// A limit at which the first controller's memory fails on the accept thread,
+// after the server listens. The band is narrow (a few hundred KiB on this
+// build) and moves with the build, so it is searched: halved between a limit
+// that fails before listening and one that starts, in steps of 64 KiB, then
+// its middle taken.
+std::optional<rlim_t> accept_thread_failure_limit(std::string& why) {
+    constexpr rlim_t step = k_limit_step;
+    rlim_t low = 64 << 20;    // the pool alone does not fit
+    rlim_t high = 512 << 20;  // the start fits
+    while (high - low > step) {
+        const rlim_t middle = (low + high) / 2 / step * step;
+        if (!test_support::program_port_free()) {
+            why = "the port stayed taken";
+            return std::nullopt;
+        }
+        test_support::temp_dir dir;
+        limited_start start = start_limited(dir, middle);
+        switch (start.outcome) {
+        case start_outcome::failed_on_accept_thread:
+            start.program.reset();
+            return middle_of_band(middle);
+        case start_outcome::failed_before_listening:
+            low = middle;
+            break;
+        case start_outcome::started:
+            high = middle;
+            break;
+        case start_outcome::unknown:
+            why = "at " + std::to_string(middle >> 10) + " KiB the start did not tell where it stopped:\n" +
+                  start.output;
+            return std::nullopt;
+        }
+    }
+    why = "no limit between " + std::to_string(low >> 10) + " and " + std::to_string(high >> 10) +
+          " KiB fails the start on the accept thread";
+    return std::nullopt;
+}
+
+#endif
+
+// A failure that escapes a thread other than main's, here the accept
+// thread's, once the server listens: the program reports it and ends by
+// itself with status 1, instead of going on without a listening socket.
+TEST(ProgramStart, AFailureOnTheAcceptThreadEndsTheProgramWithItsReportAndStatus1) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
+#else
+    std::string why;
+    const std::optional<rlim_t> limit = accept_thread_failure_limit(why);
+    ASSERT_TRUE(limit) << why;
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    limited_start start = start_limited(dir, *limit);
+    ASSERT_EQ(start.outcome, start_outcome::failed_on_accept_thread) << (*limit >> 10) << " KiB:\n" << start.output;
+    const test_support::child_result result = start.program->wait(60s);
+    EXPECT_FALSE(result.timed_out) << "the program went on after its accept thread failed:\n" << result.output;
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    const std::size_t report = result.output.find(memory_report("operator new() failed: "));
+    EXPECT_NE(report, std::string::npos) << result.output;
+    EXPECT_LT(result.output.find(k_waiting), report) << result.output;
+#endif
+}
+
+// Once a failed start has reported, a signal that the program handles may
+// cut its pause short but not change its end: status 1, neither 0 (the
+// shutdown of a program that runs) nor a death by the signal. Failures
+// before the signals are handled (the pool, the threads that would handle
+// them), after (a thread of the start), and on another thread than main's
+// (the first controller).
+TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPause) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
+#else
+    std::string why;
+    const std::optional<rlim_t> accept_thread_limit = accept_thread_failure_limit(why);
+    ASSERT_TRUE(accept_thread_limit) << why;
+    struct failure {
+        const char* name;
+        rlim_t limit;
+        std::string report;
+    };
+    const failure failures[] = {
+        {"the memory pool", rlim_t{40} << 20, memory_report("Memory pool: 64 regions of 1 MB could not be reserved: ")},
+        {"the signals' threads", rlim_t{80} << 20, memory_report("SetConsoleCtrlHandler() failed: ")},
+        {"a thread of the start", rlim_t{100} << 20, memory_report("CreateThread() failed: ")},
+        {"the first controller, on the accept thread", *accept_thread_limit, memory_report("operator new() failed: ")},
+    };
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    for (const failure& f : failures) {
+        for (const int signal : signals) {
+            SCOPED_TRACE(std::string(f.name) + " (" + std::to_string(f.limit >> 10) + " KiB), " + strsignal(signal));
+            ASSERT_TRUE(test_support::program_port_free());
+            test_support::temp_dir dir;
+            auto program = start_with_address_space(dir, f.limit);
+            const std::string reported = program->wait_for_output(
+                [&](const std::string& out) { return out.find(f.report) != std::string::npos; }, 30s);
+            if (reported.find(f.report) == std::string::npos) {
+                ADD_FAILURE() << "no report:\n" << reported;
+                continue;
+            }
+            program->send_signal(signal);
+            const test_support::child_result result = program->wait(60s);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exit_status, 1);
+        }
     }
 #endif
 }

@@ -241,4 +241,28 @@ TEST(MmAllocate, ARefusedRequestIsTriedAgainThenServedByThePoolOrBadAlloc) {
     }
 }
 
+// A chunk that stood in for a refused heap block reaches a requester that
+// knows nothing of the pool (a string, a report's text) and releases it as a
+// heap block: it goes back to the pool, never to the heap, which would abort
+// on an address it never gave out.
+TEST(MmAllocate, AChunkThatStoodInForARefusedHeapBlockGoesBackToThePoolByAPlainRelease) {
+    if (pool_bypassed) GTEST_SKIP() << "the sanitizer build serves no request from the pool";
+    pool_test::fresh_pool();
+    g_refusals = always;
+    g_attempts = 0;
+    g_attempt_alignments.clear();
+    g_attempt_alignments.reserve(mm_heap_attempts + 1);
+    void* p = nullptr;
+    {
+        const test_support::heap_watch<refusals> heap;
+        p = mm_allocate(100);
+    }
+    pool_test::reset_policy();
+    ASSERT_TRUE(pool_owns(p));
+    const std::size_t free_before = pool_test::free_chunks();
+    ASSERT_EQ(t_alloc_policy.pool_free_min_zero_bits, 0);
+    mm_free(p);
+    EXPECT_EQ(pool_test::free_chunks(), free_before + 1);
+}
+
 }  // namespace

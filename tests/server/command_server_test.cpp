@@ -441,7 +441,10 @@ TEST_F(CommandServer, ARunOfAcceptFailuresIsReportedOnceAndTheConnectionsThatWai
 // With no client connected, no client's end would ever free a descriptor:
 // the spare is given up and the waiting connection served. Without a spare
 // the next connection waits, as it did before there was one, until a
-// descriptor comes free; it is served then.
+// descriptor comes free; it is served then. The next accept that leaves a
+// descriptor free takes the spare again: descriptors that run out a second
+// time, with a client connected, refuse the connection that waits, as the
+// first time would have.
 TEST_F(CommandServer, WithNoClientConnectedTheSpareDescriptorGoesToTheConnectionThatWaits) {
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "the sanitizer's own checks need the descriptors this test takes away";
@@ -460,11 +463,30 @@ TEST_F(CommandServer, WithNoClientConnectedTheSpareDescriptorGoesToTheConnection
         EXPECT_TRUE(second.acknowledged(std::chrono::seconds(5))) << "not served once a descriptor came free";
     }
     EXPECT_EQ(console.text(), k_no_descriptor_report + k_no_descriptor_report);
-    const std::string log = test_support::read_file(dir.file("server.log"));
+    std::string log = test_support::read_file(dir.file("server.log"));
     EXPECT_EQ(occurrences(log, k_spare_given_up_line), 1u) << log;
     EXPECT_EQ(occurrences(log, k_refused_line), 0u) << log;
     EXPECT_EQ(occurrences(log, k_run_begins_line), 2u) << log;
     EXPECT_NE(log.find("==> accept works again after 1 failure with error code 10024\r\n"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "==> accept works again after "), 2u) << log;
+
+    // Accepted with descriptors to spare: the run ends, the spare is taken.
+    auto next = connect();
+    ASSERT_TRUE(next->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(next->wait_for_frames(2));
+    early_socket third;
+    {
+        test_support::descriptor_shortage shortage;
+        ASSERT_TRUE(shortage.in_force());
+        ASSERT_TRUE(third.connect(port));
+        EXPECT_TRUE(third.closed_within(std::chrono::seconds(5))) << "a waiting connection was left hanging";
+        EXPECT_TRUE(second.acknowledged(std::chrono::seconds(5))) << "the connected client was not served";
+    }
+    EXPECT_EQ(console.text(), k_no_descriptor_report + k_no_descriptor_report + k_no_descriptor_report);
+    log = test_support::read_file(dir.file("server.log"));
+    EXPECT_EQ(occurrences(log, k_spare_given_up_line), 1u) << log;
+    EXPECT_EQ(occurrences(log, k_refused_line), 1u) << log;
+    EXPECT_EQ(occurrences(log, k_run_begins_line), 3u) << log;
     EXPECT_EQ(occurrences(log, "==> accept works again after "), 2u) << log;
 }
 

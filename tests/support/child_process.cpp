@@ -62,7 +62,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         for (;;) {
             const ssize_t n = ::read(output_fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            std::lock_guard lock(output_lock);
+            std::lock_guard<std::mutex> lock(output_mutex);
             if (n <= 0) {
                 output_ended = true;
                 break;
@@ -82,11 +82,16 @@ void child_process::send_signal(int signal) {
     if (!reaped) ::kill(child, signal);
 }
 
+std::string child_process::wait_for_output(const std::function<bool(const std::string&)>& done,
+                                           std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> lock(output_mutex);
+    output_grew.wait_for(lock, within, [&] { return output_ended || done(output); });
+    return output;
+}
+
 bool child_process::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(output_lock);
-    return output_grew.wait_for(lock, timeout,
-                                [&] { return output.find(text) != std::string::npos || output_ended; }) &&
-           output.find(text) != std::string::npos;
+    const auto holds = [&](const std::string& output) { return output.find(text) != std::string::npos; };
+    return holds(wait_for_output(holds, timeout));
 }
 
 child_result child_process::wait(std::chrono::milliseconds timeout) {
@@ -112,7 +117,7 @@ child_result child_process::wait(std::chrono::milliseconds timeout) {
     if (output_fd >= 0) ::close(output_fd);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    std::lock_guard lock(output_lock);
+    std::lock_guard<std::mutex> lock(output_mutex);
     result.output = output;
     return result;
 }

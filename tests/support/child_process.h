@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ public:
 
     pid_t pid() const { return child; }
     void send_signal(int signal);
+    // Waits until the output collected so far satisfies `done`, the output
+    // ends or `within` passes; returns the output collected by then.
+    std::string wait_for_output(const std::function<bool(const std::string&)>& done,
+                                std::chrono::milliseconds within = std::chrono::seconds(10));
     // Whether the output collected so far holds `text`, waiting for it as
     // long as the child writes, for at most `timeout`.
     bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -68,10 +73,10 @@ public:
 private:
     pid_t child = -1;
     int output_fd = -1;
-    std::mutex output_lock;
+    std::mutex output_mutex;
     std::condition_variable output_grew;
-    std::string output;  // guarded by output_lock while the reader runs
-    bool output_ended = false;
+    std::string output;        // guarded by output_mutex while the reader runs
+    bool output_ended = false;  // guarded by output_mutex
     std::thread reader;
     bool reaped = false;
 };

@@ -100,6 +100,12 @@ bool simulator_peer::wait_for_frames(std::size_t count, std::chrono::millisecond
     return changed.wait_for(lock, timeout, [&] { return received_frames.size() >= count; });
 }
 
+bool simulator_peer::wait_for_frames_or_end(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, timeout, [&] { return received_frames.size() >= count || other_end_gone; });
+    return received_frames.size() >= count;
+}
+
 bool simulator_peer::wait_for_end(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return other_end_gone; });

@@ -69,6 +69,9 @@ public:
     bytes raw() const;
     // False when the count is not reached within the time.
     bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout = default_wait);
+    // Waits until the count is reached or the other end has gone; true when
+    // the count was reached.
+    bool wait_for_frames_or_end(std::size_t count, std::chrono::milliseconds timeout = default_wait);
     // Waits until the other end has closed or reset the connection.
     bool wait_for_end(std::chrono::milliseconds timeout = default_wait);
     bool ended() const;
