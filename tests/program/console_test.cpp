@@ -33,6 +33,20 @@ std::string received(const test_support::robot_simulator& sim) {
     return types + "\n";
 }
 
+// A step answered whole, then a step whose first request gets a reply of the
+// wrong type: the program reports it and ends the connection.
+testing::AssertionResult step_then_faulty_reply(std::unique_ptr<test_support::simulator_peer> peer) {
+    if (!peer) return testing::AssertionFailure() << "no connection";
+    test_support::robot_simulator sim(std::move(peer));
+    if (!sim.run_step(std::chrono::seconds(30))) return testing::AssertionFailure() << received(sim);
+    sim.set_reply_fault(test_support::reply_fault::wrong_type);
+    if (!sim.peer().send_frame(test_support::sim_wire::run_step)) return testing::AssertionFailure() << "no send";
+    if (!sim.peer().wait_for_end(std::chrono::seconds(30))) {
+        return testing::AssertionFailure() << "the faulty reply kept the connection";
+    }
+    return testing::AssertionSuccess();
+}
+
 class ProgramConsole : public testing::Test {
 protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
@@ -153,15 +167,7 @@ const std::string k_logged_faulty_reply =
 // "server.log" keeps it.
 TEST_F(ProgramConsole, AnErrorReportGoesToItsRowsAndNowhereElse) {
     ASSERT_TRUE(port_free);
-    {
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        sim.set_reply_fault(test_support::reply_fault::wrong_type);
-        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
-        ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
-    }
+    ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
@@ -225,13 +231,7 @@ TEST(ProgramConsoleReports, AreShownWholeAtNarrowWindowsAndKeptInTheServerLog) {
         };
         EXPECT_TRUE(shows_whole(c.start_report)) << dump();
 
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        sim.set_reply_fault(test_support::reply_fault::wrong_type);
-        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
-        ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+        ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
         EXPECT_TRUE(shows_whole(c.faulty_reply)) << dump();
 
         const std::string log = test_support::read_file(dir.file("server.log"));
