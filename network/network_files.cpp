@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "network/file_reader.h"
@@ -135,19 +136,11 @@ void sync_directory_of(const std::string& file) {
 // An open that found nothing there was sent on by it to a target that does
 // not exist (a disk not mounted, a folder moved): not a network never saved.
 std::optional<std::string> link_target(const std::string& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-    std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(file.c_str(), target.data(), target.size());
-        if (length < 0) return std::nullopt;
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        // The link changed since: a longer target.
-        target.resize(target.size() * 2);
-    }
+    boost::system::error_code error;
+    if (!boost::filesystem::is_symlink(boost::filesystem::symlink_status(file, error))) return std::nullopt;
+    const boost::filesystem::path target = boost::filesystem::read_symlink(file, error);
+    if (error) return std::nullopt;
+    return target.string();
 }
 
 }  // namespace
