@@ -111,8 +111,9 @@ public:
     // Whether the last load of a file found nothing at its name (no file, a
     // missing directory): a network that has never been saved, as against a
     // file that is there and does not load. A link to nothing is not
-    // missing: the network it named is somewhere the link no longer reaches
-    // (load_failure() names its target).
+    // missing: the network it named is somewhere the link no longer reaches.
+    // A name that is a link, or a chain of them, that cannot be followed has
+    // load_failure() name the chain's end: what is missing or failed.
     bool load_file_missing() const noexcept { return load_file_missing_; }
     // Why the last save_to_file failed (the content, the write, the disk or
     // the rename, with the system's text); empty after a success.

@@ -11,10 +11,12 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -132,15 +134,56 @@ void sync_directory_of(const std::string& file) {
     ::close(fd);
 }
 
-// The target of a symbolic link at `file`; none when `file` is not a link.
-// An open that found nothing there was sent on by it to a target that does
-// not exist (a disk not mounted, a folder moved): not a network never saved.
-std::optional<std::string> link_target(const std::string& file) {
-    boost::system::error_code error;
-    if (!boost::filesystem::is_symlink(boost::filesystem::symlink_status(file, error))) return std::nullopt;
-    const boost::filesystem::path target = boost::filesystem::read_symlink(file, error);
-    if (error) return std::nullopt;
-    return target.string();
+// Where the links at `file` lead when it cannot be opened: the first name
+// along the chain that is not a link, or the link that closes a loop. Each
+// name is the target as its link holds it, placed in that link's folder when
+// it is relative there (as the system follows it) and the folder is not the
+// network file's own: a name the user finds from where the network file is.
+// None when `file` is not a link.
+std::optional<boost::filesystem::path> link_chain_end(const std::string& file) {
+    namespace fs = boost::filesystem;
+    // More links than the system follows in one name.
+    constexpr std::size_t k_most_links = 64;
+    const fs::path folder = fs::path(file).parent_path();
+    fs::path shown;
+    fs::path real = file;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    while (seen.size() < k_most_links) {
+        struct stat st {};
+        if (::lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (!seen.insert({st.st_dev, st.st_ino}).second) break;
+        boost::system::error_code error;
+        const fs::path target = fs::read_symlink(real, error);
+        if (error) break;
+        shown = target.is_absolute() ? target : shown.parent_path() / target;
+        real = shown.is_absolute() || folder.empty() ? shown : folder / shown;
+    }
+    if (seen.empty()) return std::nullopt;
+    return shown;
+}
+
+// The outermost folder of `name` that is missing, shown as `name` is; empty
+// when its own folder is there. `folder`: the network file's, against which a
+// relative name is followed.
+boost::filesystem::path missing_folder(const boost::filesystem::path& name, const boost::filesystem::path& folder) {
+    boost::filesystem::path missing;
+    for (boost::filesystem::path up = name.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
+        const boost::filesystem::path real = up.is_absolute() || folder.empty() ? up : folder / up;
+        struct stat st {};
+        if (::stat(real.c_str(), &st) == 0 || errno != ENOENT) break;
+        missing = up;
+    }
+    return missing;
+}
+
+// Why a name that is a link could not be opened, naming what failed: a
+// chain's first links exist, and the user looks for the name at its end.
+std::string link_failure(const std::string& file, const boost::filesystem::path& end, int error) {
+    const std::string link = "a link to \"" + end.string() + "\"";
+    if (error != ENOENT) return link + ", which cannot be opened" + system_text(error);
+    const boost::filesystem::path folder = missing_folder(end, boost::filesystem::path(file).parent_path());
+    if (!folder.empty()) return link + ", whose folder \"" + folder.string() + "\" does not exist";
+    return link + ", which does not exist";
 }
 
 }  // namespace
@@ -195,10 +238,11 @@ bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        const std::optional<std::string> target = error == ENOENT ? link_target(file) : std::nullopt;
-        load_file_missing_ = error == ENOENT && !target;
-        if (target) {
-            load_failure_ = "a link to \"" + *target + "\", which does not exist";
+        // Through a link, the failure is the target's: the name itself is there.
+        const std::optional<boost::filesystem::path> end = link_chain_end(file);
+        load_file_missing_ = error == ENOENT && !end;
+        if (end) {
+            load_failure_ = link_failure(file, *end, error);
         } else if (load_file_missing_) {
             load_failure_ = "no such file";
         } else {

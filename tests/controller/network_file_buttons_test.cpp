@@ -51,7 +51,7 @@ void link_to_nothing() {
     std::filesystem::remove_all(k_net_file);
     std::filesystem::create_symlink("/nowhere/net.dat", k_net_file);
 }
-constexpr const char* k_link_to_nothing = "a link to \"/nowhere/net.dat\", which does not exist";
+constexpr const char* k_link_to_nothing = "a link to \"/nowhere/net.dat\", whose folder \"/nowhere\" does not exist";
 
 std::string file_line(const std::string& outcome) { return "network file \"" + std::string(k_net_file) + "\": " + outcome; }
 

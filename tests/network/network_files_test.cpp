@@ -158,7 +158,7 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         {"a link to nothing", dir.file("dangling.dat"), link_to("nothing"), "a link to \"nothing\", which does not exist",
          false},
         {"a link into a missing directory", dir.file("unmounted.dat"), link_to("/nowhere/net.dat"),
-         "a link to \"/nowhere/net.dat\", which does not exist", false},
+         "a link to \"/nowhere/net.dat\", whose folder \"/nowhere\" does not exist", false},
         // A regular file of size 0 that cannot be read.
         {"a file that fails its reads", dir.file("mem.dat"), link_to("/proc/self/mem"),
          "the file cannot be read: Input/output error", false},
@@ -194,6 +194,85 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         // The lists take their working sizes again.
         populate(net);
         EXPECT_EQ(pc::pipeline1_level2_count(), 3);
+    }
+}
+
+// A name that is a link, or the first of a chain of them, which cannot be
+// followed: the reason names where the chain ends, since every link before
+// it is there. Relative targets are followed from their link's folder and
+// shown from the network file's; a missing folder is named as the missing
+// part. The test runs outside the folder, so that nothing is found by
+// accident relative to the working directory.
+TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
+    test_support::temp_dir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("plain.dat"), "a file, not a folder");
+    const auto link = [&](const std::string& name, const std::string& target) {
+        std::filesystem::create_symlink(target, dir.file(name));
+    };
+    const std::string long_name(300, 'n');
+    struct row {
+        const char* name;
+        std::function<void()> prepare;  // makes "net.dat" and what it leads to
+        std::string reason;
+    };
+    const row rows[] = {
+        {"a chain to an absolute name in a missing folder",
+         [&] {
+             link("second-link", dir.file("gone/net.dat"));
+             link("net.dat", "second-link");
+         },
+         "a link to \"" + dir.file("gone/net.dat") + "\", whose folder \"" + dir.file("gone") + "\" does not exist"},
+        {"a chain to a relative name in the network file's folder",
+         [&] {
+             link("second-link", "nothing.dat");
+             link("net.dat", "second-link");
+         },
+         "a link to \"nothing.dat\", which does not exist"},
+        {"a chain through another folder by a relative name",
+         [&] {
+             link("sub/second-link", "nothing.dat");
+             link("net.dat", "sub/second-link");
+         },
+         "a link to \"sub/nothing.dat\", which does not exist"},
+        {"a chain through another folder by an absolute name",
+         [&] {
+             link("sub/second-link", "nothing.dat");
+             link("net.dat", dir.file("sub/second-link"));
+         },
+         "a link to \"" + dir.file("sub/nothing.dat") + "\", which does not exist"},
+        {"a link into missing folders, by a relative name", [&] { link("net.dat", "gone/deeper/net.dat"); },
+         "a link to \"gone/deeper/net.dat\", whose folder \"gone\" does not exist"},
+        {"a link under a file", [&] { link("net.dat", "plain.dat/net.dat"); },
+         "a link to \"plain.dat/net.dat\", which cannot be opened: Not a directory"},
+        {"a link to a name too long", [&] { link("net.dat", long_name); },
+         "a link to \"" + long_name + "\", which cannot be opened: File name too long"},
+        {"a loop of links",
+         [&] {
+             link("loop-a", "loop-b");
+             link("loop-b", "loop-a");
+             link("net.dat", "loop-a");
+         },
+         "a link to \"loop-a\", which cannot be opened: Too many levels of symbolic links"},
+        {"a link to itself", [&] { link("net.dat", "net.dat"); },
+         "a link to \"net.dat\", which cannot be opened: Too many levels of symbolic links"},
+    };
+    const std::string file = dir.file("net.dat");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const char* made : {"net.dat", "second-link", "sub/second-link", "loop-a", "loop-b"}) {
+            std::filesystem::remove(dir.file(made));
+        }
+        r.prepare();
+        network net;
+        std::ostringstream log;
+        net.set_file_log(&log);
+        EXPECT_FALSE(net.load_from_file(file.c_str()));
+        EXPECT_EQ(net.load_failure(), r.reason);
+        EXPECT_FALSE(net.load_file_missing());
+        EXPECT_EQ(log.str(),
+                  "network file \"" + file + "\": not loaded (" + r.reason + "), the network starts empty\n");
+        EXPECT_TRUE(fresh_roots(look_at_roots()));
     }
 }
 

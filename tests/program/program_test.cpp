@@ -209,9 +209,10 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
 
 // A network file that is there and does not load at the start (a copy that
 // stopped half-way), or a link at its name to a file that is not there (a
-// disk not mounted), is told on standard output, where the load button's
-// failure goes, in the same form, and the network starts empty; a missing
-// file is no news. The first start saves the file that the second finds cut.
+// disk not mounted), named by the end of the chain when links lead to links,
+// is told on standard output, where the load button's failure goes, in the
+// same form, and the network starts empty; a missing file is no news. The
+// first start saves the file that the second finds cut.
 // (Each start takes seconds: the controller's tests have the other cases.)
 TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
     test_support::temp_dir dir;
@@ -233,8 +234,17 @@ TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
              std::filesystem::remove(file);
              std::filesystem::create_symlink("/nowhere/net.dat", file);
          },
-         "a link to \"/nowhere/net.dat\", which does not exist",
-         "not loaded (a link to \"/nowhere/net.dat\", which does not exist), the network starts empty"},
+         "a link to \"/nowhere/net.dat\", whose folder \"/nowhere\" does not exist",
+         "not loaded (a link to \"/nowhere/net.dat\", whose folder \"/nowhere\" does not exist), the network "
+         "starts empty"},
+        {"a chain of links, to a file that is not there",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("absent.dat", dir.file("kv-second-link"));
+             std::filesystem::create_symlink("kv-second-link", file);
+         },
+         "a link to \"absent.dat\", which does not exist",
+         "not loaded (a link to \"absent.dat\", which does not exist), the network starts empty"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
