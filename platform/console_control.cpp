@@ -22,17 +22,27 @@ std::atomic<void (*)()> g_restore_terminal{nullptr};
 std::atomic<bool> g_thread_started{false};
 
 // The events after divert_console_events: noted for wait_for_console_event.
-std::atomic<bool> g_diverted{false};
 std::mutex g_diverted_mutex;
 std::condition_variable g_diverted_event;
-bool g_event_noted = false;  // guarded by g_diverted_mutex
+// All three guarded by g_diverted_mutex.
+bool g_diverted = false;
+bool g_event_noted = false;
+bool g_handler_reached = false;  // an event went to the handler before the diversion
 
-void note_diverted_event() {
+// Either notes the event for the diverted wait (true) or records that it
+// goes to the handler (false); one decision under the lock, so that a
+// diversion at the same moment sees one or the other.
+bool divert_or_hand_on() {
     {
         std::lock_guard<std::mutex> lock(g_diverted_mutex);
+        if (!g_diverted) {
+            g_handler_reached = true;
+            return false;
+        }
         g_event_noted = true;
     }
     g_diverted_event.notify_all();
+    return true;
 }
 
 bool diverted_event_noted() {
@@ -104,10 +114,7 @@ void* event_thread(void* raw) {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
-        if (g_diverted.load()) {
-            note_diverted_event();
-            continue;
-        }
+        if (divert_or_hand_on()) continue;
         std::uint32_t event = 0;
         for (const event_signal* entry = group.begin; entry != group.end; ++entry) {
             if (entry->signal == signal) event = entry->event;
@@ -176,7 +183,13 @@ bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add) {
     return true;
 }
 
-void divert_console_events() { g_diverted = true; }
+void divert_console_events() {
+    std::lock_guard<std::mutex> lock(g_diverted_mutex);
+    g_diverted = true;
+    // A close or shutdown that the handler took just before is still bringing
+    // the program down: it asked for the end that this one now makes.
+    if (g_handler_reached) g_event_noted = true;
+}
 
 bool wait_for_console_event(std::uint32_t ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -187,6 +200,7 @@ bool wait_for_console_event(std::uint32_t ms) {
     // No event thread takes the signals: they wait, blocked, for this one.
     const sigset_t waited = blocked_event_signals();
     for (;;) {
+        if (diverted_event_noted()) return true;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return diverted_event_noted();
         const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);

@@ -19,7 +19,8 @@
 //
 // A process about to end after a failure diverts the events: from then on
 // each one only ends the pause of wait_for_console_event, so that no event
-// turns that end into another.
+// turns that end into another; one that the handler took just before ends
+// it too.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,9 @@ bool set_console_ctrl_handler(console_ctrl_handler_routine handler, bool add);
 
 // From the call on, an event neither reaches the handler nor takes its
 // default action: it ends the wait of wait_for_console_event, or the next
-// such wait if none is under way. For a process that is about to end; any
+// such wait if none is under way. An event that went to the handler before
+// the call (a close or shutdown that the handler is still dealing with)
+// counts as one that came after it. For a process that is about to end; any
 // thread.
 void divert_console_events();
 

@@ -12,8 +12,10 @@
 // be read, and exits with status 1 through the normal process exit, which
 // runs the static objects' destructors. From its start on, a console event
 // (a close, shutdown, interrupt or break signal) only cuts the pause short:
-// the status stays 1. Callable from any thread; a second failure meanwhile
-// waits for the first one's end.
+// the status stays 1. A close or shutdown taken a moment before, whose
+// shutdown is still under way, has asked for the end already: there is no
+// pause. Callable from any thread; a second failure meanwhile waits for the
+// first one's end.
 [[noreturn]] void fatal_failure(const myException& failure);
 
 // For main's return: returns once main may end the process with its own

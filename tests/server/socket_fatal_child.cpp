@@ -5,21 +5,31 @@
 //   socket_fatal_child socket        create a socket with no descriptor left
 //   socket_fatal_child getopt        read an option of something not a socket
 //   socket_fatal_child console       fail while a console would be shown
+//   socket_fatal_child shutdown-first TERM|HUP
+//                                    fail on a thread of its own after the
+//                                    program's handler took the signal and
+//                                    waits for the program to come down; the
+//                                    pause is a minute
 // A first argument "logged" opens the held logs before all that, as a
 // listening server would have.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
 #include "server/fatal_failure.h"
 #include "server/my_socket.h"
+#include "server/process_state.h"
 #include "server/server_log.h"
+#include "server/startup.h"
 #include "server/winsock.h"
 
 int main(int argc, char** argv) {
@@ -56,6 +66,12 @@ int main(int argc, char** argv) {
         // The hook stands in for a console window, and tells when it ran.
         platform::set_terminal_restore_hook([] { write_standard_output("the terminal is given back\n"); });
         fatal_failure(myException(5, "a failure while the console is shown"));
+    } else if (mode == "shutdown-first" && argc == 3) {
+        set_fatal_failure_pause_ms(60000);
+        if (!platform::set_console_ctrl_handler(console_ctrl_handler, true)) return 3;
+        ::kill(::getpid(), std::strcmp(argv[2], "HUP") == 0 ? SIGHUP : SIGTERM);
+        while (g_shutdown_requested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread([] { fatal_failure(myException(5, "a failure while a shutdown is under way")); }).join();
     } else {
         return 2;
     }

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,25 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
         EXPECT_NE(log.find("Execution time: "), std::string::npos) << where;
         const std::string before_footer = log.substr(0, footer);
         EXPECT_TRUE(before_footer.ends_with(c.log_tail)) << where << ": " << log;
+    }
+}
+
+// A close or shutdown that the program's handler took a moment before a
+// failure on another thread (its shutdown then waits for a program that
+// cannot come down) ends the failure's pause at once, as one during the
+// pause does, and the status stays 1. The pause is a minute: the child ends
+// long before unless it waits it out.
+TEST(FatalFailure, ASignalTakenJustBeforeEndsThePauseAtOnceWithStatus1) {
+    using namespace std::chrono_literals;
+    for (const char* signal : {"TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        test_support::temp_dir child_dir;
+        test_support::child_process child(KV_SOCKET_FATAL_CHILD, {"shutdown-first", signal}, child_dir.path());
+        const test_support::child_result result = child.wait(30s);
+        EXPECT_FALSE(result.timed_out) << "the report waited out its pause";
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, report_text(5, "a failure while a shutdown is under way"));
     }
 }
 
