@@ -1,5 +1,6 @@
 #include "robot/connection.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,23 +14,26 @@
 namespace robot {
 namespace {
 
-// A connect that a signal interrupted goes on by itself: its outcome, with
-// errno set on failure.
-bool finish_interrupted_connect(int s) {
-    pollfd waiting{s, POLLOUT, 0};
-    while (::poll(&waiting, 1, -1) < 0) {
-        if (errno != EINTR) return false;
+// Waits for a non-blocking connect under way: 0 when it connected, the
+// system's error when it failed, -1 when `give_up` gave it up.
+int finish_connect(int s, const connect_give_up& give_up, std::string& why) {
+    for (;;) {
+        pollfd waiting{s, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(connect_slice.count()));
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+            return error;
+        }
+        if (give_up && give_up(why)) return -1;
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
-    errno = error;
-    return error == 0;
 }
 
 }  // namespace
 
-int connect_tcp(const std::string& host, std::uint16_t port, std::string& why) {
+int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -43,16 +47,20 @@ int connect_tcp(const std::string& host, std::uint16_t port, std::string& why) {
     }
     int connected = -1;
     for (const addrinfo* address = found; address != nullptr && connected < 0; address = address->ai_next) {
-        const int s = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        // Non-blocking while it connects, so that the wait can be given up.
+        const int s =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
         if (s < 0) {
             why = std::strerror(errno);
             continue;
         }
-        const bool connected_now = ::connect(s, address->ai_addr, address->ai_addrlen) == 0 ||
-                                   (errno == EINTR && finish_interrupted_connect(s));
-        if (!connected_now) {
-            why = std::strerror(errno);
+        int outcome = ::connect(s, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (outcome == EINPROGRESS || outcome == EINTR) outcome = finish_connect(s, give_up, why);
+        if (outcome == 0) outcome = ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
+        if (outcome != 0) {
+            if (outcome > 0) why = std::strerror(outcome);
             ::close(s);
+            if (outcome < 0) break;
             continue;
         }
         const int on = 1;
@@ -79,40 +87,68 @@ bool send_frame(int fd, std::uint32_t cmd_id, const bytes& payload) {
     return send_all(fd, whole.data(), whole.size());
 }
 
+frame_reader::result frame_reader::take(frame& out) {
+    std::size_t used = 0;
+    switch (parse_frame(buffer.data() + parsed, buffer.size() - parsed, out, used)) {
+    case parse_status::complete:
+        parsed += used;
+        return result::frame;
+    case parse_status::malformed: {
+        const bytes header(buffer.begin() + static_cast<std::ptrdiff_t>(parsed),
+                           buffer.begin() + static_cast<std::ptrdiff_t>(parsed + header_size));
+        why = "header_len " + std::to_string(le32_at(header, 0)) + ", payload_len " + std::to_string(le32_at(header, 8));
+        return result::malformed;
+    }
+    case parse_status::incomplete:
+        break;
+    }
+    if (parsed > 0) {
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(parsed));
+        parsed = 0;
+    }
+    return result::nothing_yet;
+}
+
+frame_reader::result frame_reader::receive(int flags) {
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, flags);
+    if (n > 0) {
+        buffer.insert(buffer.end(), chunk, chunk + n);
+        return result::nothing_yet;
+    }
+    if (n < 0 && (errno == EINTR || ((flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))) {
+        return result::nothing_yet;
+    }
+    if (n == 0 || errno == ECONNRESET || errno == EPIPE) {
+        why = n == 0 ? "closed" : std::strerror(errno);
+        return result::closed;
+    }
+    why = errno == EAGAIN || errno == EWOULDBLOCK ? "nothing came in time" : std::strerror(errno);
+    return result::failed;
+}
+
 frame_reader::result frame_reader::next(frame& out) {
     for (;;) {
-        std::size_t used = 0;
-        switch (parse_frame(buffer.data() + parsed, buffer.size() - parsed, out, used)) {
-        case parse_status::complete:
-            parsed += used;
-            return result::frame;
-        case parse_status::malformed: {
-            const bytes header(buffer.begin() + static_cast<std::ptrdiff_t>(parsed),
-                               buffer.begin() + static_cast<std::ptrdiff_t>(parsed + header_size));
-            why = "header_len " + std::to_string(le32_at(header, 0)) + ", payload_len " +
-                  std::to_string(le32_at(header, 8));
-            return result::malformed;
-        }
-        case parse_status::incomplete:
-            break;
-        }
-        if (parsed > 0) {
-            buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(parsed));
-            parsed = 0;
-        }
-        std::uint8_t chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) {
-            why = n == 0 ? "closed" : std::strerror(errno);
-            return result::closed;
-        }
-        if (n < 0) {
-            why = errno == EAGAIN || errno == EWOULDBLOCK ? "nothing came in time" : std::strerror(errno);
-            return result::failed;
-        }
-        buffer.insert(buffer.end(), chunk, chunk + n);
+        result got = take(out);
+        if (got != result::nothing_yet) return got;
+        got = receive(0);
+        if (got != result::nothing_yet) return got;
     }
+}
+
+frame_reader::result frame_reader::next(frame& out, std::chrono::milliseconds most) {
+    const result buffered = take(out);
+    if (buffered != result::nothing_yet) return buffered;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(most.count()));
+    if (ready < 0 && errno != EINTR) {
+        why = std::strerror(errno);
+        return result::failed;
+    }
+    if (ready <= 0) return result::nothing_yet;
+    const result received = receive(MSG_DONTWAIT);
+    if (received != result::nothing_yet) return received;
+    return take(out);
 }
 
 }  // namespace robot

@@ -6,19 +6,27 @@
 // a time; a frame_reader is used by one thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "robot/wire.h"
 
 namespace robot {
 
+// Asked at least every `connect_slice` while a connect waits for its
+// answer: true gives the attempt up, with `why` set to the reason.
+using connect_give_up = std::function<bool(std::string& why)>;
+inline constexpr std::chrono::milliseconds connect_slice{100};
+
 // A connected TCP socket to host:port (a name or a numeric address; each
 // address the name has is tried in turn), close-on-exec, with Nagle's delay
 // off: a request and its reply are small frames that must not wait. -1 on
-// failure, with `why` holding the system's reason.
-int connect_tcp(const std::string& host, std::uint16_t port, std::string& why);
+// failure, with `why` holding the system's reason. Without `give_up` a
+// connect waits as long as the system lets it.
+int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up = {});
 
 // Sends all `size` bytes, continuing short sends. False when the connection
 // failed; never raises SIGPIPE.
@@ -32,18 +40,29 @@ public:
         frame,      // the next frame is in `out`
         closed,     // the other end closed the connection (or reset it)
         malformed,  // a frame out of bounds: the stream cannot be followed
-        failed,     // the receive failed for another reason, or timed out
+        failed,     // the receive failed for another reason
+        nothing_yet,  // no whole frame within the wait, or a signal came
     };
 
     explicit frame_reader(int fd) : fd(fd) {}
 
     // Blocks until a whole frame has come or the connection ends.
     result next(frame& out);
+    // Waits at most `most` (less when a signal comes) and receives at most
+    // once: a caller that loops on nothing_yet keeps the time and the
+    // signals in its own hands.
+    result next(frame& out, std::chrono::milliseconds most);
     // Why the last result was not a frame: the system's text (closed,
     // failed) or the frame's header (malformed).
     const std::string& failure() const { return why; }
 
 private:
+    // The next frame from the buffer, or nothing_yet.
+    result take(frame& out);
+    // One recv into the buffer: nothing_yet when it took bytes (or none
+    // were there, with MSG_DONTWAIT), or a signal interrupted it.
+    result receive(int flags);
+
     int fd;
     bytes buffer;
     std::size_t parsed = 0;

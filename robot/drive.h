@@ -3,35 +3,40 @@
 // operator's commands the words ask for, prints a line every 100 steps and a
 // summary at the end, and says why when it cannot go on.
 //
-// A click is a button down for one step and up the next. A click after
-// another waits until the program has shown the first (a step that runs its
-// working part again), at most 50 steps, as a person watching the console
-// would; clicks that no step of the words takes get steps of their own.
+// A click is a button up for a step, down for the next and up again. A click
+// after another waits until the program has shown the first (a step that
+// runs its working part again), at most 50 steps, as a person watching the
+// console would; clicks that no step of the words takes get steps of their
+// own. The summary says of each click whether the program acted on it.
 //
-// One thread. `stop` may be raised at any time (by a signal handler): the
-// step that runs is finished, a button still down is released, and the
-// conversation ends.
+// One thread. `interrupts` counts the Ctrl-Cs, raised at any time by a
+// signal handler: after the first, the step that runs is finished, a button
+// still down is released and the conversation ends, as long as the program
+// answers (conversation.h); the second gives up at once.
 #pragma once
 
 #include <atomic>
 #include <ostream>
 
+#include "robot/conversation.h"
+#include "robot/output.h"
 #include "robot/words.h"
 
 namespace robot {
 
 // Exit statuses.
-inline constexpr int every_step_answered = 0;
-inline constexpr int connection_failed = 1;
+inline constexpr int all_done = 0;
+inline constexpr int not_all_done = 1;
 inline constexpr int bad_words = 2;
 
-// How long the robot waits for the program to close the connection after
-// the exit button or the end of the conversation.
-inline constexpr int closing_wait_seconds = 15;
+// The waits of conversation.h; the robot's own tests shorten the silence's
+// notice and give-up through KELVAROM_TEST_ROBOT_WAITS ("NOTICE_MS,GIVE_UP_MS",
+// both above 0). Nothing else reads it, and a user never needs it.
+waits waits_from_environment();
 
-// Runs `p` (whose words have been checked); every_step_answered, or
-// connection_failed with one line on `err` saying why. Lines every 100 steps
-// and the summary go to `out`.
-int drive(const plan& p, const std::atomic<bool>& stop, std::ostream& out, std::ostream& err);
+// Runs `p` (whose words have been checked); all_done, or not_all_done with
+// one line on `err` saying why. Lines every 100 steps and the summary go to
+// `out`.
+int drive(const plan& p, const waits& limits, const std::atomic<int>& interrupts, output& out, std::ostream& err);
 
 }  // namespace robot

@@ -96,11 +96,12 @@ const char* usage_text() {
            "(HOST 127.0.0.1 and PORT 1230 unless given). The words run in order:\n"
            "  N              run N steps\n"
            "  learn predict save load exit\n"
-           "                 click that button: down on the next step, up on the one\n"
-           "                 after; a click after another waits until the program has\n"
-           "                 shown that one (at most 50 steps), and clicks that no later\n"
-           "                 step takes get steps of their own; exit ends the program\n"
-           "                 and comes last\n"
+           "                 click that button: up for a step, down for the next, up\n"
+           "                 again; a click after another waits until the program has\n"
+           "                 shown that one (at most 50 steps), and clicks that no\n"
+           "                 later step takes get steps of their own; exit ends the\n"
+           "                 program and comes last. The summary says of each click\n"
+           "                 whether the program acted on it\n"
            "  left right straight\n"
            "                 force that turn on the next working step\n"
            "                 (operator commands 7, 9 and 8)\n"
@@ -112,9 +113,13 @@ const char* usage_text() {
            "                 and the network it has not saved; comes last\n"
            "Without end, the connection closes after the last word and the program\n"
            "keeps its controller for the next one. Without words the robot runs steps\n"
-           "until Ctrl-C, then ends the conversation.\n"
-           "Exit status: 0 every step answered, 1 no connection or the program closed\n"
-           "it during a step, 2 bad words.\n";
+           "until Ctrl-C. Ctrl-C ends the conversation after the step under way; a\n"
+           "second Ctrl-C, or a program silent for a second meanwhile, ends the wait\n"
+           "at once. A program silent for 5 s in a step is told; after 60 s the robot\n"
+           "gives up.\n"
+           "Exit status: 0 every step answered and every click done, 1 no connection,\n"
+           "the program closed it or went silent, a Ctrl-C ended a wait, a click not\n"
+           "done, or standard output not written, 2 bad words.\n";
 }
 
 }  // namespace robot

@@ -1,6 +1,7 @@
 // kelvarom_robot against the real program on its port: every word served,
-// a connection left open for the next robot, the exit button, Ctrl-C, a
-// program that ends in the middle of a step, and no program at all. What
+// a connection left open for the next robot, clicks the program did or did
+// not act on, the exit button, Ctrl-C, a program that ends in the middle of
+// a step, and no program at all. What
 // the program made of the words is read from its files: "server.log" logs
 // each save and load, the test series has a line for every working step
 // (none while a button's display state holds) with the switches and the
@@ -18,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
+#include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -148,6 +150,43 @@ TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
     const auto lines = closed_test_series();
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->size(), 20u) << "one controller served both";
+}
+
+// The program remembers the buttons' last readings for its whole life: a
+// simulator that went with the save button down would swallow the next
+// click, were the button not up in the click's step before.
+TEST_F(RobotAgainstProgram, AClickIsSeenWhateverAnEarlierConnectionLeftDown) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    {
+        test_support::robot_simulator earlier(test_support::connect_when_listening());
+        earlier.set_button("button_save.click", 1);
+        ASSERT_TRUE(earlier.run_step());
+    }
+    const test_support::child_result result = run_robot({"save", "20"});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_NE(result.output.find("\nbuttons clicked: save\n"), std::string::npos) << result.output;
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    const std::string saved = "network file \"" + k_net_file + "\": saved\r\n";
+    const std::size_t first = log.find(saved);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(saved, first + 1), std::string::npos) << "the robot's save was swallowed:\n" << log;
+}
+
+// A save or a load that fails shows no display state: the summary says so
+// and the status is 1. A mode click in the mode the program has changes
+// nothing and is said so.
+TEST_F(RobotAgainstProgram, ClicksTheProgramDidNotActOnAreNotCountedAsDone) {
+    // A folder where the network file goes: neither written nor read.
+    std::filesystem::create_directory(dir.file(k_net_file));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const test_support::child_result result = run_robot({"learn", "save", "load", "predict", "20"});
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("\nbuttons clicked: learn (no change: the program was in learning mode already), "
+                                 "save (not done: the program showed no NET SAVED; its console says why), "
+                                 "load (not done: the program showed no NET LOADED; its console says why), predict\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("kelvarom_robot: clicks not done: save, load\n"), std::string::npos) << result.output;
 }
 
 TEST_F(RobotAgainstProgram, TheExitButtonEndsTheProgramWithStatus0) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "robot/message_types.h"
 #include "robot/scene.h"
@@ -21,7 +22,8 @@ std::string path_of(const char* name) { return std::string(robot::scene_prefix) 
 
 }  // namespace
 
-scripted_program::scripted_program(fault f, int at, int hold) : planned(f), fault_at(at), hold_steps(hold) {
+scripted_program::scripted_program(script how)
+    : how(std::move(how)), readings(this->how.earlier_readings), learning(!this->how.predicting) {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -78,29 +80,28 @@ std::optional<robot::bytes> scripted_program::ask(int fd, robot::frame_reader& r
 bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     served_step s;
     const int index = static_cast<int>(steps().size()) + 1;
+    if (how.planned == fault::silent_in_step && index == how.fault_at) {
+        silent = true;
+        return true;
+    }
     robot::send_frame(fd, msg::ack);
     const auto number = ask(fd, reader, msg::get_step_number, {});
     if (!number || number->size() != 4) return false;
     s.number = static_cast<std::int32_t>(robot::le32_at(*number, 0));
-    if (planned == fault::close_in_step && index == fault_at) return false;
+    if (how.planned == fault::close_in_step && index == how.fault_at) return false;
     robot::send_frame(fd, msg::flag_on, {1});
-    if (planned == fault::out_of_bounds && index == fault_at) {
+    if (how.planned == fault::out_of_bounds && index == how.fault_at) {
         robot::send_frame(fd, msg::print_text, robot::text_payload("--> step nr"));
         const robot::bytes header = robot::header_bytes(70000, msg::print_text, 0);
         robot::send_all(fd, header.data(), header.size());
         reader.next(*std::make_unique<robot::frame>());
         return false;
     }
-    for (int b = 0; b < 5; ++b) {
-        const auto id = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::button_names[b])));
-        if (!id || id->size() != 4) return false;
-        s.button_ids[static_cast<std::size_t>(b)] = robot::le32_at(*id, 0);
-        const auto value = ask(fd, reader, msg::read_object_byte, *id);
-        if (!value || value->size() != 1) return false;
-        s.buttons[static_cast<std::size_t>(b)] = (*value)[0];
-    }
-    if (s.buttons != std::array<std::uint8_t, 5>{}) {
-        display_steps_left = hold_steps;
+    const std::optional<int> acted = read_buttons(fd, reader, s);
+    if (!acted) return false;
+    if (*acted >= 0) {
+        const bool network_file = *acted == 1 || *acted == 2;
+        display_steps_left = network_file && how.network_file_fails ? 0 : how.display_steps;
     } else if (display_steps_left > 0) {
         --display_steps_left;
     } else {
@@ -122,7 +123,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
         s.wheel_handles[static_cast<std::size_t>(wheel)] = robot::le32_at(*handle, 0);
         robot::send_frame(fd, msg::set_object_value, robot::concat({robot::le_f64(wheel_values[wheel]), *handle}));
     }
-    robot::send_frame(fd, msg::print_text, robot::text_payload(step_text));
+    robot::send_frame(fd, msg::print_text, robot::text_payload(how.step_text));
     robot::send_frame(fd, msg::print_text, robot::text_payload(""));
     robot::send_frame(fd, msg::step_done, {0});
     {
@@ -131,6 +132,26 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     }
     // The exit button ends the program after its step.
     return s.buttons[0] == 0;
+}
+
+std::optional<int> scripted_program::read_buttons(int fd, robot::frame_reader& reader, served_step& s) {
+    for (int b = 0; b < 5; ++b) {
+        const auto id = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::button_names[b])));
+        if (!id || id->size() != 4) return std::nullopt;
+        s.button_ids[static_cast<std::size_t>(b)] = robot::le32_at(*id, 0);
+        const auto value = ask(fd, reader, msg::read_object_byte, *id);
+        if (!value || value->size() != 1) return std::nullopt;
+        const std::uint8_t before = readings[static_cast<std::size_t>(b)];
+        s.buttons[static_cast<std::size_t>(b)] = readings[static_cast<std::size_t>(b)] = (*value)[0];
+        // The exit button never stops the reading; one held down does
+        // nothing more.
+        if (b == 0 || (*value)[0] == 0 || before != 0) continue;
+        if (b == 3 && !learning) continue;
+        if (b == 4 && learning) continue;
+        if (b >= 3) learning = b == 4;
+        return b;
+    }
+    return -1;
 }
 
 void scripted_program::serve() {
@@ -143,6 +164,8 @@ void scripted_program::serve() {
     robot::frame_reader reader(fd);
     robot::frame f;
     while (fd >= 0 && reader.next(f) == robot::frame_reader::result::frame) {
+        // Silent: whatever comes is left unanswered.
+        if (silent) continue;
         bool goes_on = true;
         {
             std::lock_guard lock(mutex);
@@ -158,7 +181,7 @@ void scripted_program::serve() {
         switch (f.cmd_id) {
         case msg::run_step: goes_on = serve_step(fd, reader); break;
         case msg::set_operator_command:
-            goes_on = planned != fault::close_in_command;
+            goes_on = how.planned != fault::close_in_command;
             if (goes_on) {
                 robot::send_frame(fd, msg::ack);
                 robot::send_frame(fd, msg::step_done, {0});

@@ -1,11 +1,14 @@
 // The program's side of a conversation, scripted, for tests of
 // kelvarom_robot: it listens on a free loopback port, takes one connection
 // and serves the robot's commands as the program's server does, with steps
-// of its own making (the step number, the flag, the five buttons, an unknown
-// path, the camera, the four wheels, two texts). A step in which a button is
-// down, and the `hold` steps after it, are display steps: they raise the
-// flag once where a working step raises it twice. It records what the robot
-// sent and answered, and can fail on purpose in one place.
+// of its own making (the step number, the flag, the buttons, an unknown
+// path, the camera, the four wheels, two texts). Its buttons behave as the
+// program's: it remembers their last readings, reads them in order and
+// stops at one that acts (load and save on a click, predict and learn on a
+// click that changes the mode); that step and the `display_steps` after it
+// are display steps, which raise the flag once where a working step raises
+// it twice. It records what the robot sent and answered, and can fail on
+// purpose in one place.
 //
 // Serves on a thread of its own; the accessors lock.
 #pragma once
@@ -25,30 +28,50 @@
 
 namespace test_support {
 
+// The one place where the scripted program fails on purpose.
+enum class scripted_fault {
+    none,
+    close_in_step,     // closes after step `fault_at`'s step number
+    out_of_bounds,     // sends a header_len of 70000 in step `fault_at`
+    close_in_command,  // closes when an operator command comes
+    silent_in_step,    // answers nothing from step `fault_at`'s command on
+};
+
+// How the scripted program behaves.
+struct program_script {
+    scripted_fault planned = scripted_fault::none;
+    int fault_at = 0;  // the step, from 1
+    int display_steps = 3;
+    // A save or a load acts but shows no display state, as when the
+    // network file cannot be written or read.
+    bool network_file_fails = false;
+    bool predicting = false;  // the mode at the start
+    // The buttons' last readings, as an earlier connection left them.
+    std::array<std::uint8_t, 5> earlier_readings{};
+    // The text each step sends last.
+    std::string step_text = "TURN_RIGHT";
+};
+
 class scripted_program {
 public:
-    enum class fault {
-        none,
-        close_in_step,        // closes after step `at`'s step number
-        out_of_bounds,        // sends a header_len of 70000 in step `at`
-        close_in_command,     // closes when an operator command comes
-    };
+    using fault = scripted_fault;
+    using script = program_script;
 
     // What one step got from the robot.
     struct served_step {
         std::int32_t number = -1;
-        std::array<std::uint8_t, 5> buttons{};  // exit, load, save, predict, learn
+        // exit, load, save, predict, learn; 0 for one not read
+        std::array<std::uint8_t, 5> buttons{};
         std::array<std::uint32_t, 5> button_ids{};
         std::uint32_t unknown_id = 0;           // of a path that names nothing
         std::size_t camera_bytes = 0;
         std::array<std::uint32_t, 4> wheel_handles{};
     };
 
-    // The texts and wheel values each step sends, as a right turn's.
-    static constexpr const char* step_text = "TURN_RIGHT";
+    // The wheel values each step sends, as a right turn's.
     static constexpr double wheel_values[4] = {114.99999761581421, 115.0, 1.9999999552965164, 1.9999999552965164};
 
-    explicit scripted_program(fault f = fault::none, int at = 0, int hold = 0);
+    explicit scripted_program(script how = {});
     ~scripted_program();
     scripted_program(const scripted_program&) = delete;
     scripted_program& operator=(const scripted_program&) = delete;
@@ -72,10 +95,15 @@ private:
     std::optional<robot::bytes> ask(int fd, robot::frame_reader& reader, std::uint32_t type,
                                     const robot::bytes& payload);
 
-    fault planned;
-    int fault_at;
-    int hold_steps;
+    // Reads the buttons as the program does: the one that acted (1 load to
+    // 4 learn), -1 for none, nothing when the robot's replies failed.
+    std::optional<int> read_buttons(int fd, robot::frame_reader& reader, served_step& s);
+
+    const script how;
+    std::array<std::uint8_t, 5> readings;
+    bool learning;
     int display_steps_left = 0;
+    bool silent = false;
     int listener = -1;
     std::uint16_t listening_port = 0;
     mutable std::mutex mutex;
@@ -84,7 +112,7 @@ private:
     std::vector<served_step> served;
     std::string trouble;
     bool ended = false;
-    std::thread server;
+    std::thread server;  // last: the members above are set before it runs
 };
 
 }  // namespace test_support

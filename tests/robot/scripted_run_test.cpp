@@ -1,7 +1,12 @@
 // kelvarom_robot against a scripted program: the frames its words make, the
 // buttons' bytes step by step, the answers to a step's requests, its lines,
 // and how it ends when the program fails it or cannot be reached.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +15,9 @@
 #include "robot/scene.h"
 #include "tests/robot/scripted_program.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,32 +43,34 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
     return all;
 }
 
-// A click is down for one step and up the next, as a real click is: the
-// controller acts on a button that changes from up to down, so a click held
-// on, or two clicks without a step between them, would count once. A click
-// after another waits until the program is back at work (a step raising the
-// flag twice), for at most 50 steps, so that each display state is seen.
+// A click is up for a step, down for the next and up again, as a real click
+// is: the program acts on a button that changes from up to down, and
+// remembers its readings across connections, so a click held on, one made
+// on a button an earlier connection left down, or two clicks without a step
+// between them would count once. A click after another waits until the
+// program is back at work (a step raising the flag twice), for at most 50
+// steps, so that each display state is seen.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
-        int hold;
+        int display_steps;
         std::vector<std::string> words;
         std::vector<std::string> received;
         std::vector<buttons> buttons_per_step;
         std::string summary;
     };
     // A program that shows the save for good: predict comes 50 steps after.
-    std::vector<buttons> long_wait = {save_down};
+    std::vector<buttons> long_wait = {up, save_down};
     long_wait.insert(long_wait.end(), 50, up);
     long_wait.insert(long_wait.end(), {predict_down, up});
     const Case cases[] = {
-        // A click with no step after it gets two of its own.
-        {0, {"save"}, {"step", "step"}, {save_down, up}, "buttons clicked: save\n"},
-        {0, {"save", "save", "1"}, {"step", "step", "step", "step"}, {save_down, up, save_down, up},
+        // A click with no step after it gets three of its own.
+        {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, "buttons clicked: save\n"},
+        {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up},
          "buttons clicked: save, save\n"},
-        {0, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "step", "command 9", "command 8", "command 5", "step", "step", "end"},
-         {save_down, up, predict_down, up},
-         "steps run: 4"},
+        {1, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
+         {"command 7", "step", "step", "command 9", "command 8", "command 5", "step", "step", "step", "step", "end"},
+         {up, save_down, up, up, predict_down, up},
+         "steps run: 6"},
         {0, {"left", "right", "straight", "command", "5", "end"},
          {"command 7", "command 9", "command 8", "command 5", "end"},
          {},
@@ -69,9 +78,9 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
          "conversation: ended (the program dropped its controller)\n"},
         // The press step and three more show the save: predict comes after.
         {3, {"save", "predict", "9"}, std::vector<std::string>(9, "step"),
-         {save_down, up, up, up, up, predict_down, up, up, up},
+         {up, save_down, up, up, up, up, predict_down, up, up},
          "buttons clicked: save, predict\n"},
-        {1000, {"save", "predict"}, std::vector<std::string>(53, "step"), long_wait, "steps run: 53 ("},
+        {1000, {"save", "predict"}, std::vector<std::string>(54, "step"), long_wait, "steps run: 54 ("},
         // The program ends after the exit button's step and closes.
         {0, {"2", "exit"}, {"step", "step", "step"}, {up, up, exit_down},
          "conversation: closed by the program, which ends (exit button)\n"},
@@ -80,7 +89,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        scripted_program program(scripted_program::fault::none, 0, c.hold);
+        scripted_program program({.display_steps = c.display_steps});
         auto robot = start_robot(c.words, program.port());
         const test_support::child_result result = robot->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
@@ -88,6 +97,43 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(program.received(), c.received);
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
         EXPECT_NE(result.output.find(c.summary), std::string::npos) << result.output;
+        EXPECT_EQ(program.complaint(), "");
+    }
+}
+
+// The summary counts a click as done only when the program acted on it: a
+// save or a load whose display state did not follow failed, and a learn or
+// predict click in the mode the program already has changes nothing.
+TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActedOnIt) {
+    struct Case {
+        scripted_program::script script;
+        std::vector<std::string> words;
+        int status;
+        std::string clicked;
+    };
+    const Case cases[] = {
+        // What an earlier connection left down cannot swallow the click.
+        {{.earlier_readings = save_down}, {"save", "5"}, 0, "save"},
+        {{.earlier_readings = {0, 1, 1, 1, 1}}, {"load", "learn", "predict", "5"}, 0,
+         "load, learn (no change: the program was in learning mode already), predict"},
+        {{.network_file_fails = true}, {"save", "5"}, 1,
+         "save (not done: the program showed no NET SAVED; its console says why)"},
+        {{.network_file_fails = true}, {"5", "load", "save"}, 1,
+         "load (not done: the program showed no NET LOADED; its console says why), "
+         "save (not done: the program showed no NET SAVED; its console says why)"},
+        {{.predicting = true}, {"predict", "learn", "5"}, 0,
+         "predict (no change: the program was in prediction mode already), learn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        scripted_program program(c.script);
+        auto robot = start_robot(c.words, program.port());
+        const test_support::child_result result = robot->wait(30s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        EXPECT_NE(result.output.find("\nbuttons clicked: " + c.clicked + "\n"), std::string::npos) << result.output;
+        const std::size_t told = result.output.find("kelvarom_robot: clicks not done: ");
+        EXPECT_EQ(told != std::string::npos, c.status == 1) << result.output;
         EXPECT_EQ(program.complaint(), "");
     }
 }
@@ -147,7 +193,7 @@ TEST(RobotAgainstScriptedProgram, AProgramThatFailsItInTheMiddleEndsItWithStatus
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        scripted_program program(c.fault, c.at);
+        scripted_program program({.planned = c.fault, .fault_at = c.at});
         auto robot = start_robot(c.words, program.port());
         const test_support::child_result result = robot->wait(30s);
         EXPECT_EQ(result.exit_status, 1) << result.output;
@@ -174,6 +220,124 @@ TEST(RobotAgainstScriptedProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
     // Every step sent was served whole.
     EXPECT_EQ(program.steps().size(), received.size() - 1);
     EXPECT_EQ(program.complaint(), "");
+}
+
+// A program that stops answering is told after a while and given up after a
+// bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s and 60 s).
+TEST(RobotAgainstScriptedProgram, AProgramThatSendsNothingIsToldAndGivenUpWithStatus1) {
+    ASSERT_EQ(::setenv("KELVAROM_TEST_ROBOT_WAITS", "200,1500", 1), 0);
+    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
+    auto robot = start_robot({"5"}, program.port());
+    const test_support::child_result result = robot->wait(30s);
+    ::unsetenv("KELVAROM_TEST_ROBOT_WAITS");
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("kelvarom_robot: the program has sent nothing for 0.2 s during step 3; waiting up to "
+                                 "1.5 s (Ctrl-C gives up)\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("kelvarom_robot: the program sent nothing for 1.5 s during step 3: given up\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
+    EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+}
+
+// Ctrl-C ends a wait for a program that has gone silent at once, with the
+// summary, where the robot would otherwise wait a minute.
+TEST(RobotAgainstScriptedProgram, CtrlCEndsTheWaitForASilentProgramWithTheSummary) {
+    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
+    auto robot = start_robot({}, program.port());
+    ASSERT_TRUE(test_support::eventually([&] { return program.received().size() == 3; }));
+    robot->send_signal(SIGINT);
+    const test_support::child_result result = robot->wait(20s);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("kelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
+}
+
+// Standard output closed, full, a pipe without a reader, or a file at its
+// size limit: the robot's lines never go into the conversation, and a write
+// that fails ends the run with status 1, a line on standard error and no
+// button left down (here the save button, down in step 100 when the line of
+// that step fails).
+TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoButtonDown) {
+    struct Case {
+        std::string name;
+        // The shell's redirection of the robot's standard output, and of its
+        // standard error to the file "err" where its output cannot take it.
+        std::string redirect;
+        std::optional<rlim_t> file_size_limit;
+        std::vector<std::string> words;
+        int status;
+        std::string error;  // its standard error
+        std::size_t steps;
+    };
+    const Case cases[] = {
+        {"closed", ">&-", {}, {"5"}, 0, "", 5},
+        {"full", ">/dev/full", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: No space left on device\n", 0},
+        // A pipe whose reader has gone, as after `| head -c 10`.
+        {"no reader", "2>err", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
+        {"size limit", ">out", 40, {"99", "save", "5"}, 1,
+         "kelvarom_robot: writing standard output failed: File too large; stopped after step 101 with no button down, "
+         "the connection left open\n",
+         101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_program program;
+        const test_support::temp_dir dir;
+        int pipe_ends[2] = {-1, -1};
+        test_support::child_options options;
+        options.standard_error_too = true;
+        options.file_size_limit = c.file_size_limit;
+        if (c.name == "no reader") {
+            ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+            ::close(pipe_ends[0]);
+            options.standard_output = pipe_ends[1];
+        }
+        std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" " + c.redirect, KV_ROBOT, "--port",
+                                              std::to_string(program.port())};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        test_support::child_process robot("/bin/sh", arguments, dir.path(), options);
+        const test_support::child_result result = robot.wait(30s);
+        if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, c.status);
+        const bool error_in_file = c.redirect.ends_with("2>err");
+        EXPECT_EQ(error_in_file ? test_support::read_file(dir.file("err")) : result.output, c.error);
+        EXPECT_EQ(program.complaint(), "");
+        const auto steps = program.steps();
+        ASSERT_EQ(steps.size(), c.steps);
+        if (c.steps == 101) {
+            EXPECT_EQ(steps[99].buttons, save_down);
+            EXPECT_EQ(steps[100].buttons, up);
+            EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
+        }
+    }
+}
+
+// Whatever the program sends is shown escaped: a text that would retitle
+// and clear the terminal reaches it as plain characters.
+TEST(RobotAgainstScriptedProgram, TheProgramsTextsAreShownWithTheirControlBytesEscaped) {
+    scripted_program program({.step_text = "\x1b]0;title\a\x1b[2J\\\x9b"});
+    const test_support::child_result result = start_robot({"100"}, program.port())->wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_NE(result.output.find("step 100: wheels 115 115 2 2, \"\\e]0;title\\a\\e[2J\\\\\\x9b\"\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\nactions: \\e]0;title\\a\\e[2J\\\\\\x9b 100\n"), std::string::npos)
+        << result.output;
+    for (const char c : result.output) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
+    }
 }
 
 TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddressAndReason) {

@@ -1,0 +1,39 @@
+// What kelvarom_robot prints: lines written whole to a descriptor, each
+// checked, so that a failed write (a full disk, a reader gone) is seen at
+// the line that failed; and the program's bytes in a form that cannot act
+// on a terminal.
+//
+// An output is used by one thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace robot {
+
+class output {
+public:
+    explicit output(int fd) : fd(fd) {}
+
+    // Writes `text` and a newline; false, keeping the system's reason, when
+    // the write failed now or before: nothing more is written after a
+    // failure.
+    bool line(std::string_view text);
+    bool failed() const { return !why.empty(); }
+    const std::string& failure() const { return why; }
+
+private:
+    int fd;
+    std::string why;
+};
+
+// `text` with every byte outside printable ASCII, and the backslash, as a C
+// escape: "\e]0;x\a" for ESC ] 0 ; x BEL, "\x9b" for a byte without a
+// letter of its own.
+std::string printable(std::string_view text);
+
+// A span as the robot's lines give it: "60 s", "0.5 s".
+std::string seconds_text(std::chrono::milliseconds span);
+
+}  // namespace robot
