@@ -20,7 +20,6 @@
 #include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
 #include "server/process_state.h"
-#include "server/server_log.h"
 
 namespace {
 
@@ -50,6 +49,8 @@ SCREEN* g_screen = nullptr;
 // next report clears them. A new window starts with none.
 const WINDOW* g_report_window KV_GUARDED_BY(g_curses_lock) = nullptr;
 std::int32_t g_report_rows_used KV_GUARDED_BY(g_curses_lock) = 0;
+// The report shown, laid out again when the window's size changes.
+std::string g_report_text KV_GUARDED_BY(g_curses_lock);
 
 // Console colour numbers: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
 short curses_colour(int console_colour) {
@@ -116,18 +117,13 @@ int fail(const char* message) {
     return 1;
 }
 
-// The window keeps a report only until the next one, and the runtime's
-// reports are told nowhere else.
-void log_report(const std::string& text) {
-    g_server_log << (text.empty() || text.back() != '\n' ? text + '\n' : text) << std::flush;
-}
-
 void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_lock) {
     using namespace console_layout;
     const int width = getmaxx(window);
     const int last_row = std::min(k_report_row_limit, getmaxy(window) - 1);
     const auto room = static_cast<std::size_t>(std::max(last_row - k_report_row + 1, 1));
-    std::vector<std::string> rows = report_rows(text, static_cast<std::size_t>(std::max(width - 1, 1)));
+    std::vector<std::string> rows =
+        report_rows(text, static_cast<std::size_t>(std::max(width - 1, 1)), report_text_form_of_locale());
     if (rows.size() > room) {
         rows.resize(room);
         rows.back() = k_report_cut;
@@ -138,11 +134,17 @@ void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_l
         const int row = k_report_row + static_cast<int>(i);
         wmove(window, row, 0);
         wclrtoeol(window);
-        if (i < rows.size()) mvwaddnstr(window, row, 1, rows[i].c_str(), width - 1);
+        // Laid out to fit: a limit in bytes would cut a character's.
+        if (i < rows.size()) mvwaddstr(window, row, 1, rows[i].c_str());
     }
     g_report_window = window;
     g_report_rows_used = static_cast<std::int32_t>(rows.size());
+    if (&text != &g_report_text) g_report_text = text;
     wrefresh(window);
+}
+
+void lay_out_report_again() KV_REQUIRES(g_curses_lock) {
+    if (g_curses_window != nullptr && !g_report_text.empty()) show_report(g_curses_window, g_report_text);
 }
 
 }  // namespace
@@ -217,7 +219,10 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
-    set_console_report_hook(report_on_console, log_report);
+    set_console_report_hook(report_on_console);
+    g_console_resized = lay_out_report_again;
+    // What was told before the window covered it.
+    if (const std::string told = take_reports_for_window(); !told.empty()) show_report(window, told);
     return 0;
 }
 
@@ -229,12 +234,14 @@ void report_on_console(const std::string& text) {
             return;
         }
     }
-    write_standard_output(text.empty() || text.back() != '\n' ? text + "\n" : text);
+    report_without_window(text.empty() || text.back() != '\n' ? text + "\n" : text);
 }
 
 void close_console_window() {
     annotated_lock curses(g_curses_lock);
     set_console_report_hook(nullptr);
+    g_console_resized = nullptr;
+    g_report_text.clear();
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
     if (g_curses_window != nullptr) {

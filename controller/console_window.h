@@ -50,15 +50,17 @@ void close_console_window();
 // the report rows of the first block (console_layout.h), laid out whole in
 // the window's width (report_rows.h) from column 1, over the rows of the
 // report before it, and kept there until the next report or until the
-// step's drawings take rows past the report's own; else on standard output
-// as it is. A report longer than all the rows it may take ends in a note
-// that the whole report is in "server.log".
+// step's drawings take rows past the report's own; laid out again when the
+// window's size changes. Else on standard output as it is, and kept for the
+// next window (report_without_window). A report longer than all the rows it
+// may take ends in a note that the whole report is in "server.log".
 //
 // While the window is open the runtime's reports (console_report.h) come
-// here too, and "server.log" keeps each of them unless its caller logs it.
-// A caller of report_on_console itself writes what it reports to
-// "server.log" (the network file's log does so for loads and saves). The
-// caller holds neither g_curses_lock nor a lock that comes after it.
+// here too; a window that opens shows first what was reported on standard
+// output before it. A caller of report_on_console itself writes what it
+// reports to "server.log" (the network file's log does so for loads and
+// saves). The caller holds neither g_curses_lock nor a lock that comes after
+// it.
 void report_on_console(const std::string& text);
 
 // The display's table of chart records: 16 default records, built before

@@ -1,5 +1,7 @@
 // kelvarom_controller: serves the robot simulator on port 1230 until the
 // console is closed or the simulator's exit button is pressed.
+#include <clocale>
+
 #include "platform/console_control.h"
 #include "platform/standard_descriptors.h"
 #include "program/create_controller.h"
@@ -24,6 +26,10 @@ KV_STATIC_RANK(KV_RANK_STANDARD_DESCRIPTORS) const standard_descriptors_opened g
 }  // namespace
 
 int main() {
+    // The character set alone, for the console to show a report's UTF-8 as
+    // its characters: numbers in the logs, the data files and on the wire
+    // keep their form in every locale.
+    std::setlocale(LC_CTYPE, "");
     // What a start cannot get (the pool's memory, a thread, a semaphore), or
     // a thread lets escape, ends the process with its report and status 1.
     set_thread_failure_handler(fatal_failure);

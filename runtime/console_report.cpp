@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -20,10 +21,8 @@ namespace {
 // merely slow has the pipe's whole buffer as slack before this matters.
 constexpr int k_stall_wait_ms = 250;
 
-// The log is set before its hook and cleared after it, so that a report that
-// finds the hook finds its log.
 std::atomic<console_report_hook> g_hook{nullptr};
-std::atomic<console_report_hook> g_hook_log{nullptr};
+std::atomic<console_report_hook> g_report_log{nullptr};
 
 // Keeps one text's pieces together and guards what the lost texts left.
 annotated_mutex g_output_lock;
@@ -34,6 +33,8 @@ int g_loss_error KV_GUARDED_BY(g_output_lock) = 0;
 std::uint64_t g_lines_lost_in_all KV_GUARDED_BY(g_output_lock) = 0;
 // A text was cut short: standard output stops in the middle of a line.
 bool g_cut_line KV_GUARDED_BY(g_output_lock) = false;
+// Reports that no window showed, for the next one.
+std::string g_kept_reports KV_GUARDED_BY(g_output_lock);
 
 // A trailing piece without its line end is a line too.
 std::uint64_t lines_in(std::string_view text) {
@@ -83,24 +84,46 @@ std::string report_lines_lost_text(std::uint64_t lines) {
     return std::to_string(lines) + (lines == 1 ? " report line was lost." : " report lines were lost.");
 }
 
-void set_console_report_hook(console_report_hook hook, console_report_hook log) noexcept {
-    if (hook == nullptr) {
-        g_hook = nullptr;
-        g_hook_log = nullptr;
-    } else {
-        g_hook_log = log;
-        g_hook = hook;
-    }
-}
+void set_console_report_hook(console_report_hook hook) noexcept { g_hook = hook; }
+
+void set_report_log(console_report_hook log) noexcept { g_report_log = log; }
 
 void console_report(const std::string& text, report_logging logging) {
+    // Logged first: a window that cannot show all of it says where the rest is.
+    if (const console_report_hook log = g_report_log.load(); log != nullptr && logging == report_logging::by_console) {
+        log(text);
+    }
     if (const console_report_hook hook = g_hook.load(); hook != nullptr) {
-        const console_report_hook log = g_hook_log.load();
-        if (log != nullptr && logging == report_logging::by_console) log(text);
+        hook(text);
+        return;
+    }
+    report_without_window(text);
+}
+
+void console_progress(const std::string& text) {
+    if (const console_report_hook hook = g_hook.load(); hook != nullptr) {
         hook(text);
         return;
     }
     write_standard_output(text);
+}
+
+void report_without_window(const std::string& text) {
+    try {
+        annotated_lock lock(g_output_lock);
+        const std::size_t room = k_kept_report_bytes - std::min(g_kept_reports.size(), k_kept_report_bytes);
+        g_kept_reports.append(text, 0, std::min(room, text.size()));
+    } catch (const std::bad_alloc&) {
+        // Short of memory: standard output still has it, and the log.
+    }
+    write_standard_output(text);
+}
+
+std::string take_reports_for_window() {
+    annotated_lock lock(g_output_lock);
+    std::string kept = std::move(g_kept_reports);
+    g_kept_reports.clear();
+    return kept;
 }
 
 void write_standard_output(const std::string& text) {

@@ -4,10 +4,11 @@
 // that the console installs when it opens the window and removes when it
 // closes it. The runtime knows nothing of the window itself.
 //
-// A window holds a report for a while only; the console that installs the
-// hook names a log that keeps every report given to the hook, unless its
-// caller writes the same to that log in its own words. Reports on standard
-// output are not logged.
+// Whatever shows a report (the window, standard output, or nothing: output
+// discarded, a pipe nobody reads), the report log keeps it, unless its caller
+// writes the same to that log in its own words. The server names the log.
+// A report told on standard output is also kept for the next window, which
+// shows it when it opens: the window would otherwise cover it.
 //
 // Standard output never holds its caller for long: a reader that stopped
 // reading (a full pipe), a reader that went away or a file that cannot grow
@@ -15,34 +16,53 @@
 // next text that does get through is preceded by one line saying how many
 // report lines were lost.
 //
-// console_report and write_standard_output may be called from any thread.
-// The caller of console_report holds no lock that a hook or the log takes
-// (a log's own lock, the console's curses lock) and nothing that comes after
-// them in the lock order; write_standard_output takes only its own lock,
-// which comes after the curses lock. A hook does its own locking and falls
-// back on write_standard_output when its window has gone by the time it
-// runs.
+// console_report, console_progress, report_without_window and
+// write_standard_output may be called from any thread. The caller of the
+// first three holds no lock that a hook or the report log takes (a log's own
+// lock, the console's curses lock) and nothing that comes after them in the
+// lock order; write_standard_output and take_reports_for_window take only
+// the output lock, which comes after the curses lock. A hook does its own
+// locking and falls back on report_without_window when its window has gone
+// by the time it runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // `text`: one or more lines, each ended by '\n'.
 using console_report_hook = void (*)(const std::string& text);
 
-// Whether the caller of a report writes it to the log of the console's
-// reports itself.
+// Whether the caller of a report writes it to the report log itself.
 enum class report_logging : bool {
-    by_console,  // the log keeps the report if the hook takes it
+    by_console,  // the report log keeps the report
     by_caller,   // the caller logs the same failure or event in its own words
 };
 
-// `hook` null: standard output again. `log`, if not null, is given each
-// report that the hook is given, before the hook.
-void set_console_report_hook(console_report_hook hook, console_report_hook log = nullptr) noexcept;
+// `hook` null: standard output again.
+void set_console_report_hook(console_report_hook hook) noexcept;
 
-// Hands `text` to the hook (and the log), or to write_standard_output.
+// The report log: given each report (by_console) before it is shown, from
+// any thread; null: none. Its owner clears it before the log goes.
+void set_report_log(console_report_hook log) noexcept;
+
+// Hands `text` to the report log, then to the hook or report_without_window.
 void console_report(const std::string& text, report_logging logging = report_logging::by_console);
+
+// A line of the program's progress (its host, its socket, that it waits for
+// calls), which its caller logs itself: shown as a report is, but not kept
+// for a window that opens later, which has news of its own to show.
+void console_progress(const std::string& text);
+
+// A report that no window shows: written to standard output and kept for
+// the next window. What is kept is the reports' text since the last window
+// took it, up to k_kept_report_bytes, the earliest first.
+void report_without_window(const std::string& text);
+inline constexpr std::size_t k_kept_report_bytes = 16384;
+
+// What report_without_window kept, for a window that opens now; it is kept
+// no longer.
+std::string take_reports_for_window();
 
 // Writes `text` to standard output (descriptor 1) as it is, or as much of it
 // as can be written within a short wait (none while output is being lost);

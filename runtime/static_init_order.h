@@ -13,6 +13,7 @@
 #define KV_RANK_CONTROLLER_DATA_LOG 1010
 #define KV_RANK_CHART_RECORDS 1020
 #define KV_RANK_SERVER_LOG 1030
+#define KV_RANK_REPORT_LOG 1035  // the runtime's reports into "server.log", gone before it
 #define KV_RANK_CLIENT_CONTEXTS 1040
 #define KV_RANK_CLIENT_THREADS 1050
 #define KV_RANK_MEMORY_MANAGER_SEMAPHORE 1060

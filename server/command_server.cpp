@@ -68,9 +68,9 @@ bool is_persistent_accept_failure(std::uint32_t code) {
            code == platform::wsa::notinitialised;
 }
 
-// The console window, once open, shows these too (console_report.h); each
-// is logged in its own words.
-void console_line(const std::string& text) { console_report(text + "\n", report_logging::by_caller); }
+// The server's progress on the console (console_report.h); each line is
+// logged in its own words.
+void console_line(const std::string& text) { console_progress(text + "\n"); }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
 // A connection that the server cannot serve or go on serving: the failure is
@@ -296,7 +296,7 @@ std::uint32_t accept_loop(void* raw) {
     {
         std::ostringstream summary;
         summary << listener;
-        console_report(summary.str(), report_logging::by_caller);
+        console_progress(summary.str());
     }
     g_server_log << listener;
     g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);

@@ -23,7 +23,9 @@ std::int32_t read_key() {
     noecho();
     keypad(g_curses_window, TRUE);
     nodelay(g_curses_window, TRUE);
-    return wgetch(g_curses_window);
+    const std::int32_t key = wgetch(g_curses_window);
+    if (key == KEY_RESIZE && g_console_resized != nullptr) g_console_resized();
+    return key;
 }
 
 void ask_for_redraw() {

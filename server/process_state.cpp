@@ -15,4 +15,5 @@ std::int32_t g_view_y = 0;
 std::atomic<std::int32_t> g_page_rows{1};
 std::atomic<std::int32_t> g_page_cols{3};
 _win_st* g_curses_window = nullptr;
+void (*g_console_resized)() = nullptr;
 annotated_mutex g_curses_lock;

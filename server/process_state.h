@@ -53,3 +53,7 @@ extern std::atomic<std::int32_t> g_page_cols;
 // While it is held, its thread takes no other lock but the allocator's.
 extern annotated_mutex g_curses_lock KV_ACQUIRED_AFTER(step_completion_semaphore);
 extern _win_st* g_curses_window KV_GUARDED_BY(g_curses_lock);
+// Set by the console while its window is open: lays out again, at the
+// window's new size, what depends on it. The key thread calls it, holding
+// g_curses_lock, when curses has taken the terminal's new size.
+extern void (*g_console_resized)() KV_GUARDED_BY(g_curses_lock);

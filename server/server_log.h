@@ -7,6 +7,11 @@
 // the folder of a running one, a failed start) touches neither file. Their
 // footers are written at process exit. Threads that write several
 // insertions as one line serialise them themselves.
+//
+// g_server_log is also the runtime's report log (console_report.h) from
+// static initialisation until it goes: every report of the process is in it
+// once, whatever showed it; one made while it is held reaches the file when
+// it opens.
 #pragma once
 
 #include "runtime/my_log.h"

@@ -1,6 +1,7 @@
 // Reports laid out whole in the console's width.
 #include "controller/report_rows.h"
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,100 @@ TEST(ReportRows, KeepsTheReportsLinesAndDropsWhatTakesNoRoom) {
         {"a last line without its end", "one\ntwo", {"one", "two"}},
         {"CR LF line ends and blanks at the ends", "one \r\n\ttwo\t\r\n", {"one", "  two"}},
         {"tabs within a line", "\tName:\tvm", {"  Name: vm"}},
-        {"control characters", std::string("a\x07" "b\x1b" "c\x7f"), {"a b c"}},
+        {"control characters", std::string("a\x07" "b\x1b" "c\x7f" "d\0e", 9), {"a\\x07b\\x1bc\\x7fd\\x00e"}},
+        {"a CR before other text", "one\rtwo\r", {"one\\x0dtwo"}},
         {"an indent of blanks", "   x", {"  x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(report_rows(c.text, 30), c.expected) << c.what;
+}
+
+// LC_CTYPE set for a test, and set back.
+class character_set {
+public:
+    explicit character_set(const char* locale) : before(std::setlocale(LC_CTYPE, nullptr)) {
+        set = std::setlocale(LC_CTYPE, locale) != nullptr;
+    }
+    ~character_set() { std::setlocale(LC_CTYPE, before.c_str()); }
+    character_set(const character_set&) = delete;
+    character_set& operator=(const character_set&) = delete;
+    bool set = false;
+
+private:
+    std::string before;
+};
+
+TEST(ReportRows, TheFormFollowsTheLocalesCharacterSet) {
+    {
+        character_set c("C");
+        ASSERT_TRUE(c.set);
+        EXPECT_EQ(report_text_form_of_locale(), report_text_form::escaped);
+    }
+    character_set utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.set);
+    EXPECT_EQ(report_text_form_of_locale(), report_text_form::utf8);
+}
+
+// Every byte above 0x7F is shown and counted: a link target's bytes, each
+// followed by its number, at the narrowest window's text width. None of them
+// is valid UTF-8 alone, so both forms escape them; the rows, put back
+// together at their breaks, are the whole text.
+TEST(ReportRows, EveryByteAbove0x7FIsShownEscapedAndNoneIsLost) {
+    std::string text = "network not loaded from \"net.dat\": a link to \"";
+    std::string expected = text;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        constexpr char digits[] = "0123456789abcdef";
+        text += std::string(1, static_cast<char>(byte)) + " " + std::to_string(byte) + " ";
+        expected += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF] + " " + std::to_string(byte) + " ";
+    }
+    text += "\", which does not exist";
+    expected += "\", which does not exist";
+    character_set utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.set);
+    for (const report_text_form form : {report_text_form::escaped, report_text_form::utf8}) {
+        for (const std::size_t width : {std::size_t{39}, std::size_t{72}}) {
+            const rows laid_out = report_rows(text, width, form);
+            std::string joined;
+            for (const std::string& row : laid_out) {
+                EXPECT_LE(row.size(), width) << row;
+                joined += (joined.empty() ? "" : " ") + row;
+            }
+            EXPECT_EQ(joined, expected) << width;
+        }
+    }
+}
+
+// In a UTF-8 locale a character takes its own columns however many bytes it
+// has; what is not a printable character is escaped, byte by byte; no form
+// is split between rows.
+TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t width;
+        rows utf8;
+        rows escaped;
+    };
+    const Case cases[] = {
+        {"a name with two-byte characters", "Gr\u00f6\u00dfe Gr\u00f6\u00dfe", 5, {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
+         {"Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe", "Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe"}},
+        {"wide characters", "\u65e5\u672c\u8a9e", 5, {"\u65e5\u672c", "\u8a9e"},
+         {"\\xe6", "\\x97", "\\xa5", "\\xe6", "\\x9c", "\\xac", "\\xe8", "\\xaa", "\\x9e"}},
+        {"a wide character wider than the row", "\u65e5", 1, {"\u65e5"}, {"\\xe6", "\\x97", "\\xa5"}},
+        {"combining marks with their letters", "e\u0301e\u0301e\u0301e\u0301", 3, {"e\u0301e\u0301e\u0301", "e\u0301"},
+         {"e", "\\xcc", "\\x81", "e", "\\xcc", "\\x81", "e", "\\xcc", "\\x81", "e", "\\xcc", "\\x81"}},
+        {"a combining mark with nothing to mark", "\u0301x", 20, {"\\xcc\\x81x"}, {"\\xcc\\x81x"}},
+        {"a byte that is not UTF-8", "a\x93" "b", 20, {"a\\x93b"}, {"a\\x93b"}},
+        {"a sequence cut short", "a\xc3", 20, {"a\\xc3"}, {"a\\xc3"}},
+        {"an overlong sequence", "\xc0\xaf", 20, {"\\xc0\\xaf"}, {"\\xc0\\xaf"}},
+        {"a control character of the upper half", "a\xc2\x85" "b", 20, {"a\\xc2\\x85b"}, {"a\\xc2\\x85b"}},
+        {"an escape is not split", "abc\x93", 5, {"abc", "\\x93"}, {"abc", "\\x93"}},
+    };
+    character_set utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.set);
+    for (const Case& c : cases) {
+        EXPECT_EQ(report_rows(c.text, c.width, report_text_form::utf8), c.utf8) << c.what;
+        EXPECT_EQ(report_rows(c.text, c.width, report_text_form::escaped), c.escaped) << c.what;
+    }
 }
 
 }  // namespace

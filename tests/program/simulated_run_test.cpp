@@ -545,14 +545,19 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
     EXPECT_GE(data_lines->size(), working_steps);
     EXPECT_LE(data_lines->size(), working_steps + static_cast<std::size_t>(elapsed / k_redraw_period) + 1);
 
-    // The server's log: its own lines only, one per connection.
+    // The server's log: its own lines, one per connection, and the reports.
     const auto server_lines = content_lines(test_support::read_file(dir.file("server.log")), "server.log");
     ASSERT_TRUE(server_lines) << "server.log lacks its header or footer";
     int connected = 0;
     std::vector<std::string> file_lines;
+    std::vector<std::string> report_lines;
     for (const std::string& line : *server_lines) {
         if (line.starts_with("network file ")) {
             file_lines.push_back(line);
+            continue;
+        }
+        if (line == "Error detect: " || line.starts_with("\t\t==> error ")) {
+            report_lines.push_back(line);
             continue;
         }
         EXPECT_TRUE(is_server_line(line)) << "server.log: " << line;
@@ -572,6 +577,10 @@ TEST_F(SimulatedRun, LearnsSavesSurvivesFailingSimulatorsLoadsAndExitsWithStatus
         ++reports;
     }
     EXPECT_EQ(reports, 2) << result.output;
+    EXPECT_EQ(report_lines, (std::vector<std::string>{"Error detect: ", "\t\t==> error code: 10054",
+                                                      "\t\t==> error message: error receiving reply from client",
+                                                      "Error detect: ", "\t\t==> error code: 10054",
+                                                      "\t\t==> error message: wrong reply cmd_id"}));
 }
 
 }  // namespace

@@ -167,33 +167,57 @@ TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
     EXPECT_EQ(output.drain(), "\n" + notice("Resource temporarily unavailable", 2) + "next\n");
 }
 
-// A console window holds a report only for a while: its log keeps each
-// report the window is given, but not twice what the caller logs itself,
-// and nothing of what goes to standard output.
+// A console window holds a report only for a while, and standard output
+// may be discarded: the report log keeps every report, whatever shows it,
+// but not twice what the caller logs itself, nor the progress lines. What
+// standard output shows is kept for the next window, progress lines apart.
 std::vector<std::string> g_shown;
 std::vector<std::string> g_logged;
 void show(const std::string& text) { g_shown.push_back(text); }
-void keep(const std::string& text) {
-    EXPECT_EQ(g_shown.size(), g_logged.size()) << "logged before it is shown";
-    g_logged.push_back(text);
-}
+void keep(const std::string& text) { g_logged.push_back(text); }
 
-TEST(ConsoleReport, TheHooksLogKeepsWhatTheHookShowsUnlessItsCallerLogsIt) {
+TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLogsIt) {
     g_shown.clear();
     g_logged.clear();
+    take_reports_for_window();
     const std::string failure = "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply\n";
-    set_console_report_hook(show, keep);
+    set_report_log(keep);
+    set_console_report_hook(show);
     testing::internal::CaptureStdout();
     console_report("a notice\n");
     myException(10054, "wrong reply").report();
     console_report("a line the caller logs\n", report_logging::by_caller);
     myException(10054, "wrong reply").report(report_logging::by_caller);
+    console_progress("listening\n");
     set_console_report_hook(nullptr);
     console_report("no window\n");
     myException(10054, "wrong reply").report();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no window\n" + failure);
-    EXPECT_EQ(g_shown, (std::vector<std::string>{"a notice\n", failure, "a line the caller logs\n", failure}));
-    EXPECT_EQ(g_logged, (std::vector<std::string>{"a notice\n", failure}));
+    console_report("logged by its caller\n", report_logging::by_caller);
+    console_progress("waiting\n");
+    set_report_log(nullptr);
+    console_report("no log\n");
+    const std::string told = "no window\n" + failure + "logged by its caller\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), told + "waiting\nno log\n");
+    EXPECT_EQ(g_shown,
+              (std::vector<std::string>{"a notice\n", failure, "a line the caller logs\n", failure, "listening\n"}));
+    EXPECT_EQ(g_logged, (std::vector<std::string>{"a notice\n", failure, "no window\n", failure}));
+    EXPECT_EQ(take_reports_for_window(), told + "no log\n");
+    EXPECT_EQ(take_reports_for_window(), "");
+}
+
+// Reports that no window takes (no terminal at all) are kept up to a bound,
+// the earliest: the window shows where the rest is.
+TEST(ConsoleReport, WhatIsKeptForAWindowStaysBounded) {
+    take_reports_for_window();
+    std::string report(1000, 'r');
+    report += '\n';
+    testing::internal::CaptureStdout();
+    report_without_window("first\n");
+    for (int i = 1; i < 100; ++i) report_without_window(report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 6 + 99 * report.size());
+    const std::string kept = take_reports_for_window();
+    EXPECT_EQ(kept.size(), k_kept_report_bytes);
+    EXPECT_EQ(kept.substr(0, 6), "first\n");
 }
 
 }  // namespace

@@ -13,9 +13,17 @@ using server_test::report_text;
 
 class FatalSocketFailure : public server_test::ServerTest {};
 
+// A report as "server.log" keeps it.
+std::string logged(const std::string& report) {
+    std::string lines;
+    for (const char c : report) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+}
+
 // A failure before the logs were opened (the server never listened) leaves
 // the folder as it was: a second start must not empty the logs of the
-// program that holds the port.
+// program that holds the port. Once they are open, "server.log" ends with
+// the report.
 TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
     listener = listen_on_loopback();
     struct Case {
@@ -30,13 +38,17 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
                      "address and the socket has not been marked\nto allow address re-use with SO_REUSEADDR. For "
                      "example,\nIP address and port are bound in the af_inet case"),
          ""},
-        {{"logged", "cleanup"}, report_text(0, "Error: calling WSACleanup()"), "\r\nsystem shut down ..."},
+        {{"logged", "cleanup"},
+         report_text(0, "Error: calling WSACleanup()"),
+         "\r\nsystem shut down ..." + logged(report_text(0, "Error: calling WSACleanup()"))},
         {{"logged", "socket"},
          report_text(10024, "No more socket descriptors are available."),
-         "initialize the winsock library ... successful\r\n"},
+         "initialize the winsock library ... successful\r\n" +
+             logged(report_text(10024, "No more socket descriptors are available."))},
         {{"logged", "getopt"},
          report_text(10038, "get REUSEADDR option: The descriptor is not a socket."),
-         "initialize the winsock library ... successful\r\n"},
+         "initialize the winsock library ... successful\r\n" +
+             logged(report_text(10038, "get REUSEADDR option: The descriptor is not a socket."))},
         // The terminal comes back from a console window before the report,
         // which is then read there.
         {{"console"}, "the terminal is given back\n" + report_text(5, "a failure while the console is shown"), ""},

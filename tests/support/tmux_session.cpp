@@ -65,6 +65,10 @@ bool tmux_session::wait_for_screen(const std::function<bool(const std::vector<st
 
 void tmux_session::send_keys(const std::string& key) const { run({"send-keys", key}); }
 
+void tmux_session::resize(int rows, int cols) const {
+    run({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
 std::string tmux_session::pane_variable(const std::string& name) const {
     std::string value = run({"display-message", "-p", "#{" + name + "}"});
     while (!value.empty() && value.back() == '\n') value.pop_back();

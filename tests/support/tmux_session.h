@@ -33,6 +33,8 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // tmux key names: "Down", "NPage", "C-c", ...
     void send_keys(const std::string& key) const;
+    // The terminal's new size, as a user's resize of its window gives it.
+    void resize(int rows, int cols) const;
     // A pane format variable, e.g. "alternate_on", "pane_dead".
     std::string pane_variable(const std::string& name) const;
 

@@ -1,0 +1,313 @@
+// The program's reports for the operator: each in "server.log" once, whatever
+// shows it (the console, standard output without a terminal); one made
+// before the console opens shown in it; every byte of a file name shown,
+// whatever the locale, without changing how numbers are written; a report
+// laid out again when the terminal's size changes.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/program_port.h"
+#include "tests/support/robot_simulator.h"
+#include "tests/support/simulator_peer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using screen_lines = std::vector<std::string>;
+using test_support::connect_when_listening;
+
+constexpr const char* k_net_file = "net_o_30_6_4_insightful_operant_7.dat";
+constexpr const char* k_oversized_header = "received header larger than expected (more than 65536 bytes):";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::string log_failure(const std::string& name) {
+    return "ERROR: Log file " + name + " could not be opened for write access.";
+}
+
+// A frame whose header is longer than the program takes: a protocol error
+// that ends the connection.
+testing::AssertionResult oversized_header(test_support::simulator_peer& peer) {
+    if (!peer.send_raw(test_support::header_bytes(70000, test_support::sim_wire::run_step, 0))) {
+        return testing::AssertionFailure() << "no send";
+    }
+    if (!peer.wait_for_end(30s)) return testing::AssertionFailure() << "the connection stayed";
+    return testing::AssertionSuccess();
+}
+
+// The report rows on the screen (from row 6 to the first empty one), each
+// without the report's column 0 and its blanks at the end.
+std::vector<std::string> report_rows_on(const screen_lines& lines) {
+    std::vector<std::string> rows;
+    for (std::size_t row = 6; row < lines.size(); ++row) {
+        std::string text = lines[row];
+        const std::size_t last = text.find_last_not_of(' ');
+        if (last == std::string::npos) break;
+        text.resize(last + 1);
+        rows.push_back(text.substr(std::min<std::size_t>(1, text.size())));
+    }
+    return rows;
+}
+
+// The text without its blanks, tabs and line ends: what a layout in rows
+// keeps of it, in order, whatever its width.
+std::string shown_characters(const std::string& text) {
+    std::string kept;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') kept += c;
+    }
+    return kept;
+}
+
+// Whether the screen's report rows hold `report` whole (and, with `alone`,
+// nothing more) and at least `min_rows` rows.
+bool shows_report(const screen_lines& lines, const std::string& report, bool alone = true, std::size_t min_rows = 1) {
+    std::string shown;
+    const std::vector<std::string> rows = report_rows_on(lines);
+    for (const std::string& row : rows) shown += row;
+    const std::string expected = shown_characters(report);
+    shown = shown_characters(shown);
+    return rows.size() >= min_rows && (alone ? shown == expected : shown.starts_with(expected));
+}
+
+std::string dump(const test_support::tmux_session& tmux) {
+    std::string all;
+    for (const std::string& line : tmux.screen()) all += line + "\n";
+    return all;
+}
+
+void end_program(const test_support::tmux_session& tmux) {
+    tmux.send_keys("C-c");
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines&) { return tmux.pane_variable("pane_dead") == "1"; }));
+}
+
+// Without a terminal reports go to standard output, which a service may
+// discard: "server.log" keeps each of them once. That includes the report of
+// the data log that cannot be opened, made while "server.log" is still
+// held (before it opens), and a faulty reply's and a faulty frame's.
+TEST(ProgramReports, WithoutATerminalEachReportIsInTheServerLogOnce) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("kelvarom_controller.data")));
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
+    {
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(30s));
+        sim.set_reply_fault(test_support::reply_fault::wrong_type);
+        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+        ASSERT_TRUE(sim.peer().wait_for_end(30s)) << "the faulty reply kept the connection";
+    }
+    auto faulty = connect_when_listening();
+    ASSERT_TRUE(faulty);
+    ASSERT_TRUE(oversized_header(*faulty));
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    struct Case {
+        std::string shown, logged;
+    };
+    const Case reports[] = {
+        {log_failure("kelvarom_controller.data") + "\n", log_failure("kelvarom_controller.data") + "\r\n"},
+        {"Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n",
+         "Error detect: \r\n\t\t==> error code: 10054\r\n\t\t==> error message: wrong reply cmd_id\r\n"},
+        {std::string(k_oversized_header) + "\n", std::string(k_oversized_header) + "\r\n"},
+    };
+    for (const Case& report : reports) {
+        EXPECT_EQ(count_of(result.output, report.shown), 1u) << report.shown << "\n" << result.output;
+        EXPECT_EQ(count_of(log, report.logged), 1u) << report.shown << "\n" << log;
+    }
+    EXPECT_EQ(count_of(log, "Error detect: "), 2u) << log;
+}
+
+// A report made before the console opens (a log that cannot be opened, as
+// the server takes its port) is shown in the console's report rows once it
+// opens, not hidden under it. Any log but "server.log" itself has its report
+// in "server.log".
+TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
+    struct Case {
+        const char* what;
+        const char* log;
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"a folder at server.log", "server.log", false},
+        {"a FIFO nobody reads at the data log's name", "kelvarom_controller.data", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(dir.file(c.log).c_str(), 0644), 0);
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(dir.file(c.log)));
+        }
+        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
+        EXPECT_TRUE(tmux.wait_for_screen(
+            [&](const screen_lines& lines) { return shows_report(lines, log_failure(c.log)); }))
+            << dump(tmux);
+        if (c.fifo) {
+            EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), log_failure(c.log) + "\r\n"), 1u);
+        }
+        end_program(tmux);
+    }
+}
+
+// Between a conversation's end and the next controller no console is open:
+// a faulty frame from another simulator, waiting meanwhile, is reported on
+// the terminal as plain lines, logged once, and shown in the next console.
+TEST(ProgramConsoleReports, AReportBetweenConversationsIsLoggedAndShownInTheNextConsole) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
+    auto waiting = connect_when_listening();
+    ASSERT_TRUE(waiting);
+    {
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator ending(std::move(peer));
+        ASSERT_TRUE(ending.run_step(30s)) << dump(tmux);
+        ASSERT_TRUE(ending.end_conversation());
+        ASSERT_TRUE(ending.peer().wait_for_end(30s));
+    }
+    ASSERT_TRUE(oversized_header(*waiting));
+    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
+
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer);
+    test_support::robot_simulator next(std::move(peer));
+    ASSERT_TRUE(next.run_step(30s)) << dump(tmux);
+    const std::string report = std::string("Error detect: ==> error code: 0 ==> error message: ") + k_oversized_header;
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, false); }))
+        << dump(tmux);
+    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
+    end_program(tmux);
+}
+
+std::string start_report(const std::string& shown_target) {
+    return std::string("network not loaded from \"") + k_net_file + "\": a link to \"" + shown_target +
+           "\", which does not exist; the network starts empty";
+}
+
+// A link target's bytes in the start's report, at the narrowest window (40
+// columns): a UTF-8 name shows as its characters where the locale is UTF-8
+// and escaped where it is not; bytes that are not UTF-8 show escaped. Not
+// one is lost at the end of a row: each of the bytes 0x80 to 0xFF carries
+// its number after it.
+TEST(ProgramConsoleReports, EveryByteOfANameIsShownAtTheNarrowestWindow) {
+    std::string all_bytes = "/missing/";
+    std::string all_escaped = all_bytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        constexpr char digits[] = "0123456789abcdef";
+        all_bytes += static_cast<char>(byte) + std::to_string(byte);
+        all_escaped += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF] + std::to_string(byte);
+    }
+    struct Case {
+        const char* locale;
+        std::string target, shown;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "/missing/Gr\u00f6\u00dfe", "/missing/Gr\u00f6\u00dfe"},
+        {"C", "/missing/Gr\u00f6\u00dfe", "/missing/Gr\\xc3\\xb6\\xc3\\x9fe"},
+        {"C.UTF-8", all_bytes, all_escaped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        std::filesystem::create_symlink(c.target, dir.file(k_net_file));
+        test_support::tmux_session tmux(std::string("env LC_ALL=") + c.locale + " " + KV_PROGRAM, dir.path(), 55, 40);
+        EXPECT_TRUE(tmux.wait_for_screen(
+            [&](const screen_lines& lines) { return shows_report(lines, start_report(c.shown)); }))
+            << dump(tmux);
+        end_program(tmux);
+    }
+}
+
+// The start's report laid out again whenever the terminal's size changes: at
+// 40 columns in the rows it then needs, and whole again at 120.
+TEST(ProgramConsoleReports, AResizeLaysTheReportOutAgain) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file(k_net_file)));
+    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 120);
+    const std::string report =
+        std::string("network not loaded from \"") + k_net_file + "\": not a regular file; the network starts empty";
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+        << dump(tmux);
+    tmux.resize(55, 40);
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, true, 4); }))
+        << dump(tmux);
+    tmux.resize(55, 120);
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+        << dump(tmux);
+    end_program(tmux);
+}
+
+// With the console's character set taken from the user's locale, numbers
+// keep their decimal point in a locale whose decimal point is a comma: in
+// the texts sent to the simulator, the test series and the data log. The
+// locale is built for the test (from the system's locale sources).
+TEST(ProgramConsoleReports, ALocaleWithADecimalCommaChangesNoNumber) {
+    test_support::temp_dir locales;
+    const std::string locale_dir = locales.file("de_DE.UTF-8");
+    test_support::run_child("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", locale_dir}, locales.path());
+    if (!std::filesystem::exists(locale_dir + "/LC_NUMERIC")) {
+        GTEST_SKIP() << "no locale with a decimal comma could be built (localedef, de_DE sources)";
+    }
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    std::filesystem::create_symlink("/missing/Gr\u00f6\u00dfe", dir.file(k_net_file));
+    test_support::tmux_session tmux("env LOCPATH=" + locales.path() + " LC_ALL=de_DE.UTF-8 " + KV_PROGRAM,
+                                    dir.path(), 55, 100);
+    // The locale is in force: the name shows as its characters.
+    ASSERT_TRUE(tmux.wait_for_screen(
+        [&](const screen_lines& lines) { return shows_report(lines, start_report("/missing/Gr\u00f6\u00dfe")); }))
+        << dump(tmux);
+
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer);
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.send_operator_command(6));  // the level up by 0.01
+    for (int step = 0; step < 15; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
+
+    const std::regex comma("[0-9],[0-9]");
+    const std::regex point("[0-9]\\.[0-9]");
+    std::size_t predictions = 0;
+    for (const std::string& text : sim.texts()) {
+        if (text.find("TURN_LEFT = ") == std::string::npos) continue;
+        ++predictions;
+        EXPECT_TRUE(std::regex_search(text, point)) << text;
+        EXPECT_FALSE(std::regex_search(text, comma)) << text;
+    }
+    EXPECT_GT(predictions, 0u);
+    const std::string series = test_support::read_file(dir.file_starting_with("testseries "));
+    EXPECT_TRUE(std::regex_search(series, point)) << series;
+    EXPECT_FALSE(std::regex_search(series, comma)) << series;
+    const std::string data = test_support::read_file(dir.file("kelvarom_controller.data"));
+    EXPECT_FALSE(std::regex_search(data, comma)) << data;
+    end_program(tmux);
+}
+
+}  // namespace
