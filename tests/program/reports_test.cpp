@@ -207,7 +207,7 @@ TEST(ProgramConsoleReports, AReportBetweenConversationsIsLoggedAndShownInTheNext
 
 std::string start_report(const std::string& shown_target) {
     return std::string("network not loaded from \"") + k_net_file + "\": a link to \"" + shown_target +
-           "\", which does not exist; the network starts empty";
+           "\", whose folder \"/missing\" does not exist; the network starts empty";
 }
 
 // A link target's bytes in the start's report, at the narrowest window (40
