@@ -19,6 +19,7 @@
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
+#include "server/curses_memory.h"
 #include "server/process_state.h"
 #include "server/server_log.h"
 
@@ -40,6 +41,8 @@ constexpr std::int32_t k_column_group_limit = 8;
 constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse suurusega akent";
 // "Trouble while creating the window".
 constexpr char k_window_failure[] = "mingi jama akna loomisega";
+// Why an open console went away.
+constexpr char k_memory_give_up[] = "The console is closed: not enough memory to draw it.";
 
 // The last row of a report too long for all the rows it may take.
 constexpr char k_report_cut[] = "... (whole report in server.log)";
@@ -87,7 +90,7 @@ void report_failure(const char* message) { write_standard_output(std::string("\n
 
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
-    if (g_curses_window != nullptr) beep();
+    if (console_window_to_draw() != nullptr) beep();
 }
 
 // Runs just before the process ends without closing the console (an
@@ -142,7 +145,24 @@ void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_l
     }
     g_report_window = window;
     g_report_rows_used = static_cast<std::int32_t>(rows.size());
-    wrefresh(window);
+    if (wrefresh(window) == ERR) give_up_console_window();
+}
+
+// Hooks off first: from here on reports go to standard output.
+void drop_console() KV_REQUIRES(g_curses_lock) {
+    set_console_report_hook(nullptr);
+    platform::set_beep_sound(nullptr);
+    platform::set_terminal_restore_hook(nullptr);
+    g_give_up_console = nullptr;
+    if (g_curses_window != nullptr) {
+        delwin(g_curses_window);
+        g_curses_window = nullptr;
+    }
+    if (g_screen != nullptr) {
+        endwin();
+        delscreen(g_screen);
+        g_screen = nullptr;
+    }
 }
 
 }  // namespace
@@ -182,15 +202,16 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
         return 0;
     }
     const char* term = std::getenv("TERM");
+    // Looking the terminal up is curses' first allocation.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
-        !terminal_can_show_console(term)) {
+        !curses_memory_to_spare() || !terminal_can_show_console(term)) {
         return fail(k_window_failure);
     }
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
     keep_terminal_output_flowing();
     const bool colour = has_colors();
-    if (colour) start_color();
+    if (colour && start_color() == ERR) return fail(k_window_failure);
 
     std::int32_t term_rows = 0;
     std::int32_t term_cols = 0;
@@ -208,7 +229,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     }
     werase(stdscr);
     werase(window);
-    wrefresh(window);
+    if (wrefresh(window) == ERR) return fail(k_window_failure);
 
     g_curses_window = window;
     g_page_rows = fit.page_rows;
@@ -217,16 +238,28 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
+    g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console, log_report);
     return 0;
+}
+
+_win_st* console_window_to_draw() {
+    if (g_curses_window != nullptr && !curses_memory_to_spare()) give_up_console_window();
+    return g_curses_window;
+}
+
+void give_up_console_window() {
+    drop_console();
+    report_failure(k_memory_give_up);
 }
 
 void report_on_console(const std::string& text) {
     {
         annotated_lock curses(g_curses_lock);
-        if (g_curses_window != nullptr) {
-            show_report(g_curses_window, text);
-            return;
+        if (WINDOW* window = console_window_to_draw()) {
+            show_report(window, text);
+            // Given up while showing it: the report goes where the rest go.
+            if (g_curses_window == window) return;
         }
     }
     write_standard_output(text.empty() || text.back() != '\n' ? text + "\n" : text);
@@ -234,16 +267,5 @@ void report_on_console(const std::string& text) {
 
 void close_console_window() {
     annotated_lock curses(g_curses_lock);
-    set_console_report_hook(nullptr);
-    platform::set_beep_sound(nullptr);
-    platform::set_terminal_restore_hook(nullptr);
-    if (g_curses_window != nullptr) {
-        delwin(g_curses_window);
-        g_curses_window = nullptr;
-    }
-    if (g_screen != nullptr) {
-        endwin();
-        delscreen(g_screen);
-        g_screen = nullptr;
-    }
+    drop_console();
 }
