@@ -6,6 +6,7 @@
 #include <curses.h>
 
 #include "controller/console_layout.h"
+#include "controller/console_window.h"
 #include "server/process_state.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string cell_text(float value, cell_format format) {
     return text;
 }
 
-console_canvas::console_canvas() : lock(g_curses_lock), window(g_curses_window) {
+console_canvas::console_canvas() : lock(g_curses_lock), window(console_window_to_draw()) {
     if (window != nullptr) getmaxyx(window, rows, cols);
 }
 
@@ -58,6 +59,10 @@ void console_canvas::draw_value_cell(std::int32_t row, std::int32_t group, std::
     if (colour) wbkgdset(window, ' ' | COLOR_PAIR(k_window_pair));
 }
 
-void console_canvas::refresh() {
-    if (window != nullptr) wrefresh(window);
+// The canvas holds g_curses_lock from its making to its end, which the
+// analysis cannot follow into a member.
+void console_canvas::refresh() KV_NO_THREAD_SAFETY_ANALYSIS {
+    if (window == nullptr || wrefresh(window) != ERR) return;
+    give_up_console_window();
+    window = nullptr;
 }

@@ -5,10 +5,11 @@
 // one after every read-out that needs the network lock or
 // "step_completion_semaphore".
 //
-// Without a window every operation does nothing. Texts are written over what
-// the window holds; one whose start lies outside the window is skipped, and
-// the rest is cut at the window's right edge, so nothing wraps into the next
-// row.
+// Without a window every operation does nothing; a canvas made when curses
+// could not have the memory it may need has none (console_window.h). Texts
+// are written over what the window holds; one whose start lies outside the
+// window is skipped, and the rest is cut at the window's right edge, so
+// nothing wraps into the next row.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
 #include "runtime/static_init_order.h"
+#include "server/curses_memory.h"
 #include "server/process_state.h"
 
 namespace {
@@ -39,6 +40,8 @@ constexpr std::int32_t k_column_group_limit = 8;
 constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse suurusega akent";
 // "Trouble while creating the window".
 constexpr char k_window_failure[] = "mingi jama akna loomisega";
+// Why an open console went away.
+constexpr char k_memory_give_up[] = "The console is closed: not enough memory to draw it.";
 
 // The last row of a report too long for all the rows it may take.
 constexpr char k_report_cut[] = "... (whole report in server.log)";
@@ -88,7 +91,7 @@ void report_failure(const char* message) { write_standard_output(std::string("\n
 
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
-    if (g_curses_window != nullptr) beep();
+    if (console_window_to_draw() != nullptr) beep();
 }
 
 // Runs just before the process ends without closing the console (an
@@ -140,7 +143,26 @@ void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_l
     g_report_window = window;
     g_report_rows_used = static_cast<std::int32_t>(rows.size());
     if (&text != &g_report_text) g_report_text = text;
-    wrefresh(window);
+    if (wrefresh(window) == ERR) give_up_console_window();
+}
+
+// Hooks off first: from here on reports go to standard output.
+void drop_console() KV_REQUIRES(g_curses_lock) {
+    set_console_report_hook(nullptr);
+    g_console_resized = nullptr;
+    g_report_text.clear();
+    platform::set_beep_sound(nullptr);
+    platform::set_terminal_restore_hook(nullptr);
+    g_give_up_console = nullptr;
+    if (g_curses_window != nullptr) {
+        delwin(g_curses_window);
+        g_curses_window = nullptr;
+    }
+    if (g_screen != nullptr) {
+        endwin();
+        delscreen(g_screen);
+        g_screen = nullptr;
+    }
 }
 
 void lay_out_report_again() KV_REQUIRES(g_curses_lock) {
@@ -184,15 +206,16 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
         return 0;
     }
     const char* term = std::getenv("TERM");
+    // Looking the terminal up is curses' first allocation.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
-        !terminal_can_show_console(term)) {
+        !curses_memory_to_spare() || !terminal_can_show_console(term)) {
         return fail(k_window_failure);
     }
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
     keep_terminal_output_flowing();
     const bool colour = has_colors();
-    if (colour) start_color();
+    if (colour && start_color() == ERR) return fail(k_window_failure);
 
     std::int32_t term_rows = 0;
     std::int32_t term_cols = 0;
@@ -210,7 +233,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     }
     werase(stdscr);
     werase(window);
-    wrefresh(window);
+    if (wrefresh(window) == ERR) return fail(k_window_failure);
 
     g_curses_window = window;
     g_page_rows = fit.page_rows;
@@ -219,19 +242,34 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
+    g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console);
     g_console_resized = lay_out_report_again;
     // What was told before the window covered it.
-    if (const std::string told = take_reports_for_window(); !told.empty()) show_report(window, told);
+    if (const std::string told = take_reports_for_window(); !told.empty()) {
+        show_report(window, told);
+        if (g_curses_window != window) return 1;
+    }
     return 0;
+}
+
+_win_st* console_window_to_draw() {
+    if (g_curses_window != nullptr && !curses_memory_to_spare()) give_up_console_window();
+    return g_curses_window;
+}
+
+void give_up_console_window() {
+    drop_console();
+    report_failure(k_memory_give_up);
 }
 
 void report_on_console(const std::string& text) {
     {
         annotated_lock curses(g_curses_lock);
-        if (g_curses_window != nullptr) {
-            show_report(g_curses_window, text);
-            return;
+        if (WINDOW* window = console_window_to_draw()) {
+            show_report(window, text);
+            // Given up while showing it: the report goes where the rest go.
+            if (g_curses_window == window) return;
         }
     }
     report_without_window(text.empty() || text.back() != '\n' ? text + "\n" : text);
@@ -239,18 +277,5 @@ void report_on_console(const std::string& text) {
 
 void close_console_window() {
     annotated_lock curses(g_curses_lock);
-    set_console_report_hook(nullptr);
-    g_console_resized = nullptr;
-    g_report_text.clear();
-    platform::set_beep_sound(nullptr);
-    platform::set_terminal_restore_hook(nullptr);
-    if (g_curses_window != nullptr) {
-        delwin(g_curses_window);
-        g_curses_window = nullptr;
-    }
-    if (g_screen != nullptr) {
-        endwin();
-        delscreen(g_screen);
-        g_screen = nullptr;
-    }
+    drop_console();
 }

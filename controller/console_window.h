@@ -10,8 +10,10 @@
 //
 // Without a terminal that can show it (standard input or output not a
 // terminal, TERM unset or unknown, a terminal that cannot place the cursor
-// or clear the screen) no screen is opened: the controller runs without one,
-// every drawing and key read does nothing, and reports go to standard output.
+// or clear the screen), or without memory to spare for curses, no screen is
+// opened: the controller runs without one, every drawing and key read does
+// nothing, and reports go to standard output. A console that runs short of
+// that memory later is given up the same way.
 // While the window is open the terminal's output flow control is off
 // (Ctrl-S and Ctrl-Q are keys); closing the window, or the interrupt and
 // break keys, leave the terminal's settings as they were.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "net/chart_records.h"
+#include "server/process_state.h"
 
 // The window's geometry within the terminal.
 struct console_fit {
@@ -45,6 +48,20 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols);
 // Closes g_curses_window and the curses screen if they are open, leaving the
 // terminal as it was.
 void close_console_window();
+
+// The console window for the caller's curses calls, or null. Curses
+// allocates outside the program's pool (server/curses_memory.h): without
+// memory to spare for it the console is given up first. The caller holds
+// g_curses_lock and calls curses only on what this returned, in the same
+// hold.
+_win_st* console_window_to_draw() KV_REQUIRES(g_curses_lock);
+
+// Gives the console up, as for a terminal too small: the terminal is left as
+// it was, one line on standard output says why, and from then on reports go
+// to standard output and drawings and key reads do nothing, until a new
+// controller opens the window again. For a curses call that failed, with
+// g_curses_lock held.
+void give_up_console_window() KV_REQUIRES(g_curses_lock);
 
 // A report for the operator, one or more lines, while the window is open: in
 // the report rows of the first block (console_layout.h), laid out whole in

@@ -34,4 +34,14 @@ bool commit_memory(void* base, std::size_t size) {
 
 void release_memory(void* base, std::size_t size) { munmap(base, size); }
 
+bool memory_to_spare(std::size_t size) {
+    const int saved = errno;
+    // Writable and without MAP_NORESERVE: charged as malloc's own mappings are.
+    void* probe = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool spare = probe != MAP_FAILED;
+    if (spare) munmap(probe, size);
+    errno = saved;
+    return spare;
+}
+
 }  // namespace platform

@@ -2,7 +2,8 @@
 //
 // Stands in for VirtualAlloc with MEM_RESERVE and then MEM_COMMIT. Callers
 // keep committed memory until the process ends; only a reservation whose
-// commit failed is given back.
+// commit failed is given back. Also tells whether the system has memory to
+// spare at all, for code that allocates outside the program's pool.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,10 @@ bool commit_memory(void* base, std::size_t size);
 // Gives back a whole reservation from reserve_memory, `size` as reserved.
 // Leaves the last error unchanged.
 void release_memory(void* base, std::size_t size);
+
+// Whether the system would give `size` more bytes of writable memory now, as
+// malloc asks for them (address space and commit charge alike). Nothing is
+// kept and no page is touched. Leaves the last error unchanged.
+bool memory_to_spare(std::size_t size);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "runtime/my_semaphore.h"
 #include "runtime/my_thread.h"
 #include "server/controller_server.h"
+#include "server/curses_memory.h"
 #include "server/process_state.h"
 
 console_thread_timing g_console_thread_timing;
@@ -20,6 +21,11 @@ std::int32_t read_key() {
     // The window is opened under the curses lock alone.
     annotated_lock curses(g_curses_lock);
     if (g_curses_window == nullptr) return -1;
+    // A read refreshes what the step drew.
+    if (!curses_memory_to_spare()) {
+        if (g_give_up_console != nullptr) g_give_up_console();
+        return -1;
+    }
     noecho();
     keypad(g_curses_window, TRUE);
     nodelay(g_curses_window, TRUE);

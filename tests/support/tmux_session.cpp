@@ -32,7 +32,12 @@ tmux_session::tmux_session(const std::string& program, const std::string& direct
     if (started.exit_status != 0) throw std::runtime_error("tmux could not start " + program);
 }
 
-tmux_session::~tmux_session() { run({"kill-server"}); }
+tmux_session::~tmux_session() {
+    // A killed server leaves its socket behind.
+    std::string path = pane_variable("socket_path");
+    run({"kill-server"});
+    if (!path.empty()) unlink(path.c_str());
+}
 
 std::string tmux_session::run(const std::vector<std::string>& arguments) const {
     std::vector<std::string> all = {"-L", socket};

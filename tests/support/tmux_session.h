@@ -3,7 +3,7 @@
 // a test reads and into which it types keys. The terminal type (TERM) is
 // tmux-256color unless the test names another; the pane stays after the
 // program ends, so its screen and exit status can still be read. The server
-// is killed when the object goes.
+// is killed, and its socket removed, when the object goes.
 #pragma once
 
 #include <chrono>
