@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -68,8 +69,11 @@ public:
     }
     ~stdout_to_file() {
         std::cout.flush();
+        std::fflush(stdout);
         ::dup2(saved, 1);
         ::close(saved);
+        // The test's own failure messages went to the file as well.
+        if (::testing::Test::HasFailure()) std::cerr << "standard output during the test:\n" << text();
         ::close(reader);
     }
     stdout_to_file(const stdout_to_file&) = delete;
@@ -483,7 +487,11 @@ TEST_F(CommandServer, WithNoClientConnectedTheSpareDescriptorGoesToTheConnection
         EXPECT_TRUE(second.acknowledged(std::chrono::seconds(5))) << "the connected client was not served";
     }
     EXPECT_EQ(console.text(), k_no_descriptor_report + k_no_descriptor_report + k_no_descriptor_report);
-    log = test_support::read_file(dir.file("server.log"));
+    // The refusal is logged just after its connection is closed.
+    EXPECT_TRUE(eventually([&] {
+        log = test_support::read_file(dir.file("server.log"));
+        return occurrences(log, k_refused_line) > 0;
+    }));
     EXPECT_EQ(occurrences(log, k_spare_given_up_line), 1u) << log;
     EXPECT_EQ(occurrences(log, k_refused_line), 1u) << log;
     EXPECT_EQ(occurrences(log, k_run_begins_line), 3u) << log;
