@@ -273,9 +273,10 @@ TEST(ProgramStart, AFailureOnTheAcceptThreadEndsTheProgramWithItsReportAndStatus
 #endif
 }
 
-// Once a failed start has reported, a signal that the program handles may
-// cut its pause short but not change its end: status 1, neither 0 (the
-// shutdown of a program that runs) nor a death by the signal. Failures
+// Once a failed start has reported, a signal that the program handles cuts
+// its 10 s pause short (a service manager's stop must not wait it out) but
+// does not change its end: status 1, neither 0 (the shutdown of a program
+// that runs) nor a death by the signal. Failures
 // before the signals are handled (the pool, the threads that would handle
 // them), after (a thread of the start), and on another thread than main's
 // (the first controller).
@@ -311,8 +312,9 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
                 continue;
             }
             program->send_signal(signal);
-            const test_support::child_result result = program->wait(60s);
-            EXPECT_FALSE(result.timed_out);
+            // Half the pause: a bound, however slow the machine.
+            const test_support::child_result result = program->wait(5s);
+            EXPECT_FALSE(result.timed_out) << "the signal did not end the pause";
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.exit_status, 1);
         }

@@ -10,6 +10,8 @@
 //                                    program's handler took the signal and
 //                                    waits for the program to come down; the
 //                                    pause is a minute
+//   socket_fatal_child exiting       fail on a thread of its own after main
+//                                    has begun its normal exit
 // A first argument "logged" opens the held logs before all that, as a
 // listening server would have.
 #include <fcntl.h>
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
         ::kill(::getpid(), std::strcmp(argv[2], "HUP") == 0 ? SIGHUP : SIGTERM);
         while (g_shutdown_requested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::thread([] { fatal_failure(myException(5, "a failure while a shutdown is under way")); }).join();
+    } else if (mode == "exiting") {
+        claim_normal_end();
+        std::thread([] { fatal_failure(myException(5, "a failure during the normal exit")); }).join();
     } else {
         return 2;
     }

@@ -52,6 +52,9 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
         // The terminal comes back from a console window before the report,
         // which is then read there.
         {{"console"}, "the terminal is given back\n" + report_text(5, "a failure while the console is shown"), ""},
+        // Main's return has begun the exit: the failure still ends it with 1,
+        // which is what a service manager or a script reads.
+        {{"exiting"}, report_text(5, "a failure during the normal exit"), ""},
     };
     for (const Case& c : cases) {
         const std::string where = c.arguments.front() == "logged" ? c.arguments.at(1) : c.arguments.front();
