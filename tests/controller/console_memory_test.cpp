@@ -3,7 +3,6 @@
 // to spare gives it up, as a terminal too small does, instead of calling
 // curses.
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,10 +35,6 @@ bool limit_address_space(rlim_t spare) {
         return setrlimit(RLIMIT_AS, &limit) == 0;
     }
     return false;
-}
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
 }
 
 // Each in a child of its own, whose address space stays limited: the next
@@ -80,8 +75,6 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
     for (const Case& c : cases) {
         const auto child = [&] {
             controller_test::pty_terminal terminal(60, 100);
-            termios before{};
-            tcgetattr(STDIN_FILENO, &before);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
             if (open_console_window(rows, cols) != 0) std::_Exit(10);
@@ -93,9 +86,7 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
                 std::lock_guard curses(g_curses_lock);
                 if (g_curses_window != nullptr) std::_Exit(12);
             }
-            termios after{};
-            tcgetattr(STDIN_FILENO, &after);
-            if (!same_settings(before, after)) std::_Exit(13);
+            if (!terminal.settings_as_at_start()) std::_Exit(13);
             if (!terminal.wait_for_output("\r\n\r\nThe console is closed: not enough memory to draw it.\r\n")) {
                 std::_Exit(14);
             }

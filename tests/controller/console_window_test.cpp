@@ -2,7 +2,6 @@
 #include "controller/console_window.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -259,17 +258,11 @@ TEST(ReportOnConsole, ShowsTheReportWholeInItsRowsOverTheOneBefore) {
 TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
     const auto child = [] {
         controller_test::pty_terminal terminal(60, 100);
-        termios before{};
-        tcgetattr(STDIN_FILENO, &before);
         std::int32_t rows = 0;
         std::int32_t cols = 0;
         if (open_console_window(rows, cols) != 0) std::_Exit(10);
         platform::restore_terminal();
-        termios after{};
-        tcgetattr(STDIN_FILENO, &after);
-        if (after.c_iflag != before.c_iflag || after.c_oflag != before.c_oflag || after.c_lflag != before.c_lflag) {
-            std::_Exit(11);
-        }
+        if (!terminal.settings_as_at_start()) std::_Exit(11);
         if (g_curses_lock.try_lock()) std::_Exit(12);
         const std::size_t from = terminal.output().size();
         auto reported = std::async(std::launch::async, [] { console_report("after the end\n"); });

@@ -88,6 +88,7 @@ pty_terminal::pty_terminal(std::uint16_t rows, std::uint16_t cols) {
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     setenv("TERM", "tmux-256color", 1);
+    tcgetattr(STDIN_FILENO, &at_start);
 }
 
 pty_terminal::~pty_terminal() {
@@ -125,6 +126,12 @@ bool pty_terminal::wait_for_output(const std::string& text, std::size_t from) co
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, std::chrono::seconds(5),
                             [&] { return received.find(text, from) != std::string::npos; });
+}
+
+bool pty_terminal::settings_as_at_start() const {
+    termios now{};
+    tcgetattr(STDIN_FILENO, &now);
+    return now.c_iflag == at_start.c_iflag && now.c_oflag == at_start.c_oflag && now.c_lflag == at_start.c_lflag;
 }
 
 }  // namespace controller_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <termios.h>
+
 struct screen;
 struct _win_st;
 
@@ -57,6 +59,9 @@ public:
     std::string output() const;
     // Waits until the output holds `text` at or after `from`; false after 5 s.
     bool wait_for_output(const std::string& text, std::size_t from = 0) const;
+    // Whether the terminal's input, output and local modes are as when it
+    // was made: a console that was closed or given up must leave them so.
+    bool settings_as_at_start() const;
 
 private:
     void drain();
@@ -65,6 +70,7 @@ private:
     int slave = -1;
     int saved_in = -1;
     int saved_out = -1;
+    termios at_start{};
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
     std::string received;
