@@ -25,6 +25,7 @@
 
 namespace {
 
+#if !defined(KV_SANITIZE)
 // Leaves the process `spare` bytes of address space beyond what it has.
 bool limit_address_space(rlim_t spare) {
     std::ifstream status("/proc/self/status");
@@ -36,6 +37,7 @@ bool limit_address_space(rlim_t spare) {
     }
     return false;
 }
+#endif
 
 // Each in a child of its own, whose address space stays limited: the next
 // use of the console gives it up, the terminal gets its settings back and a
