@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -94,6 +95,13 @@ private:
     int saved = -1;
     int reader = -1;
 };
+
+// The server's connections whose sockets are still open.
+std::size_t connections_open() {
+    annotated_lock lock(g_client_list_lock);
+    return static_cast<std::size_t>(std::count_if(g_client_contexts.begin(), g_client_contexts.end(),
+                                                  [](const ThreadContext* context) { return context->socket != nullptr; }));
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -478,6 +486,9 @@ TEST_F(CommandServer, WithNoClientConnectedTheSpareDescriptorGoesToTheConnection
     auto next = connect();
     ASSERT_TRUE(next->send_frame(CMD_RUN_STEP));
     ASSERT_TRUE(next->wait_for_frames(2));
+    // The first connection's thread closes its socket when it gets to it: a
+    // descriptor freed under the next shortage would let the third one in.
+    ASSERT_TRUE(eventually([] { return connections_open() == 2; }));
     early_socket third;
     {
         test_support::descriptor_shortage shortage;
