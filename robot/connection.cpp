@@ -11,24 +11,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "robot/ready_wait.h"
+
 namespace robot {
 namespace {
 
 // Waits for a non-blocking connect under way: 0 when it connected, the
 // system's error when it failed, -1 when `give_up` gave it up.
 int finish_connect(int s, const connect_give_up& give_up, std::string& why) {
-    for (;;) {
-        pollfd waiting{s, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(connect_slice.count()));
-        if (ready < 0 && errno != EINTR) return errno;
-        if (ready > 0) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-            return error;
-        }
-        if (give_up && give_up(why)) return -1;
-    }
+    const bool connected = wait_ready(s, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
+        if (give_up && give_up(why)) return std::nullopt;
+        return connect_slice;
+    });
+    if (!connected) return -1;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
 }
 
 }  // namespace
@@ -109,9 +108,10 @@ frame_reader::result frame_reader::take(frame& out) {
     return result::nothing_yet;
 }
 
-frame_reader::result frame_reader::receive(int flags) {
+frame_reader::result frame_reader::receive(int flags, std::size_t& got) {
     std::uint8_t chunk[4096];
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, flags);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n > 0) {
         buffer.insert(buffer.end(), chunk, chunk + n);
         return result::nothing_yet;
@@ -131,24 +131,12 @@ frame_reader::result frame_reader::next(frame& out) {
     for (;;) {
         result got = take(out);
         if (got != result::nothing_yet) return got;
-        got = receive(0);
+        std::size_t bytes_in = 0;
+        got = receive(0, bytes_in);
         if (got != result::nothing_yet) return got;
     }
 }
 
-frame_reader::result frame_reader::next(frame& out, std::chrono::milliseconds most) {
-    const result buffered = take(out);
-    if (buffered != result::nothing_yet) return buffered;
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(most.count()));
-    if (ready < 0 && errno != EINTR) {
-        why = std::strerror(errno);
-        return result::failed;
-    }
-    if (ready <= 0) return result::nothing_yet;
-    const result received = receive(MSG_DONTWAIT);
-    if (received != result::nothing_yet) return received;
-    return take(out);
-}
+frame_reader::result frame_reader::receive_available(std::size_t& got) { return receive(MSG_DONTWAIT, got); }
 
 }  // namespace robot

@@ -49,13 +49,17 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // on a button an earlier connection left down, or two clicks without a step
 // between them would count once. A click after another waits until the
 // program is back at work (a step raising the flag twice), for at most 50
-// steps, so that each display state is seen.
+// steps, so that each display state is seen. The program keeps one operator
+// command until a working step runs it, a later one replacing it: each
+// command waits for such a step before the next goes out, and one that no
+// step of the words runs gets steps of its own.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
         std::vector<std::string> words;
         std::vector<std::string> received;
         std::vector<buttons> buttons_per_step;
+        std::vector<std::uint32_t> commands_run;
         std::string summary;
     };
     // A program that shows the save for good: predict comes 50 steps after.
@@ -64,25 +68,34 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
     long_wait.insert(long_wait.end(), {predict_down, up});
     const Case cases[] = {
         // A click with no step after it gets three of its own.
-        {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, "buttons clicked: save\n"},
-        {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up},
+        {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, {}, "buttons clicked: save\n"},
+        {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up}, {},
          "buttons clicked: save, save\n"},
+        // Each command has a working step before the next goes out; the
+        // display steps of a click do not run it.
         {1, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "step", "command 9", "command 8", "command 5", "step", "step", "step", "step", "end"},
-         {up, save_down, up, up, predict_down, up},
-         "steps run: 6"},
+         {"command 7", "step", "step", "command 9", "step", "step", "command 8", "step", "step", "step", "command 5",
+          "step", "end"},
+         {up, save_down, up, up, predict_down, up, up, up},
+         {7, 9, 8, 5},
+         "steps run: 8 ("},
         {0, {"left", "right", "straight", "command", "5", "end"},
-         {"command 7", "command 9", "command 8", "command 5", "end"},
-         {},
+         {"command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
+         {up, up, up, up},
+         {7, 9, 8, 5},
          "operator commands sent: left (7), right (9), straight (8), 5\n"
          "conversation: ended (the program dropped its controller)\n"},
+        {3, {"save", "1", "command", "1", "command", "0"},
+         {"step", "command 1", "step", "step", "step", "step", "step", "command 0", "step"},
+         {up, save_down, up, up, up, up, up},
+         {1, 0},
+         "operator commands sent: 1, 0\n"},
         // The press step and three more show the save: predict comes after.
         {3, {"save", "predict", "9"}, std::vector<std::string>(9, "step"),
-         {up, save_down, up, up, up, up, predict_down, up, up},
-         "buttons clicked: save, predict\n"},
-        {1000, {"save", "predict"}, std::vector<std::string>(54, "step"), long_wait, "steps run: 54 ("},
+         {up, save_down, up, up, up, up, predict_down, up, up}, {}, "buttons clicked: save, predict\n"},
+        {1000, {"save", "predict"}, std::vector<std::string>(54, "step"), long_wait, {}, "steps run: 54 ("},
         // The program ends after the exit button's step and closes.
-        {0, {"2", "exit"}, {"step", "step", "step"}, {up, up, exit_down},
+        {0, {"2", "exit"}, {"step", "step", "step"}, {up, up, exit_down}, {},
          "conversation: closed by the program, which ends (exit button)\n"},
     };
     for (const Case& c : cases) {
@@ -96,6 +109,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(result.exit_status, 0) << result.output;
         EXPECT_EQ(program.received(), c.received);
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
+        EXPECT_EQ(program.commands_run(), c.commands_run);
         EXPECT_NE(result.output.find(c.summary), std::string::npos) << result.output;
         EXPECT_EQ(program.complaint(), "");
     }
