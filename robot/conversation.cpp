@@ -84,11 +84,11 @@ std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
     }
     if (!now_on.told && elapsed >= limits.notice) {
         now_on.told = true;
-        const std::string held = silent        ? "the program has sent nothing for " + seconds_text(limits.notice) + " during "
-                                 : not_reading ? "the program has stopped reading during "
-                                               : "the program has not finished after " + seconds_text(limits.notice) + ": ";
-        err.line("kelvarom_robot: " + held + during + "; waiting up to " + seconds_text(limits.give_up) +
-                 " (Ctrl-C gives up)");
+        // Whether the program still reads is not told: a robot answering a
+        // flood of requests is a moment from being held by it.
+        const std::string held = silent ? "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during
+                                        : "the program has not finished " + during + " after " + seconds_text(limits.notice);
+        err.line("kelvarom_robot: " + held + "; waiting up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)");
     }
     return k_wait_slice;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "robot/interruption.h"
 #include "robot/ready_wait.h"
@@ -34,7 +35,11 @@ bool output::line(std::string_view text) {
     std::size_t written = 0;
     while (written < whole.size()) {
         if (stop != nullptr && !read_only) {
+            // Given up only while the reader holds it: after a second Ctrl-C
+            // the summary still goes to an output that takes it.
+            bool first = true;
             const bool go_on = wait_ready(fd, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
+                if (std::exchange(first, false)) return std::chrono::milliseconds{0};
                 if (stop->pressed() >= 2) return std::nullopt;
                 return k_write_slice;
             });

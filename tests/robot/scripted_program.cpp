@@ -39,6 +39,10 @@ scripted_program::scripted_program(script how)
 }
 
 scripted_program::~scripted_program() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
     ::shutdown(listener, SHUT_RDWR);
     server.join();
     ::close(listener);
@@ -198,6 +202,10 @@ void scripted_program::misbehave(int fd) {
     // Whether the robot has gone (closed or reset the connection), looking
     // for `within`; what it sends meanwhile is dropped unless `reading`.
     const auto robot_gone = [&](std::chrono::milliseconds within, bool reading) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return true;
+        }
         pollfd waiting{fd, static_cast<short>(reading ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
         if (::poll(&waiting, 1, static_cast<int>(within.count())) <= 0) return false;
         if ((waiting.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0) return true;

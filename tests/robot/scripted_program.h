@@ -134,6 +134,7 @@ private:
     std::string trouble;
     bool in_trouble = false;
     bool held = true;
+    bool stopping = false;  // the test is done with it
     bool ended = false;
     std::thread server;  // last: the members above are set before it runs
 };

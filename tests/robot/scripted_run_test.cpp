@@ -37,6 +37,16 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
     return std::make_unique<test_support::child_process>(KV_ROBOT, words, "/", options);
 }
 
+// The robot's waits for the scope, through the variable its tests set:
+// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS]".
+class robot_waits {
+public:
+    explicit robot_waits(const std::string& set) { ::setenv("KELVAROM_TEST_ROBOT_WAITS", set.c_str(), 1); }
+    ~robot_waits() { ::unsetenv("KELVAROM_TEST_ROBOT_WAITS"); }
+    robot_waits(const robot_waits&) = delete;
+    robot_waits& operator=(const robot_waits&) = delete;
+};
+
 std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>& steps) {
     std::vector<buttons> all;
     for (const auto& s : steps) all.push_back(s.buttons);
@@ -236,43 +246,133 @@ TEST(RobotAgainstScriptedProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
     EXPECT_EQ(program.complaint(), "");
 }
 
-// A program that stops answering is told after a while and given up after a
-// bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s and 60 s).
-TEST(RobotAgainstScriptedProgram, AProgramThatSendsNothingIsToldAndGivenUpWithStatus1) {
-    ASSERT_EQ(::setenv("KELVAROM_TEST_ROBOT_WAITS", "200,1500", 1), 0);
-    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
-    auto robot = start_robot({"5"}, program.port());
-    const test_support::child_result result = robot->wait(30s);
-    ::unsetenv("KELVAROM_TEST_ROBOT_WAITS");
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 1) << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: the program has sent nothing for 0.2 s during step 3; waiting up to "
-                                 "1.5 s (Ctrl-C gives up)\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: the program sent nothing for 1.5 s during step 3: given up\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
-    EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+// After a Ctrl-C the robot finishes the step under way (held here until the
+// robot has seen the Ctrl-C), releases a button still down and ends the
+// conversation: no queued click, command, end or exit button follows. The
+// summary names the words not run and the status is 1.
+TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithStatus1) {
+    struct Case {
+        std::vector<std::string> words;
+        int held_step;
+        std::vector<buttons> last_steps;  // the held step and those after it
+        std::string summary;
+    };
+    const Case cases[] = {
+        // The save is down in the held step, and released in the next.
+        {{"100", "save", "load", "save", "load", "exit"}, 101, {save_down, up},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: load, save, load, exit\n"},
+        {{"300", "save"}, 50, {up}, "buttons clicked: none\noperator commands sent: none\nwords not run: 250 of 300 steps, save\n"},
+        // The save's display steps hold the command: the program never ran it.
+        {{"save", "1", "command", "1", "5", "end"}, 3, {up},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1, 3 of 5 steps, end\n"},
+    };
+    // The rest of the conversation may not be cut short while the test
+    // holds the step.
+    const robot_waits waits("5000,60000,30000,60000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        scripted_program program({.hold_at = c.held_step});
+        auto robot = start_robot(c.words, program.port());
+        ASSERT_TRUE(program.wait_for_trouble());
+        robot->send_signal(SIGINT);
+        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to "
+                                           "give up at once)\n"));
+        program.let_go();
+        const test_support::child_result result = robot->wait(30s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find(c.summary + "conversation: ended after Ctrl-C (the program dropped its controller)\n"
+                                                 "kelvarom_robot: words not run after Ctrl-C: "),
+                  std::string::npos)
+            << result.output;
+        const std::vector<buttons> all = buttons_of(program.steps());
+        ASSERT_EQ(all.size(), c.held_step + c.last_steps.size() - 1);
+        EXPECT_EQ(std::vector<buttons>(all.end() - static_cast<std::ptrdiff_t>(c.last_steps.size()), all.end()),
+                  c.last_steps);
+        EXPECT_EQ(program.received().back(), "end");
+        EXPECT_EQ(program.commands_run(), std::vector<std::uint32_t>{});
+        EXPECT_EQ(program.complaint(), "");
+    }
 }
 
-// Ctrl-C ends a wait for a program that has gone silent at once, with the
-// summary, where the robot would otherwise wait a minute.
-TEST(RobotAgainstScriptedProgram, CtrlCEndsTheWaitForASilentProgramWithTheSummary) {
-    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
-    auto robot = start_robot({}, program.port());
-    ASSERT_TRUE(test_support::eventually([&] { return program.received().size() == 3; }));
-    robot->send_signal(SIGINT);
-    const test_support::child_result result = robot->wait(20s);
-    ASSERT_FALSE(result.timed_out) << result.output;
-    EXPECT_EQ(result.exit_status, 1) << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
+// A step that the program does not finish, whether it says nothing, stops
+// reading what the robot sends, or talks on, is told after a while and given
+// up after a bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s
+// and 60 s).
+TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1) {
+    struct Case {
+        scripted_program::fault fault;
+        std::string notice;
+        std::string given_up;
+    };
+    const Case cases[] = {
+        {scripted_program::fault::silent_in_step,
+         "the program has sent nothing for 0.2 s during step 3; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program sent nothing for 1.5 s during step 3: given up"},
+        {scripted_program::fault::stops_reading,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s (it stopped reading): given up"},
+        {scripted_program::fault::talks_on,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s: given up"},
+        {scripted_program::fault::drips,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s: given up"},
+    };
+    const robot_waits waits("200,1500");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given_up);
+        scripted_program program({.planned = c.fault, .fault_at = 3});
+        const test_support::child_result result = start_robot({"5"}, program.port())->wait(30s);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.notice + "\n"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.given_up + "\nsteps run: 2 ("), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("\nwords not run: 3 of 5 steps\nconversation: lost\n"), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+    }
+}
+
+// Ctrl-C ends a wait for a program that holds a step up, with the summary:
+// the first once the program has been idle for a second, or a few seconds
+// after it whatever the program sends (shortened here to 1.5 s); a second at
+// once (the first one's idleness lengthened here to a minute).
+TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
+    struct Case {
+        scripted_program::fault fault;
+        int interrupts;
+        std::string waits;
+    };
+    const Case cases[] = {
+        {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000"},
+        {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000"},
+        // The robot waits to send, the program reading nothing.
+        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,60000"},
+        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.fault)) + " with " + std::to_string(c.interrupts) + " Ctrl-C");
+        const robot_waits waits(c.waits);
+        scripted_program program({.planned = c.fault, .fault_at = 3});
+        auto robot = start_robot({}, program.port());
+        ASSERT_TRUE(program.wait_for_trouble());
+        robot->send_signal(SIGINT);
+        if (c.interrupts == 2) {
+            ASSERT_TRUE(robot->wait_for_output("ending the conversation after this step"));
+            robot->send_signal(SIGINT);
+        }
+        const test_support::child_result result = robot->wait(20s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"
+                                     "steps run: 2 ("),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("\nconversation: lost\n"), std::string::npos) << result.output;
+        EXPECT_EQ(program.received().back(), "step") << "nothing begins after a Ctrl-C";
+    }
 }
 
 // Standard output closed, full, a pipe without a reader, or a file at its
