@@ -53,6 +53,11 @@ bool scripted_program::wait_for_end(std::chrono::milliseconds timeout) {
     return changed.wait_for(lock, timeout, [&] { return ended; });
 }
 
+bool scripted_program::wait_for_robot(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return connected; });
+}
+
 bool scripted_program::wait_for_trouble(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return in_trouble; });
@@ -243,7 +248,12 @@ void scripted_program::serve() {
     // As the program's server does: small frames back to back must not
     // wait for the robot's acknowledgements.
     const int on = 1;
-    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (fd >= 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard lock(mutex);
+        connected = true;
+        changed.notify_all();
+    }
     robot::frame_reader reader(fd);
     robot::frame f;
     while (fd >= 0 && reader.next(f) == robot::frame_reader::result::frame) {

@@ -87,6 +87,8 @@ public:
 
     std::uint16_t port() const { return listening_port; }
 
+    // Waits until the robot has connected.
+    bool wait_for_robot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits until the connection has ended (either side closed it).
     bool wait_for_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits until the planned fault is under way (for stops_reading: the
@@ -135,6 +137,7 @@ private:
     bool in_trouble = false;
     bool held = true;
     bool stopping = false;  // the test is done with it
+    bool connected = false;
     bool ended = false;
     std::thread server;  // last: the members above are set before it runs
 };

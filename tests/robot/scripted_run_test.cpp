@@ -1,12 +1,17 @@
 // kelvarom_robot against a scripted program: the frames its words make, the
 // buttons' bytes step by step, the answers to a step's requests, its lines,
 // and how it ends when the program fails it or cannot be reached.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -386,6 +391,8 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         // The shell's redirection of the robot's standard output, and of its
         // standard error to the file "err" where its output cannot take it.
         std::string redirect;
+        // A pipe whose reader takes this many lines and goes; -1: no pipe.
+        int lines_read;
         std::optional<rlim_t> file_size_limit;
         std::vector<std::string> words;
         int status;
@@ -393,11 +400,17 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         std::size_t steps;
     };
     const Case cases[] = {
-        {"closed", ">&-", {}, {"5"}, 0, "", 5},
-        {"full", ">/dev/full", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: No space left on device\n", 0},
+        {"closed", ">&-", -1, {}, {"5"}, 0, "", 5},
+        {"full", ">/dev/full", -1, {}, {"5"}, 1,
+         "kelvarom_robot: writing standard output failed: No space left on device\n", 0},
         // A pipe whose reader has gone, as after `| head -c 10`.
-        {"no reader", "2>err", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
-        {"size limit", ">out", 40, {"99", "save", "5"}, 1,
+        {"no reader", "2>err", 0, {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
+        // `| head -1` without words: the steps go on until a line fails.
+        {"head -1", "2>err", 1, {}, {}, 1,
+         "kelvarom_robot: writing standard output failed: Broken pipe; stopped after step 100 with no button down, the "
+         "connection left open\n",
+         100},
+        {"size limit", ">out", -1, 40, {"99", "save", "5"}, 1,
          "kelvarom_robot: writing standard output failed: File too large; stopped after step 101 with no button down, "
          "the connection left open\n",
          101},
@@ -410,15 +423,23 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         test_support::child_options options;
         options.standard_error_too = true;
         options.file_size_limit = c.file_size_limit;
-        if (c.name == "no reader") {
+        if (c.lines_read >= 0) {
             ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-            ::close(pipe_ends[0]);
             options.standard_output = pipe_ends[1];
         }
+        if (c.lines_read == 0) ::close(pipe_ends[0]);
         std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" " + c.redirect, KV_ROBOT, "--port",
                                               std::to_string(program.port())};
         arguments.insert(arguments.end(), c.words.begin(), c.words.end());
         test_support::child_process robot("/bin/sh", arguments, dir.path(), options);
+        for (int line = 0; line < c.lines_read;) {
+            char byte = 0;
+            pollfd waiting{pipe_ends[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+            ASSERT_EQ(::read(pipe_ends[0], &byte, 1), 1);
+            if (byte == '\n') ++line;
+        }
+        if (c.lines_read > 0) ::close(pipe_ends[0]);
         const test_support::child_result result = robot.wait(30s);
         if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
         ASSERT_TRUE(program.wait_for_end());
@@ -435,6 +456,43 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
             EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
         }
     }
+}
+
+// A reader that stopped reading (a paused pager) holds a write as long as it
+// likes; the first Ctrl-C is told on standard error, and the second ends the
+// write and the robot, with status 1 (the third would kill it).
+TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC) {
+    scripted_program program;
+    const test_support::temp_dir dir;
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+    // Full before the robot writes its first line.
+    const std::string chunk(4096, 'x');
+    while (::write(pipe_ends[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, 0), 0);
+    test_support::child_options options;
+    options.standard_output = pipe_ends[1];
+    test_support::child_process robot(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port()), "5"},
+        dir.path(), options);
+    ASSERT_TRUE(program.wait_for_robot());
+    const std::string err = dir.file("err");
+    const std::string notice = "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at "
+                               "once)\n";
+    robot.send_signal(SIGINT);
+    ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
+        << test_support::read_file(err);
+    robot.send_signal(SIGINT);
+    const test_support::child_result result = robot.wait(20s);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(test_support::read_file(err),
+              notice + "kelvarom_robot: writing standard output failed: given up after a second Ctrl-C\n");
+    EXPECT_TRUE(program.wait_for_end());
+    EXPECT_EQ(program.received(), std::vector<std::string>{});
 }
 
 // Whatever the program sends is shown escaped: a text that would retitle
@@ -460,6 +518,62 @@ TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddress
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output,
               "kelvarom_robot: cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused\n");
+}
+
+// A loopback port that never answers a connect: its listen queue is full,
+// so the system drops a new connection's first packet.
+class unanswered_port {
+public:
+    unanswered_port() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (listener < 0 || ::bind(listener, any, sizeof address) != 0 || ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, any, &length) != 0 || ::connect(queued, any, sizeof address) != 0) {
+            throw std::runtime_error("no loopback port to fill");
+        }
+        number = ntohs(address.sin_port);
+    }
+    ~unanswered_port() {
+        ::close(queued);
+        ::close(listener);
+    }
+    unanswered_port(const unanswered_port&) = delete;
+    unanswered_port& operator=(const unanswered_port&) = delete;
+
+    std::uint16_t port() const { return number; }
+
+private:
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t number = 0;
+};
+
+// A connect that is never answered is told, and given up after the bound
+// (shortened here: 0.2 s and 1.5 s, where a user waits 5 s and 60 s) or at
+// a Ctrl-C, which says that it gave the connect up: no conversation began.
+TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBoundOrAtCtrlC) {
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "Ctrl-C" : "the bound");
+        const unanswered_port nobody;
+        const robot_waits waits(interrupted ? "200,60000" : "200,1500");
+        auto robot = start_robot({"5"}, nobody.port());
+        const std::string address = "127.0.0.1:" + std::to_string(nobody.port());
+        const std::string notice =
+            "kelvarom_robot: no answer from " + address + " for 0.2 s; waiting up to " + (interrupted ? "60" : "1.5") +
+            " s (Ctrl-C gives up)\n";
+        if (interrupted) {
+            ASSERT_TRUE(robot->wait_for_output(notice));
+            robot->send_signal(SIGINT);
+        }
+        const test_support::child_result result = robot->wait(20s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, notice + "kelvarom_robot: cannot connect to " + address + ": " +
+                                     (interrupted ? "given up after Ctrl-C" : "no answer within 1.5 s") + "\n");
+    }
 }
 
 TEST(RobotAgainstScriptedProgram, AWordItDoesNotKnowEndsWithStatus2AndTheUsage) {
