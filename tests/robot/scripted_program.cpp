@@ -218,17 +218,17 @@ void scripted_program::misbehave(int fd) {
         return ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) <= 0;
     };
     if (how.planned == fault::stops_reading) {
-        // Requests until the robot takes no more: its replies fill this
-        // end, and then its sends wait.
-        const robot::bytes request = robot::frame_bytes(msg::get_step_number);
+        // Requests for as long as the robot takes them: their replies, the
+        // camera's image, are far larger, so the robot's sends fill this end
+        // and then wait, whatever room its buffers grow to.
+        const robot::bytes request =
+            robot::frame_bytes(msg::read_object_data, robot::le32(robot::scene().id_of(robot::camera_name)));
         while (std::chrono::steady_clock::now() < deadline) {
             if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return;
             pollfd room{fd, POLLOUT, 0};
-            if (::poll(&room, 1, 500) == 0) break;
-        }
-        set_trouble();
-        while (std::chrono::steady_clock::now() < deadline && !robot_gone(100ms, false)) {
+            if (::poll(&room, 1, 200) == 0) set_trouble();
+            if (robot_gone(0ms, false)) return;
         }
         return;
     }
