@@ -24,6 +24,10 @@ constexpr std::uint64_t k_most_steps_between_clicks = 50;
 // A step that runs its working part raises the flag twice; one that holds a
 // button's display state (or whose button acted) once.
 constexpr int k_flags_of_a_working_step = 2;
+// The most of a text of the program that is kept, and the most texts that
+// the summary names: the program has a handful of actions, each a short name.
+constexpr std::size_t k_text_kept = 100;
+constexpr std::size_t k_actions_named = 20;
 // How often a wait looks at the clock and at Ctrl-C.
 constexpr std::chrono::milliseconds k_wait_slice{100};
 constexpr const char* k_closing_notice =
@@ -157,8 +161,15 @@ frame_reader::result conversation::receive(frame& f) {
 
 void conversation::note_request(const frame& f) {
     if (f.cmd_id == msg::print_text) {
-        std::string text = text_of(f.payload);
-        if (!text.empty()) last_text = std::move(text);
+        // The program's texts are short names; a longer one is shown by its
+        // head, so that no text of a program can swell the robot's lines.
+        const bytes& p = f.payload;
+        const auto end = std::find(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min(p.size(), k_text_kept + 1)),
+                                   std::uint8_t{0});
+        if (end != p.begin()) {
+            last_text.assign(p.begin(), end);
+            if (last_text.size() > k_text_kept) last_text.replace(k_text_kept, std::string::npos, "...");
+        }
     } else if (f.cmd_id == msg::flag_on) {
         ++flags_raised;
     } else if (f.cmd_id == msg::read_object_byte && f.payload.size() >= 4) {
@@ -236,8 +247,13 @@ bool conversation::step() {
     }
     if (!last_text.empty()) {
         auto counted = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.first == last_text; });
-        if (counted == actions.end()) counted = actions.insert(actions.end(), {last_text, 0});
-        ++counted->second;
+        if (counted != actions.end()) {
+            ++counted->second;
+        } else if (actions.size() < k_actions_named) {
+            actions.push_back({last_text, 1});
+        } else {
+            ++other_actions;
+        }
     }
     world.set_step_number(world.step_number() + 1);
     ++steps;
@@ -344,6 +360,7 @@ void conversation::print_summary(const std::string& words_not_run, const std::st
     out.line(line);
     std::vector<std::string> counts;
     for (const auto& [text, count] : actions) counts.push_back(printable(text) + " " + std::to_string(count));
+    if (other_actions > 0) counts.push_back("(other texts) " + std::to_string(other_actions));
     out.line("actions: " + joined(counts));
     std::vector<std::string> buttons;
     for (const click_record& click : clicked) buttons.push_back(click_summary(click));

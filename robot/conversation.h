@@ -85,6 +85,9 @@ public:
     // were run (or waited for in vain): those words were run.
     std::size_t clicks_begun() const { return clicked.size(); }
     std::size_t commands_settled() const;
+    // How many commands went out, the one still waiting for a working step
+    // among them.
+    std::size_t commands_sent() const { return commands.size(); }
     // A line of the output could not be written.
     bool output_failed() const { return out.failed(); }
     // The clicks that were not done, or not known to be: "save, load".
@@ -152,6 +155,8 @@ private:
     // Each step's last text, the action the program drove: how many steps
     // ended with it, in the order they first came.
     std::vector<std::pair<std::string, std::uint64_t>> actions;
+    // Steps that ended with a text beyond those named.
+    std::uint64_t other_actions = 0;
     std::vector<click_record> clicked;
     // The click whose next step is still to come.
     std::optional<std::size_t> click_awaiting_next_step;

@@ -106,6 +106,7 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
 std::string words_not_run(const plan& p, const words_done& done, const conversation& c) {
     std::size_t clicks_begun = c.clicks_begun();
     std::size_t commands_settled = c.commands_settled();
+    std::size_t commands_unsettled = c.commands_sent() - commands_settled;
     std::string text;
     const auto add = [&](const std::string& word) { text += (text.empty() ? "" : ", ") + word; };
     for (std::size_t i = 0; i < p.actions.size(); ++i) {
@@ -122,10 +123,20 @@ std::string words_not_run(const plan& p, const words_done& done, const conversat
             if (clicks_begun > 0) --clicks_begun;
             else add(a.word);
             break;
-        case action::kind::command:
-            if (commands_settled > 0) --commands_settled;
-            else add(a.word == "command" ? "command " + std::to_string(a.number) : a.word);
+        case action::kind::command: {
+            if (commands_settled > 0) {
+                --commands_settled;
+                break;
+            }
+            const std::string word = a.word == "command" ? "command " + std::to_string(a.number) : a.word;
+            if (commands_unsettled > 0) {
+                --commands_unsettled;
+                add(word + " (sent, but the program had not run it)");
+            } else {
+                add(word);
+            }
             break;
+        }
         case action::kind::end:
             if (!done.ended) add(a.word);
             break;

@@ -170,7 +170,8 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
         s.wheel_handles[static_cast<std::size_t>(wheel)] = robot::le32_at(*handle, 0);
         robot::send_frame(fd, msg::set_object_value, robot::concat({robot::le_f64(wheel_values[wheel]), *handle}));
     }
-    robot::send_frame(fd, msg::print_text, robot::text_payload(how.step_text));
+    const std::string text = how.numbered ? std::to_string(index) + " " + how.step_text : how.step_text;
+    robot::send_frame(fd, msg::print_text, robot::text_payload(text));
     robot::send_frame(fd, msg::print_text, robot::text_payload(""));
     robot::send_frame(fd, msg::step_done, {0});
     {

@@ -54,8 +54,10 @@ struct program_script {
     bool predicting = false;  // the mode at the start
     // The buttons' last readings, as an earlier connection left them.
     std::array<std::uint8_t, 5> earlier_readings{};
-    // The text each step sends last.
+    // The text each step sends last, after its step's number (from 1) and a
+    // space when `numbered`.
     std::string step_text = "TURN_RIGHT";
+    bool numbered = false;
     // The step (from 1) that waits, once its command has come, until
     // let_go(); 0 for none.
     int hold_at = 0;

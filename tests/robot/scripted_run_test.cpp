@@ -269,7 +269,8 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
         {{"300", "save"}, 50, {up}, "buttons clicked: none\noperator commands sent: none\nwords not run: 250 of 300 steps, save\n"},
         // The save's display steps hold the command: the program never ran it.
         {{"save", "1", "command", "1", "5", "end"}, 3, {up},
-         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1, 3 of 5 steps, end\n"},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1 (sent, but the program had not "
+         "run it), 3 of 5 steps, end\n"},
     };
     // The rest of the conversation may not be cut short while the test
     // holds the step.
@@ -510,6 +511,24 @@ TEST(RobotAgainstScriptedProgram, TheProgramsTextsAreShownWithTheirControlBytesE
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
     }
+}
+
+// The program's texts are short names. A program that ends each step with a
+// long text of its own cannot swell the robot's memory or lines: a text is
+// shown by its first 100 bytes, and the summary names 20 texts at most.
+TEST(RobotAgainstScriptedProgram, LongTextsAllDifferentKeepTheLinesShort) {
+    const std::string long_text(100000, 'x');
+    scripted_program program({.step_text = long_text, .numbered = true});
+    const test_support::child_result result = start_robot({"100"}, program.port())->wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << result.output.substr(0, 2000);
+    const auto shown = [&](int step) { return (std::to_string(step) + " " + long_text).substr(0, 100) + "..."; };
+    EXPECT_NE(result.output.find("\nstep 100: wheels 115 115 2 2, \"" + shown(100) + "\"\n"), std::string::npos)
+        << result.output.substr(0, 2000);
+    std::string named;
+    for (int step = 1; step <= 20; ++step) named += shown(step) + " 1, ";
+    EXPECT_NE(result.output.find("\nactions: " + named + "(other texts) 80\n"), std::string::npos)
+        << result.output.substr(0, 2000);
+    EXPECT_LT(result.output.size(), 5000u);
 }
 
 TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddressAndReason) {
