@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "robot/ready_wait.h"
 
@@ -30,6 +31,55 @@ int finish_connect(int s, const connect_give_up& give_up, std::string& why) {
     return error;
 }
 
+// A name lookup of the resolver's, owned by its thread until it ends.
+struct lookup {
+    std::string host, service;
+    addrinfo hints;
+    gaicb request{};
+};
+// One given up while it still ran: left to the resolver, and reachable.
+lookup* left_to_resolver = nullptr;
+
+// Looks host and service up as getaddrinfo does. With `give_up`, a name the
+// resolver must ask for is looked up aside, and the lookup left to itself
+// when `give_up` says so: EAI_CANCELED, with `why` set.
+int look_up(const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** found,
+            const connect_give_up& give_up, std::string& why) {
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    const int at_once = ::getaddrinfo(host.c_str(), service.c_str(), give_up ? &numeric : &hints, found);
+    if (!give_up || at_once != EAI_NONAME) return at_once;
+    auto* pending = new lookup{host, service, hints};
+    pending->request.ar_name = pending->host.c_str();
+    pending->request.ar_service = pending->service.c_str();
+    pending->request.ar_request = &pending->hints;
+    gaicb* list[] = {&pending->request};
+    const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+    if (started != 0) {
+        delete pending;
+        return started;
+    }
+    const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(connect_slice);
+    const timespec most{0, static_cast<long>(slice.count())};
+    for (;;) {
+        ::gai_suspend(list, 1, &most);
+        const int state = ::gai_error(&pending->request);
+        if (state != EAI_INPROGRESS) {
+            *found = pending->request.ar_result;
+            delete pending;
+            return state;
+        }
+        if (give_up(why)) {
+            if (::gai_cancel(&pending->request) == EAI_CANCELED) {
+                delete pending;
+            } else {
+                left_to_resolver = pending;
+            }
+            return EAI_CANCELED;
+        }
+    }
+}
+
 }  // namespace
 
 int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up) {
@@ -39,7 +89,8 @@ int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, c
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const int looked_up = look_up(host, service, hints, &found, give_up, why);
+    if (looked_up == EAI_CANCELED) return -1;
     if (looked_up != 0) {
         why = looked_up == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(looked_up);
         return -1;

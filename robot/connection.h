@@ -24,8 +24,9 @@ inline constexpr std::chrono::milliseconds connect_slice{100};
 // A connected TCP socket to host:port (a name or a numeric address; each
 // address the name has is tried in turn), close-on-exec, with Nagle's delay
 // off: a request and its reply are small frames that must not wait. -1 on
-// failure, with `why` holding the system's reason. Without `give_up` a
-// connect waits as long as the system lets it.
+// failure, with `why` holding the system's reason. `give_up` is asked while
+// a name is looked up and while a connect waits; without it they wait as
+// long as the system lets them.
 int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up = {});
 
 // Sends all `size` bytes, continuing short sends. False when the connection
