@@ -19,7 +19,6 @@
 // handler).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
