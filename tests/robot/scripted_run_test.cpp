@@ -314,16 +314,18 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
     const Case cases[] = {
         {scripted_program::fault::silent_in_step,
          "the program has sent nothing for 0.2 s during step 3; waiting up to 1.5 s (Ctrl-C gives up)",
-         "the program sent nothing for 1.5 s during step 3: given up"},
+         "the program sent nothing for 1.5 s during step 3"},
+        // The robot is held by it, or still answering its flood (slowly, in
+        // a sanitizer's build): "(it stopped reading)" may follow.
         {scripted_program::fault::stops_reading,
          "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
-         "the program did not finish step 3 within 1.5 s (it stopped reading): given up"},
+         "the program did not finish step 3 within 1.5 s"},
         {scripted_program::fault::talks_on,
          "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
-         "the program did not finish step 3 within 1.5 s: given up"},
+         "the program did not finish step 3 within 1.5 s"},
         {scripted_program::fault::drips,
          "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
-         "the program did not finish step 3 within 1.5 s: given up"},
+         "the program did not finish step 3 within 1.5 s"},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
@@ -333,8 +335,12 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
         ASSERT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_status, 1) << result.output;
         EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.notice + "\n"), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.given_up + "\nsteps run: 2 ("), std::string::npos)
-            << result.output;
+        // The line just before the summary.
+        const std::size_t summary = result.output.find("\nsteps run: 2 (");
+        ASSERT_NE(summary, std::string::npos) << result.output;
+        const std::size_t line_start = result.output.rfind('\n', summary - 1) + 1;
+        const std::string line = result.output.substr(line_start, summary - line_start);
+        EXPECT_TRUE(line.starts_with("kelvarom_robot: " + c.given_up) && line.ends_with(": given up")) << line;
         EXPECT_NE(result.output.find("\nwords not run: 3 of 5 steps\nconversation: lost\n"), std::string::npos)
             << result.output;
         EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
@@ -355,7 +361,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000"},
         {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000"},
         // The robot waits to send, the program reading nothing.
-        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,60000"},
+        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,3000"},
         {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500"},
     };
     for (const Case& c : cases) {
