@@ -467,23 +467,24 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
 
 // A reader that stopped reading (a paused pager) holds a write as long as it
 // likes; the first Ctrl-C is told on standard error, and the second ends the
-// write and the robot, with status 1 (the third would kill it).
+// write and the robot, with status 1 (the third would kill it). Here the
+// reader's pipe has room for "connected to" and then none: the line of step
+// 100 waits.
 TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC) {
     scripted_program program;
     const test_support::temp_dir dir;
     int pipe_ends[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
-    // Full before the robot writes its first line.
-    const std::string chunk(4096, 'x');
-    while (::write(pipe_ends[1], chunk.data(), chunk.size()) > 0) {
-    }
-    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, 0), 0);
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    // Two pages, the first full: a pipe takes a write while a page is free.
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 8192), 8192);
+    const std::string page(4096, 'x');
+    ASSERT_EQ(::write(pipe_ends[1], page.data(), page.size()), 4096);
     test_support::child_options options;
     options.standard_output = pipe_ends[1];
     test_support::child_process robot(
-        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port()), "5"},
-        dir.path(), options);
-    ASSERT_TRUE(program.wait_for_robot());
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port())}, dir.path(),
+        options);
+    ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
     const std::string err = dir.file("err");
     const std::string notice = "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at "
                                "once)\n";
@@ -497,9 +498,11 @@ TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC)
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(test_support::read_file(err),
-              notice + "kelvarom_robot: writing standard output failed: given up after a second Ctrl-C\n");
+              notice + "kelvarom_robot: writing standard output failed: given up after a second Ctrl-C; stopped after "
+                       "step 100 with no button down, the connection left open\n");
     EXPECT_TRUE(program.wait_for_end());
-    EXPECT_EQ(program.received(), std::vector<std::string>{});
+    EXPECT_EQ(program.steps().size(), 100u);
+    EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
 }
 
 // Whatever the program sends is shown escaped: a text that would retitle
