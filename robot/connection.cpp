@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include "robot/ready_wait.h"
 
 namespace robot {
 namespace {
@@ -17,17 +20,63 @@ namespace {
 // Waits for a non-blocking connect under way: 0 when it connected, the
 // system's error when it failed, -1 when `give_up` gave it up.
 int finish_connect(int s, const connect_give_up& give_up, std::string& why) {
+    const bool connected = wait_ready(s, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
+        if (give_up && give_up(why)) return std::nullopt;
+        return connect_slice;
+    });
+    if (!connected) return -1;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
+// A name lookup of the resolver's, owned by its thread until it ends.
+struct lookup {
+    std::string host, service;
+    addrinfo hints;
+    gaicb request{};
+};
+// One given up while it still ran: left to the resolver, and reachable.
+lookup* left_to_resolver = nullptr;
+
+// Looks host and service up as getaddrinfo does. With `give_up`, a name the
+// resolver must ask for is looked up aside, and the lookup left to itself
+// when `give_up` says so: EAI_CANCELED, with `why` set.
+int look_up(const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** found,
+            const connect_give_up& give_up, std::string& why) {
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    const int at_once = ::getaddrinfo(host.c_str(), service.c_str(), give_up ? &numeric : &hints, found);
+    if (!give_up || at_once != EAI_NONAME) return at_once;
+    auto* pending = new lookup{host, service, hints};
+    pending->request.ar_name = pending->host.c_str();
+    pending->request.ar_service = pending->service.c_str();
+    pending->request.ar_request = &pending->hints;
+    gaicb* list[] = {&pending->request};
+    const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+    if (started != 0) {
+        delete pending;
+        return started;
+    }
+    const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(connect_slice);
+    const timespec most{0, static_cast<long>(slice.count())};
     for (;;) {
-        pollfd waiting{s, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(connect_slice.count()));
-        if (ready < 0 && errno != EINTR) return errno;
-        if (ready > 0) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-            return error;
+        ::gai_suspend(list, 1, &most);
+        const int state = ::gai_error(&pending->request);
+        if (state != EAI_INPROGRESS) {
+            *found = pending->request.ar_result;
+            delete pending;
+            return state;
         }
-        if (give_up && give_up(why)) return -1;
+        if (give_up(why)) {
+            if (::gai_cancel(&pending->request) == EAI_CANCELED) {
+                delete pending;
+            } else {
+                left_to_resolver = pending;
+            }
+            return EAI_CANCELED;
+        }
     }
 }
 
@@ -40,7 +89,8 @@ int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, c
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const int looked_up = look_up(host, service, hints, &found, give_up, why);
+    if (looked_up == EAI_CANCELED) return -1;
     if (looked_up != 0) {
         why = looked_up == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(looked_up);
         return -1;
@@ -109,9 +159,10 @@ frame_reader::result frame_reader::take(frame& out) {
     return result::nothing_yet;
 }
 
-frame_reader::result frame_reader::receive(int flags) {
+frame_reader::result frame_reader::receive(int flags, std::size_t& got) {
     std::uint8_t chunk[4096];
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, flags);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n > 0) {
         buffer.insert(buffer.end(), chunk, chunk + n);
         return result::nothing_yet;
@@ -131,24 +182,12 @@ frame_reader::result frame_reader::next(frame& out) {
     for (;;) {
         result got = take(out);
         if (got != result::nothing_yet) return got;
-        got = receive(0);
+        std::size_t bytes_in = 0;
+        got = receive(0, bytes_in);
         if (got != result::nothing_yet) return got;
     }
 }
 
-frame_reader::result frame_reader::next(frame& out, std::chrono::milliseconds most) {
-    const result buffered = take(out);
-    if (buffered != result::nothing_yet) return buffered;
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(most.count()));
-    if (ready < 0 && errno != EINTR) {
-        why = std::strerror(errno);
-        return result::failed;
-    }
-    if (ready <= 0) return result::nothing_yet;
-    const result received = receive(MSG_DONTWAIT);
-    if (received != result::nothing_yet) return received;
-    return take(out);
-}
+frame_reader::result frame_reader::receive_available(std::size_t& got) { return receive(MSG_DONTWAIT, got); }
 
 }  // namespace robot

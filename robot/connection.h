@@ -24,8 +24,9 @@ inline constexpr std::chrono::milliseconds connect_slice{100};
 // A connected TCP socket to host:port (a name or a numeric address; each
 // address the name has is tried in turn), close-on-exec, with Nagle's delay
 // off: a request and its reply are small frames that must not wait. -1 on
-// failure, with `why` holding the system's reason. Without `give_up` a
-// connect waits as long as the system lets it.
+// failure, with `why` holding the system's reason. `give_up` is asked while
+// a name is looked up and while a connect waits; without it they wait as
+// long as the system lets them.
 int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up = {});
 
 // Sends all `size` bytes, continuing short sends. False when the connection
@@ -48,20 +49,20 @@ public:
 
     // Blocks until a whole frame has come or the connection ends.
     result next(frame& out);
-    // Waits at most `most` (less when a signal comes) and receives at most
-    // once: a caller that loops on nothing_yet keeps the time and the
-    // signals in its own hands.
-    result next(frame& out, std::chrono::milliseconds most);
+    // Without waiting, for a caller that waits itself: the next frame of
+    // those received so far, or nothing_yet.
+    result take(frame& out);
+    // One receive of what has come, without waiting: nothing_yet after it
+    // took `got` bytes (none when nothing was there, or a signal came).
+    result receive_available(std::size_t& got);
     // Why the last result was not a frame: the system's text (closed,
     // failed) or the frame's header (malformed).
     const std::string& failure() const { return why; }
 
 private:
-    // The next frame from the buffer, or nothing_yet.
-    result take(frame& out);
-    // One recv into the buffer: nothing_yet when it took bytes (or none
-    // were there, with MSG_DONTWAIT), or a signal interrupted it.
-    result receive(int flags);
+    // One recv into the buffer: nothing_yet when it took `got` bytes (or
+    // none were there, with MSG_DONTWAIT), or a signal interrupted it.
+    result receive(int flags, std::size_t& got);
 
     int fd;
     bytes buffer;

@@ -1,5 +1,7 @@
 #include "robot/conversation.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "robot/message_types.h"
+#include "robot/ready_wait.h"
 
 namespace robot {
 namespace {
@@ -21,8 +24,14 @@ constexpr std::uint64_t k_most_steps_between_clicks = 50;
 // A step that runs its working part raises the flag twice; one that holds a
 // button's display state (or whose button acted) once.
 constexpr int k_flags_of_a_working_step = 2;
+// The most of a text of the program that is kept, and the most texts that
+// the summary names: the program has a handful of actions, each a short name.
+constexpr std::size_t k_text_kept = 100;
+constexpr std::size_t k_actions_named = 20;
 // How often a wait looks at the clock and at Ctrl-C.
 constexpr std::chrono::milliseconds k_wait_slice{100};
+constexpr const char* k_closing_notice =
+    "\nkelvarom_robot: waiting for the program to close the connection (Ctrl-C again to give up at once)";
 
 std::string joined(const std::vector<std::string>& words) {
     if (words.empty()) return "none";
@@ -39,15 +48,61 @@ std::string number_text(const char* format, double value) {
 
 }  // namespace
 
-conversation::conversation(int fd, const waits& limits, const std::atomic<int>& interrupts, output& out,
-                           std::ostream& err)
-    : fd(fd), reader(fd), limits(limits), interrupts(interrupts), out(out), err(err) {}
+conversation::conversation(int fd, const waits& limits, interruption& stop, output& out, output& err)
+    : fd(fd), reader(fd), limits(limits), stop(stop), out(out), err(err) {}
 
 conversation::~conversation() {
     if (fd >= 0) ::close(fd);
 }
 
-bool conversation::lost(frame_reader::result result, const std::string& during) {
+void conversation::begin(std::string during, bool closing) {
+    now_on = exchange{std::move(during), clock::now(), closing, false, false};
+    last_progress = now_on.began;
+}
+
+std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
+    const auto now = clock::now();
+    const auto elapsed = now - now_on.began;
+    const std::string& during = now_on.during;
+    const int pressed = stop.pressed();
+    if (pressed >= 2 || (pressed == 1 && (now - last_progress >= limits.after_interrupt ||
+                                          now - *stop.first_seen() >= limits.interrupt_most))) {
+        failure = "gave up waiting for the program after Ctrl-C, during " + during;
+        return std::nullopt;
+    }
+    if (now_on.closing) {
+        if (elapsed < limits.closing) return k_wait_slice;
+        failure = "the program did not close the connection within " + seconds_text(limits.closing) + " after " + during;
+        return std::nullopt;
+    }
+    // What holds the exchange up: a program that was asked and says nothing,
+    // one that takes nothing more, or one that talks on without ending it.
+    const bool silent = (events & POLLIN) != 0 && !now_on.heard;
+    const bool not_reading = (events & POLLOUT) != 0;
+    if (elapsed >= limits.give_up) {
+        failure = silent ? "the program sent nothing for " + seconds_text(limits.give_up) + " during " + during
+                         : "the program did not finish " + during + " within " + seconds_text(limits.give_up) +
+                               (not_reading ? " (it stopped reading)" : "");
+        failure += ": given up";
+        return std::nullopt;
+    }
+    if (!now_on.told && elapsed >= limits.notice) {
+        now_on.told = true;
+        // Whether the program still reads is not told: a robot answering a
+        // flood of requests is a moment from being held by it.
+        const std::string held = silent ? "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during
+                                        : "the program has not finished " + during + " after " + seconds_text(limits.notice);
+        err.line("kelvarom_robot: " + held + "; waiting up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)");
+    }
+    return k_wait_slice;
+}
+
+bool conversation::await(short events) {
+    return wait_ready(fd, events, [&] { return verdict(events); });
+}
+
+bool conversation::lost(frame_reader::result result) {
+    const std::string& during = now_on.during;
     switch (result) {
     case frame_reader::result::closed:
         failure = "the program closed the connection during " + during;
@@ -63,52 +118,58 @@ bool conversation::lost(frame_reader::result result, const std::string& during) 
     return false;
 }
 
-bool conversation::send(std::uint32_t cmd_id, const bytes& payload, const std::string& during) {
-    quiet_since = clock_type::now();
-    if (send_frame(fd, cmd_id, payload)) return true;
-    const int error = errno;
-    failure = "the program closed the connection during " + during;
-    if (error != 0) failure += std::string(" (") + std::strerror(error) + ")";
-    return false;
+bool conversation::send(std::uint32_t cmd_id, const bytes& payload) {
+    const bytes whole = frame_bytes(cmd_id, payload);
+    std::size_t sent = 0;
+    while (sent < whole.size()) {
+        const ssize_t n = ::send(fd, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            last_progress = clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!await(POLLOUT)) return false;
+            continue;
+        }
+        failure = "the program closed the connection during " + now_on.during;
+        if (n < 0) failure += std::string(" (") + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
 }
 
-frame_reader::result conversation::receive(frame& f, const std::string& during, bool closing) {
-    const auto bound = closing ? limits.closing : limits.give_up;
-    bool told = false;
+frame_reader::result conversation::receive(frame& f) {
     for (;;) {
-        const auto silent = clock_type::now() - quiet_since;
-        const int pressed = interrupts.load();
-        if (pressed >= 2 || (pressed == 1 && silent >= limits.after_interrupt)) {
-            failure = "gave up waiting for the program after Ctrl-C, during " + during;
-            return frame_reader::result::failed;
+        frame_reader::result result = reader.take(f);
+        if (result == frame_reader::result::frame) return result;
+        if (result == frame_reader::result::nothing_yet) {
+            if (!await(POLLIN)) return frame_reader::result::failed;
+            std::size_t got = 0;
+            result = reader.receive_available(got);
+            if (got > 0) {
+                last_progress = clock::now();
+                now_on.heard = true;
+            }
+            if (result == frame_reader::result::nothing_yet) continue;
         }
-        if (silent >= bound) {
-            failure = closing ? "the program did not close the connection within " + seconds_text(bound) + " after " + during
-                              : "the program sent nothing for " + seconds_text(bound) + " during " + during + ": given up";
-            return frame_reader::result::failed;
-        }
-        if (!closing && !told && silent >= limits.notice) {
-            err << "kelvarom_robot: the program has sent nothing for " << seconds_text(limits.notice) << " during "
-                << during << "; waiting up to " << seconds_text(bound) << " (Ctrl-C gives up)" << std::endl;
-            told = true;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound - silent);
-        const frame_reader::result result = reader.next(f, std::min(left, k_wait_slice));
-        if (result == frame_reader::result::frame) {
-            quiet_since = clock_type::now();
-            return result;
-        }
-        if (result != frame_reader::result::nothing_yet) {
-            lost(result, during);
-            return result;
-        }
+        lost(result);
+        return result;
     }
 }
 
 void conversation::note_request(const frame& f) {
     if (f.cmd_id == msg::print_text) {
-        std::string text = text_of(f.payload);
-        if (!text.empty()) last_text = std::move(text);
+        // The program's texts are short names; a longer one is shown by its
+        // head, so that no text of a program can swell the robot's lines.
+        const bytes& p = f.payload;
+        const auto end = std::find(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min(p.size(), k_text_kept + 1)),
+                                   std::uint8_t{0});
+        if (end != p.begin()) {
+            last_text.assign(p.begin(), end);
+            if (last_text.size() > k_text_kept) last_text.replace(k_text_kept, std::string::npos, "...");
+        }
     } else if (f.cmd_id == msg::flag_on) {
         ++flags_raised;
     } else if (f.cmd_id == msg::read_object_byte && f.payload.size() >= 4) {
@@ -125,14 +186,14 @@ void conversation::note_request(const frame& f) {
     }
 }
 
-bool conversation::serve_until(std::uint32_t last, const std::string& during) {
+bool conversation::serve_until_done() {
     for (;;) {
         frame f;
-        if (receive(f, during, false) != frame_reader::result::frame) return false;
-        if (f.cmd_id == last) return true;
+        if (receive(f) != frame_reader::result::frame) return false;
+        if (f.cmd_id == msg::step_done) return true;
         note_request(f);
         if (const std::optional<bytes> reply = world.reply_to(f)) {
-            if (!send(msg::reply_value, *reply, during)) return false;
+            if (!send(msg::reply_value, *reply)) return false;
         }
     }
 }
@@ -142,10 +203,10 @@ bool conversation::step() {
     // As a person clicks: not while a button is still down, and not before
     // the program has shown what the last click did, so that each display
     // state is seen. The first step shows every button up, whatever an
-    // earlier connection left down.
-    const bool may_click =
-        !button_down && (at_work || steps - last_click_step >= k_most_steps_between_clicks);
-    if (!clicks.empty() && may_click) {
+    // earlier connection left down. The exit button ends the program after
+    // its step: a command still waiting for a working step would be lost.
+    const bool may_click = !button_down && (at_work || steps - last_click_step >= k_most_steps_between_clicks);
+    if (!clicks.empty() && may_click && !(clicks.front() == button::exit && command_awaiting) && stop.pressed() == 0) {
         down = clicks.front();
         clicks.pop_front();
         last_click_step = steps + 1;
@@ -155,14 +216,14 @@ bool conversation::step() {
     // The program ends after the exit button's step: nothing to release.
     button_down = down.has_value() && *down != button::exit;
 
-    const std::string during = "step " + std::to_string(steps + 1);
+    begin("step " + std::to_string(steps + 1), false);
     last_text.clear();
     flags_raised = 0;
     buttons_read = 0;
-    const auto began = clock_type::now();
-    if (!send(msg::run_step, {}, during)) return false;
-    if (!serve_until(msg::step_done, during)) return false;
-    step_time += clock_type::now() - began;
+    const auto began = clock::now();
+    if (!send(msg::run_step, {})) return false;
+    if (!serve_until_done()) return false;
+    step_time += clock::now() - began;
     at_work = flags_raised >= k_flags_of_a_working_step;
     if (click_awaiting_next_step) {
         clicked[*click_awaiting_next_step].next_step_at_work = at_work;
@@ -174,10 +235,25 @@ bool conversation::step() {
         click_awaiting_next_step = clicked.size() - 1;
         if (*down == button::exit) exit_down = true;
     }
+    if (command_awaiting) {
+        // The working part runs the command first; a display state holds it.
+        if (at_work) {
+            commands[*command_awaiting].run = true;
+            command_awaiting.reset();
+        } else if (++steps_since_command >= k_most_steps_between_clicks) {
+            commands[*command_awaiting].not_known = true;
+            command_awaiting.reset();
+        }
+    }
     if (!last_text.empty()) {
         auto counted = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.first == last_text; });
-        if (counted == actions.end()) counted = actions.insert(actions.end(), {last_text, 0});
-        ++counted->second;
+        if (counted != actions.end()) {
+            ++counted->second;
+        } else if (actions.size() < k_actions_named) {
+            actions.push_back({last_text, 1});
+        } else {
+            ++other_actions;
+        }
     }
     world.set_step_number(world.step_number() + 1);
     ++steps;
@@ -190,7 +266,7 @@ bool conversation::step() {
 }
 
 bool conversation::finish_clicks() {
-    while (!clicks.empty() || button_down) {
+    while (button_down || (!clicks.empty() && stop.pressed() == 0)) {
         if (!step()) return false;
     }
     return true;
@@ -201,19 +277,27 @@ bool conversation::release_clicks() {
     return finish_clicks();
 }
 
-bool conversation::command(std::uint32_t code, const std::string& word) {
-    const std::string during = "operator command " + std::to_string(code);
-    if (!send(msg::set_operator_command, le32(code), during)) return false;
-    if (!serve_until(msg::step_done, during)) return false;
-    commands.push_back(word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")");
+bool conversation::settle_command() {
+    while (command_awaiting && stop.pressed() == 0) {
+        if (!step()) return false;
+    }
     return true;
 }
 
-bool conversation::wait_for_close(const std::string& after) {
-    quiet_since = clock_type::now();
+bool conversation::command(std::uint32_t code, const std::string& word) {
+    begin("operator command " + std::to_string(code), false);
+    if (!send(msg::set_operator_command, le32(code))) return false;
+    if (!serve_until_done()) return false;
+    commands.push_back({word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")"});
+    command_awaiting = commands.size() - 1;
+    steps_since_command = 0;
+    return true;
+}
+
+bool conversation::wait_for_close() {
     for (;;) {
         frame f;
-        const frame_reader::result result = receive(f, after, true);
+        const frame_reader::result result = receive(f);
         if (result == frame_reader::result::frame) continue;
         if (result != frame_reader::result::closed) return false;
         failure.clear();
@@ -222,12 +306,15 @@ bool conversation::wait_for_close(const std::string& after) {
 }
 
 bool conversation::end_conversation() {
-    if (!send(msg::end_conversation, {}, "the end of the conversation")) return false;
-    return wait_for_close("the end of the conversation");
+    stop.tell_on(err, k_closing_notice);
+    begin("the end of the conversation", true);
+    return send(msg::end_conversation, {}) && wait_for_close();
 }
 
 bool conversation::wait_for_exit() {
-    if (!wait_for_close("the exit button")) return false;
+    stop.tell_on(err, k_closing_notice);
+    begin("the exit button", true);
+    if (!wait_for_close()) return false;
     for (click_record& click : clicked) {
         if (click.which == button::exit) click.program_closed = true;
     }
@@ -237,6 +324,19 @@ bool conversation::wait_for_exit() {
 void conversation::leave_open() {
     ::close(fd);
     fd = -1;
+}
+
+std::size_t conversation::commands_settled() const {
+    return static_cast<std::size_t>(
+        std::count_if(commands.begin(), commands.end(), [](const command_record& c) { return c.run || c.not_known; }));
+}
+
+std::string conversation::commands_not_known() const {
+    std::vector<std::string> words;
+    for (const command_record& c : commands) {
+        if (c.not_known) words.push_back(c.shown);
+    }
+    return words.empty() ? "" : joined(words);
 }
 
 std::string conversation::clicks_not_done() const {
@@ -250,7 +350,7 @@ std::string conversation::clicks_not_done() const {
     return words.empty() ? "" : joined(words);
 }
 
-void conversation::print_summary(const std::string& how_it_ended) {
+void conversation::print_summary(const std::string& words_not_run, const std::string& how_it_ended) {
     const double seconds = std::chrono::duration<double>(step_time).count();
     std::string line = "steps run: " + std::to_string(steps);
     if (steps > 0) {
@@ -260,11 +360,19 @@ void conversation::print_summary(const std::string& how_it_ended) {
     out.line(line);
     std::vector<std::string> counts;
     for (const auto& [text, count] : actions) counts.push_back(printable(text) + " " + std::to_string(count));
+    if (other_actions > 0) counts.push_back("(other texts) " + std::to_string(other_actions));
     out.line("actions: " + joined(counts));
     std::vector<std::string> buttons;
     for (const click_record& click : clicked) buttons.push_back(click_summary(click));
     out.line("buttons clicked: " + joined(buttons));
-    out.line("operator commands sent: " + joined(commands));
+    std::vector<std::string> sent;
+    for (const command_record& c : commands) {
+        if (c.run) sent.push_back(c.shown);
+        if (c.not_known) sent.push_back(c.shown + " (not known: the program ran no working step within " +
+                                        std::to_string(k_most_steps_between_clicks) + " steps)");
+    }
+    out.line("operator commands sent: " + joined(sent));
+    if (!words_not_run.empty()) out.line("words not run: " + words_not_run);
     out.line("conversation: " + how_it_ended);
 }
 

@@ -3,26 +3,33 @@
 // them, operator commands, the end of the conversation, and what the
 // summary says of it all.
 //
-// Every wait for the program is bounded: silence is told on standard error
-// after waits::notice and given up after waits::give_up; after a Ctrl-C
-// (`interrupts` above 0) a wait ends as soon as the program has been silent
-// for waits::after_interrupt, and after a second one at once.
+// Every read and write of the socket goes through one bounded wait
+// (ready_wait.h). A step or a command that the program does not finish (it
+// is silent, stops reading, or talks on) is told on standard error after
+// waits::notice and given up after waits::give_up. After a Ctrl-C (`stop`)
+// a wait ends once the program has been idle for waits::after_interrupt,
+// the rest of the conversation is given up waits::interrupt_most after it,
+// and after a second Ctrl-C a wait ends at once.
 //
-// One thread; `interrupts` may be raised at any time (by a signal handler).
+// The program keeps one operator command and runs it in its next working
+// step; a later one replaces it. A command therefore waits for a working
+// step before the next one is sent, and counts as sent only then.
+//
+// One thread; `stop`'s count may be raised at any time (by a signal
+// handler).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "robot/clicks.h"
 #include "robot/connection.h"
+#include "robot/interruption.h"
 #include "robot/output.h"
 #include "robot/scene.h"
 #include "robot/words.h"
@@ -30,29 +37,38 @@
 namespace robot {
 
 struct waits {
-    // The program's silence in the middle of a step or command: told after
-    // `notice`, given up after `give_up`.
+    // A step or command not finished: told after `notice`, given up after
+    // `give_up`. Also the bounds of the connect.
     std::chrono::milliseconds notice{5000};
     std::chrono::milliseconds give_up{60000};
     // For the program to close the connection after the exit button or
     // the end of the conversation.
     std::chrono::milliseconds closing{15000};
-    // The silence that ends a wait once Ctrl-C has been pressed.
+    // After a Ctrl-C: the idleness that ends a wait, and the most the rest
+    // of the conversation may take.
     std::chrono::milliseconds after_interrupt{1000};
+    std::chrono::milliseconds interrupt_most{5000};
 };
 
 class conversation {
 public:
-    conversation(int fd, const waits& limits, const std::atomic<int>& interrupts, output& out, std::ostream& err);
+    conversation(int fd, const waits& limits, interruption& stop, output& out, output& err);
     ~conversation();
     conversation(const conversation&) = delete;
     conversation& operator=(const conversation&) = delete;
 
     // Each returns false when the conversation cannot go on; `failure` then
-    // says why.
+    // says why. After a Ctrl-C no click begins.
     bool step();
+    // Sends operator command `code`; the word names it in the summary.
+    // The caller settles the one before first.
     bool command(std::uint32_t code, const std::string& word);
-    // Steps until every click has been down for a step and up for the next.
+    // Steps until the program has run the operator command sent last (at
+    // most 50 steps), or until a Ctrl-C.
+    bool settle_command();
+    // Steps until every click has been down for a step and up for the next,
+    // or, after a Ctrl-C, until no button is down. The exit button waits
+    // for the last command to settle.
     bool finish_clicks();
     // Drops the clicks not yet begun and releases one still down.
     bool release_clicks();
@@ -62,35 +78,65 @@ public:
 
     void click(button which) { clicks.push_back(which); }
     bool exit_clicked() const { return exit_down; }
+    bool button_still_down() const { return button_down; }
     std::uint64_t steps_run() const { return steps; }
+    // How many of the clicks asked for went down, and how many commands
+    // were run (or waited for in vain): those words were run.
+    std::size_t clicks_begun() const { return clicked.size(); }
+    std::size_t commands_settled() const;
+    // How many commands went out, the one still waiting for a working step
+    // among them.
+    std::size_t commands_sent() const { return commands.size(); }
     // A line of the output could not be written.
     bool output_failed() const { return out.failed(); }
     // The clicks that were not done, or not known to be: "save, load".
     std::string clicks_not_done() const;
-    // Writes the summary; `how_it_ended` is its last line's.
-    void print_summary(const std::string& how_it_ended);
+    // The commands the program was not seen to run: "5, left".
+    std::string commands_not_known() const;
+    // Writes the summary; `words_not_run` ("save, exit") has a line of its
+    // own unless empty, and `how_it_ended` is the last line's.
+    void print_summary(const std::string& words_not_run, const std::string& how_it_ended);
 
     std::string failure;
 
 private:
-    // The program's next frame, waiting as the header says; without one,
-    // `failure` says why (a wait given up is `failed`).
-    frame_reader::result receive(frame& f, const std::string& during, bool closing);
-    // Serves frames until one of type `last` has come, answering the data
-    // requests; `during` names what runs, for a failure.
-    bool serve_until(std::uint32_t last, const std::string& during);
+    using clock = std::chrono::steady_clock;
+
+    // What runs: a step, a command, or a wait for the program to close the
+    // connection after the end of the conversation or the exit button.
+    struct exchange {
+        std::string during;  // "step 3", "operator command 5", "the exit button"
+        clock::time_point began;
+        bool closing = false;
+        bool told = false;   // its notice has been written
+        bool heard = false;  // the program has sent something since it began
+    };
+
+    void begin(std::string during, bool closing);
+    // Waits until the socket is ready for `events`; false, with `failure`
+    // set, when the wait was given up.
+    bool await(short events);
+    // The bounds of the exchange under way, for the wait's next slice.
+    std::optional<std::chrono::milliseconds> verdict(short events);
+    // The program's next frame; without one, `failure` says why.
+    frame_reader::result receive(frame& f);
+    // Serves frames until a step_done has come, answering the data
+    // requests.
+    bool serve_until_done();
     void note_request(const frame& f);
-    bool send(std::uint32_t cmd_id, const bytes& payload, const std::string& during);
-    bool lost(frame_reader::result result, const std::string& during);
-    bool wait_for_close(const std::string& after);
+    bool send(std::uint32_t cmd_id, const bytes& payload);
+    bool lost(frame_reader::result result);
+    bool wait_for_close();
 
     int fd;
     frame_reader reader;
     waits limits;
-    const std::atomic<int>& interrupts;
+    interruption& stop;
     output& out;
-    std::ostream& err;
-    std::chrono::steady_clock::time_point quiet_since;
+    output& err;
+    exchange now_on;
+    // The last byte that went either way, or the exchange's start.
+    clock::time_point last_progress;
     scene world;
     std::deque<button> clicks;
     bool button_down = false;
@@ -108,10 +154,20 @@ private:
     // Each step's last text, the action the program drove: how many steps
     // ended with it, in the order they first came.
     std::vector<std::pair<std::string, std::uint64_t>> actions;
+    // Steps that ended with a text beyond those named.
+    std::uint64_t other_actions = 0;
     std::vector<click_record> clicked;
     // The click whose next step is still to come.
     std::optional<std::size_t> click_awaiting_next_step;
-    std::vector<std::string> commands;
+    struct command_record {
+        std::string shown;  // "5", "left (7)"
+        bool run = false;
+        bool not_known = false;  // no working step came within 50 steps
+    };
+    std::vector<command_record> commands;
+    // The command sent last, until a working step has run it.
+    std::optional<std::size_t> command_awaiting;
+    std::uint64_t steps_since_command = 0;
 };
 
 }  // namespace robot

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "robot/connection.h"
 
@@ -18,34 +19,56 @@ std::string address_text(const plan& p) {
     return host + ":" + std::to_string(p.port);
 }
 
+// How far the words got: the steps each number word ran, and whether the
+// end of the conversation did.
+struct words_done {
+    std::vector<std::uint32_t> steps;
+    bool ended = false;
+};
+
 // How the run of the words ended, for the summary's last line; nothing when
 // the conversation failed.
-std::optional<std::string> run_words(const plan& p, const std::atomic<int>& interrupts, conversation& c) {
+std::optional<std::string> run_words(const plan& p, interruption& stop, conversation& c, words_done& done) {
+    const auto stopped = [&] { return stop.pressed() > 0; };
+    // Nothing new begins: a button still down goes up, and the conversation
+    // ends, unless the exit button's step has ended the program already.
     const auto interrupted = [&]() -> std::optional<std::string> {
-        if (!c.release_clicks() || !c.end_conversation()) return std::nullopt;
+        if (!c.release_clicks()) return std::nullopt;
+        if (c.exit_clicked()) {
+            if (!c.wait_for_exit()) return std::nullopt;
+            return std::string("closed by the program, which ends (exit button)");
+        }
+        if (!c.end_conversation()) return std::nullopt;
         return std::string("ended after Ctrl-C (the program dropped its controller)");
     };
     // The output is gone: nobody sees what the robot does. It stops without
-    // a button down and keeps the controller, as the words' end would.
+    // a button down and keeps the controller, as the words' end would; after
+    // a second Ctrl-C it waits for nothing more.
     const auto output_lost = [&]() -> std::optional<std::string> {
-        if (!c.release_clicks()) return std::nullopt;
+        if (stop.pressed() < 2 && !c.release_clicks()) return std::nullopt;
         c.leave_open();
         return std::string("left open after a failed write");
     };
-    const auto stop = [&] { return interrupts.load() > 0; };
+    // The clicks and the command before `end`, the exit button or the end
+    // of the words.
+    const auto settle = [&] { return c.finish_clicks() && c.settle_command(); };
+    done.steps.assign(p.actions.size(), 0);
     if (p.actions.empty()) {
-        while (!stop()) {
+        while (!stopped()) {
             if (!c.step()) return std::nullopt;
             if (c.output_failed()) return output_lost();
         }
         return interrupted();
     }
-    for (const action& a : p.actions) {
+    for (std::size_t i = 0; i < p.actions.size(); ++i) {
+        const action& a = p.actions[i];
+        if (stopped()) return interrupted();
         switch (a.what) {
         case action::kind::steps:
-            for (std::uint32_t i = 0; i < a.number; ++i) {
-                if (stop()) return interrupted();
+            for (std::uint32_t k = 0; k < a.number; ++k) {
+                if (stopped()) return interrupted();
                 if (!c.step()) return std::nullopt;
+                ++done.steps[i];
                 if (c.output_failed()) return output_lost();
             }
             break;
@@ -53,28 +76,73 @@ std::optional<std::string> run_words(const plan& p, const std::atomic<int>& inte
             c.click(a.which);
             break;
         case action::kind::command:
-            if (stop()) return interrupted();
+            // The program keeps one command: the one before must have run.
+            if (!c.settle_command()) return std::nullopt;
+            if (c.output_failed()) return output_lost();
+            if (stopped()) return interrupted();
             if (!c.command(a.number, a.word)) return std::nullopt;
             break;
         case action::kind::end:
-            if (stop()) return interrupted();
-            if (!c.finish_clicks()) return std::nullopt;
+            if (!settle()) return std::nullopt;
             if (c.output_failed()) return output_lost();
+            if (stopped()) return interrupted();
             if (!c.end_conversation()) return std::nullopt;
+            done.ended = true;
             return std::string("ended (the program dropped its controller)");
         }
     }
-    if (!c.exit_clicked()) {
-        if (stop()) return interrupted();
-        if (!c.finish_clicks()) return std::nullopt;
-        if (c.output_failed()) return output_lost();
-    }
+    if (!settle()) return std::nullopt;
+    if (c.output_failed()) return output_lost();
     if (c.exit_clicked()) {
         if (!c.wait_for_exit()) return std::nullopt;
         return std::string("closed by the program, which ends (exit button)");
     }
+    if (stopped()) return interrupted();
     c.leave_open();
     return std::string("left open (the program keeps its controller for the next connection)");
+}
+
+// The words that did not run, as written: "250 of 300 steps, save, end".
+std::string words_not_run(const plan& p, const words_done& done, const conversation& c) {
+    std::size_t clicks_begun = c.clicks_begun();
+    std::size_t commands_settled = c.commands_settled();
+    std::size_t commands_unsettled = c.commands_sent() - commands_settled;
+    std::string text;
+    const auto add = [&](const std::string& word) { text += (text.empty() ? "" : ", ") + word; };
+    for (std::size_t i = 0; i < p.actions.size(); ++i) {
+        const action& a = p.actions[i];
+        switch (a.what) {
+        case action::kind::steps: {
+            const std::uint32_t run = i < done.steps.size() ? done.steps[i] : 0;
+            if (run == 0) add(a.word);
+            else if (run < a.number) add(std::to_string(a.number - run) + " of " + a.word + " steps");
+            break;
+        }
+        // Clicks go down, and commands are settled, in the words' order.
+        case action::kind::press:
+            if (clicks_begun > 0) --clicks_begun;
+            else add(a.word);
+            break;
+        case action::kind::command: {
+            if (commands_settled > 0) {
+                --commands_settled;
+                break;
+            }
+            const std::string word = a.word == "command" ? "command " + std::to_string(a.number) : a.word;
+            if (commands_unsettled > 0) {
+                --commands_unsettled;
+                add(word + " (sent, but the program had not run it)");
+            } else {
+                add(word);
+            }
+            break;
+        }
+        case action::kind::end:
+            if (!done.ended) add(a.word);
+            break;
+        }
+    }
+    return text;
 }
 
 std::optional<long> milliseconds_in(std::string_view text) {
@@ -90,61 +158,88 @@ waits waits_from_environment() {
     waits limits;
     const char* set = std::getenv("KELVAROM_TEST_ROBOT_WAITS");
     if (set == nullptr) return limits;
-    const std::string_view text(set);
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) return limits;
-    const std::optional<long> notice = milliseconds_in(text.substr(0, comma));
-    const std::optional<long> give_up = milliseconds_in(text.substr(comma + 1));
-    if (!notice || !give_up) return limits;
-    limits.notice = std::chrono::milliseconds(*notice);
-    limits.give_up = std::chrono::milliseconds(*give_up);
+    std::vector<long> values;
+    std::string_view text(set);
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::optional<long> value = milliseconds_in(text.substr(0, comma));
+        if (!value) return limits;
+        values.push_back(*value);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    if (values.size() != 2 && values.size() != 4) return limits;
+    limits.notice = std::chrono::milliseconds(values[0]);
+    limits.give_up = std::chrono::milliseconds(values[1]);
+    if (values.size() == 4) {
+        limits.after_interrupt = std::chrono::milliseconds(values[2]);
+        limits.interrupt_most = std::chrono::milliseconds(values[3]);
+    }
     return limits;
 }
 
-int drive(const plan& p, const waits& limits, const std::atomic<int>& interrupts, output& out, std::ostream& err) {
+int drive(const plan& p, const waits& limits, interruption& stop, output& out, output& err) {
     std::string why;
     const auto began = std::chrono::steady_clock::now();
+    bool told = false;
     const int fd = connect_tcp(p.host, p.port, why, [&](std::string& reason) {
-        if (interrupts.load() > 0) {
+        if (stop.pressed() > 0) {
             reason = "given up after Ctrl-C";
             return true;
         }
-        if (std::chrono::steady_clock::now() - began < limits.give_up) return false;
+        const auto waited = std::chrono::steady_clock::now() - began;
+        if (!told && waited >= limits.notice) {
+            told = true;
+            err.line("kelvarom_robot: no answer from " + address_text(p) + " for " + seconds_text(limits.notice) +
+                     "; waiting up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)");
+        }
+        if (waited < limits.give_up) return false;
         reason = "no answer within " + seconds_text(limits.give_up);
         return true;
     });
     if (fd < 0) {
-        err << "kelvarom_robot: cannot connect to " << address_text(p) << ": " << why << std::endl;
+        err.line("kelvarom_robot: cannot connect to " + address_text(p) + ": " + why);
         return not_all_done;
     }
+    stop.tell_on(err, "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at once)");
     if (!out.line("connected to " + address_text(p))) {
         ::close(fd);
-        err << "kelvarom_robot: writing standard output failed: " << out.failure() << std::endl;
+        err.line("kelvarom_robot: writing standard output failed: " + out.failure());
         return not_all_done;
     }
-    conversation c(fd, limits, interrupts, out, err);
-    const std::optional<std::string> ended = run_words(p, interrupts, c);
+    conversation c(fd, limits, stop, out, err);
+    words_done done;
+    const std::optional<std::string> ended = run_words(p, stop, c, done);
+    // The conversation is over: a Ctrl-C from now on only ends a write.
+    stop.tell_on(err, "");
+    const std::string not_run = words_not_run(p, done, c);
     if (!ended) {
-        err << "kelvarom_robot: " << c.failure << std::endl;
-        c.print_summary("lost");
+        err.line("kelvarom_robot: " + c.failure);
+        c.print_summary(not_run, "lost");
         return not_all_done;
     }
     if (c.output_failed()) {
-        err << "kelvarom_robot: writing standard output failed: " << out.failure() << "; stopped after step "
-            << c.steps_run() << " with no button down, the connection left open" << std::endl;
+        err.line("kelvarom_robot: writing standard output failed: " + out.failure() + "; stopped after step " +
+                 std::to_string(c.steps_run()) + (c.button_still_down() ? " with a button down" : " with no button down") +
+                 ", the connection left open");
         return not_all_done;
     }
-    c.print_summary(*ended);
+    c.print_summary(not_run, *ended);
     if (c.output_failed()) {
-        err << "kelvarom_robot: writing standard output failed: " << out.failure() << std::endl;
+        err.line("kelvarom_robot: writing standard output failed: " + out.failure());
         return not_all_done;
     }
-    const std::string not_done = c.clicks_not_done();
-    if (!not_done.empty()) {
-        err << "kelvarom_robot: clicks not done: " << not_done << std::endl;
-        return not_all_done;
+    std::vector<std::string> reasons;
+    if (!not_run.empty()) reasons.push_back("words not run after Ctrl-C: " + not_run);
+    if (const std::string clicks = c.clicks_not_done(); !clicks.empty()) reasons.push_back("clicks not done: " + clicks);
+    if (const std::string commands = c.commands_not_known(); !commands.empty()) {
+        reasons.push_back("operator commands not known to be run: " + commands);
     }
-    return all_done;
+    if (reasons.empty()) return all_done;
+    std::string line = "kelvarom_robot:";
+    for (const std::string& reason : reasons) line += (line.back() == ':' ? " " : "; ") + reason;
+    err.line(line);
+    return not_all_done;
 }
 
 }  // namespace robot

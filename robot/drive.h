@@ -9,16 +9,20 @@
 // console would; clicks that no step of the words takes get steps of their
 // own. The summary says of each click whether the program acted on it.
 //
-// One thread. `interrupts` counts the Ctrl-Cs, raised at any time by a
-// signal handler: after the first, the step that runs is finished, a button
-// still down is released and the conversation ends, as long as the program
-// answers (conversation.h); the second gives up at once.
+// An operator command waits for the program to run it (a working step)
+// before the next command, the exit button or the end of the conversation;
+// commands that no later step runs get steps of their own.
+//
+// One thread. `stop` counts the Ctrl-Cs, raised at any time by a signal
+// handler. After the first, nothing new begins (no click, command, end or
+// exit button): the step that runs is finished, a button still down is
+// released and the conversation ends, within the bounds of conversation.h;
+// the summary names the words not run, which make the status 1. The second
+// gives up at once. A Ctrl-C while the robot connects gives the connect up.
 #pragma once
 
-#include <atomic>
-#include <ostream>
-
 #include "robot/conversation.h"
+#include "robot/interruption.h"
 #include "robot/output.h"
 #include "robot/words.h"
 
@@ -29,14 +33,15 @@ inline constexpr int all_done = 0;
 inline constexpr int not_all_done = 1;
 inline constexpr int bad_words = 2;
 
-// The waits of conversation.h; the robot's own tests shorten the silence's
-// notice and give-up through KELVAROM_TEST_ROBOT_WAITS ("NOTICE_MS,GIVE_UP_MS",
-// both above 0). Nothing else reads it, and a user never needs it.
+// The waits of conversation.h; the robot's own tests change them through
+// KELVAROM_TEST_ROBOT_WAITS: "NOTICE_MS,GIVE_UP_MS" or
+// "NOTICE_MS,GIVE_UP_MS,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS", each above 0.
+// Nothing else reads it, and a user never needs it.
 waits waits_from_environment();
 
 // Runs `p` (whose words have been checked); all_done, or not_all_done with
 // one line on `err` saying why. Lines every 100 steps and the summary go to
 // `out`.
-int drive(const plan& p, const waits& limits, const std::atomic<int>& interrupts, output& out, std::ostream& err);
+int drive(const plan& p, const waits& limits, interruption& stop, output& out, output& err);
 
 }  // namespace robot

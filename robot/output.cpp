@@ -1,12 +1,32 @@
 #include "robot/output.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "robot/interruption.h"
+#include "robot/ready_wait.h"
 
 namespace robot {
+namespace {
+
+// How often a write held by its reader looks for a second Ctrl-C.
+constexpr std::chrono::milliseconds k_write_slice{100};
+
+}  // namespace
+
+void output::heed(interruption& interrupts) {
+    stop = &interrupts;
+    const int flags = ::fcntl(fd, F_GETFL);
+    read_only = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
 
 bool output::line(std::string_view text) {
     if (failed()) return false;
@@ -14,8 +34,24 @@ bool output::line(std::string_view text) {
     whole += '\n';
     std::size_t written = 0;
     while (written < whole.size()) {
-        const ssize_t n = ::write(fd, whole.data() + written, whole.size() - written);
-        if (n < 0 && errno == EINTR) continue;
+        if (stop != nullptr && !read_only) {
+            // Given up only while the reader holds it: after a second Ctrl-C
+            // the summary still goes to an output that takes it.
+            bool first = true;
+            const bool go_on = wait_ready(fd, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
+                if (std::exchange(first, false)) return std::chrono::milliseconds{0};
+                if (stop->pressed() >= 2) return std::nullopt;
+                return k_write_slice;
+            });
+            if (!go_on) {
+                why = "given up after a second Ctrl-C";
+                return false;
+            }
+        }
+        // A pipe with room for one chunk takes it whole without blocking; a
+        // write that blocks all the same ends at a signal.
+        const ssize_t n = ::write(fd, whole.data() + written, std::min<std::size_t>(whole.size() - written, PIPE_BUF));
+        if (n < 0 && (errno == EINTR || (stop != nullptr && (errno == EAGAIN || errno == EWOULDBLOCK)))) continue;
         if (n <= 0) {
             why = n < 0 ? std::strerror(errno) : "nothing was written";
             return false;

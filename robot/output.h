@@ -1,7 +1,8 @@
 // What kelvarom_robot prints: lines written whole to a descriptor, each
 // checked, so that a failed write (a full disk, a reader gone) is seen at
 // the line that failed; and the program's bytes in a form that cannot act
-// on a terminal.
+// on a terminal. A write held by a reader that stopped reading (a paused
+// pager) waits as long as the reader does, up to the second Ctrl-C.
 //
 // An output is used by one thread.
 #pragma once
@@ -12,9 +13,15 @@
 
 namespace robot {
 
+class interruption;
+
 class output {
 public:
     explicit output(int fd) : fd(fd) {}
+
+    // From now on a write that cannot go on is given up at the second
+    // Ctrl-C `stop` counts; before, it waits as the descriptor makes it.
+    void heed(interruption& stop);
 
     // Writes `text` and a newline; false, keeping the system's reason, when
     // the write failed now or before: nothing more is written after a
@@ -25,6 +32,10 @@ public:
 
 private:
     int fd;
+    interruption* stop = nullptr;
+    // Open for reading only: the write fails, and poll would never say it
+    // could go on.
+    bool read_only = false;
     std::string why;
 };
 

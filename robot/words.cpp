@@ -109,17 +109,20 @@ const char* usage_text() {
            "                 0/1 switch A off/on, 2/5 switch B off/on,\n"
            "                 10/3 switch C off/on, 4/6 level down/up,\n"
            "                 7/8/9 force left/straight/right\n"
+           "                 The program keeps one command: the robot runs steps\n"
+           "                 until it has run one before the next, end or exit\n"
            "  end            end the conversation: the program drops its controller\n"
            "                 and the network it has not saved; comes last\n"
            "Without end, the connection closes after the last word and the program\n"
            "keeps its controller for the next one. Without words the robot runs steps\n"
-           "until Ctrl-C. Ctrl-C ends the conversation after the step under way; a\n"
-           "second Ctrl-C, or a program silent for a second meanwhile, ends the wait\n"
-           "at once. A program silent for 5 s in a step is told; after 60 s the robot\n"
-           "gives up.\n"
-           "Exit status: 0 every step answered and every click done, 1 no connection,\n"
-           "the program closed it or went silent, a Ctrl-C ended a wait, a click not\n"
-           "done, or standard output not written, 2 bad words.\n";
+           "until Ctrl-C. Ctrl-C ends the conversation after the step under way and\n"
+           "begins no word left; a second Ctrl-C, or a program silent for a second\n"
+           "meanwhile, ends the wait at once. A step the program has not finished in\n"
+           "5 s is told; after 60 s the robot gives up.\n"
+           "Exit status: 0 every word run, every step answered, every click done and\n"
+           "every command run; 1 no connection, the program closed it or did not\n"
+           "finish a step, words left after Ctrl-C, a Ctrl-C ended a wait, a click\n"
+           "not done, or standard output not written; 2 bad words.\n";
 }
 
 }  // namespace robot

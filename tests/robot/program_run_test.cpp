@@ -152,6 +152,27 @@ TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
     EXPECT_EQ(lines->size(), 20u) << "one controller served both";
 }
 
+// The program keeps one operator command until its next working step runs
+// it: two commands without such a step between them would lose the first,
+// though the robot sent both.
+TEST_F(RobotAgainstProgram, EveryOperatorCommandSentIsRunByTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const test_support::child_result result =
+        run_robot({"command", "1", "5", "command", "5", "5", "command", "0", "command", "2", "5", "end"});
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_NE(result.output.find("\noperator commands sent: 1, 5, 0, 2\n"), std::string::npos) << result.output;
+    const auto lines = closed_test_series();
+    ASSERT_TRUE(lines);
+    // Switches A and B, step by step.
+    std::vector<std::string> switches;
+    for (const std::string& line : *lines) {
+        const std::vector<std::string> fields = fields_of(line);
+        ASSERT_EQ(fields.size(), 13u) << line;
+        if (switches.empty() || switches.back() != fields[0] + fields[1]) switches.push_back(fields[0] + fields[1]);
+    }
+    EXPECT_EQ(switches, (std::vector<std::string>{"10", "11", "01", "00"}));
+}
+
 // The program remembers the buttons' last readings for its whole life: a
 // simulator that went with the save button down would swallow the next
 // click, were the button not up in the click's step before.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -38,6 +39,10 @@ scripted_program::scripted_program(script how)
 }
 
 scripted_program::~scripted_program() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
     ::shutdown(listener, SHUT_RDWR);
     server.join();
     ::close(listener);
@@ -46,6 +51,33 @@ scripted_program::~scripted_program() {
 bool scripted_program::wait_for_end(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return ended; });
+}
+
+bool scripted_program::wait_for_robot(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return connected; });
+}
+
+bool scripted_program::wait_for_trouble(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return in_trouble; });
+}
+
+void scripted_program::let_go() {
+    std::lock_guard lock(mutex);
+    held = false;
+    changed.notify_all();
+}
+
+void scripted_program::set_trouble() {
+    std::lock_guard lock(mutex);
+    in_trouble = true;
+    changed.notify_all();
+}
+
+std::vector<std::uint32_t> scripted_program::commands_run() const {
+    std::lock_guard lock(mutex);
+    return run_commands;
 }
 
 std::vector<std::string> scripted_program::received() const {
@@ -82,9 +114,21 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     const int index = static_cast<int>(steps().size()) + 1;
     if (how.planned == fault::silent_in_step && index == how.fault_at) {
         silent = true;
+        set_trouble();
         return true;
     }
+    if (index == how.hold_at) {
+        set_trouble();
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return !held; });
+    }
     robot::send_frame(fd, msg::ack);
+    const bool misbehaves = how.planned == fault::stops_reading || how.planned == fault::talks_on ||
+                            how.planned == fault::drips;
+    if (misbehaves && index == how.fault_at) {
+        misbehave(fd);
+        return false;
+    }
     const auto number = ask(fd, reader, msg::get_step_number, {});
     if (!number || number->size() != 4) return false;
     s.number = static_cast<std::int32_t>(robot::le32_at(*number, 0));
@@ -107,6 +151,9 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     } else {
         robot::send_frame(fd, msg::flag_off, {0});
         robot::send_frame(fd, msg::flag_on, {1});
+        std::lock_guard lock(mutex);
+        if (pending_command) run_commands.push_back(*pending_command);
+        pending_command.reset();
     }
     const auto unknown = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of("nothing.here")));
     const auto camera = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::camera_name)));
@@ -123,7 +170,8 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
         s.wheel_handles[static_cast<std::size_t>(wheel)] = robot::le32_at(*handle, 0);
         robot::send_frame(fd, msg::set_object_value, robot::concat({robot::le_f64(wheel_values[wheel]), *handle}));
     }
-    robot::send_frame(fd, msg::print_text, robot::text_payload(how.step_text));
+    const std::string text = how.numbered ? std::to_string(index) + " " + how.step_text : how.step_text;
+    robot::send_frame(fd, msg::print_text, robot::text_payload(text));
     robot::send_frame(fd, msg::print_text, robot::text_payload(""));
     robot::send_frame(fd, msg::step_done, {0});
     {
@@ -154,13 +202,59 @@ std::optional<int> scripted_program::read_buttons(int fd, robot::frame_reader& r
     return -1;
 }
 
+void scripted_program::misbehave(int fd) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    // Whether the robot has gone (closed or reset the connection), looking
+    // for `within`; what it sends meanwhile is dropped unless `reading`.
+    const auto robot_gone = [&](std::chrono::milliseconds within, bool reading) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return true;
+        }
+        pollfd waiting{fd, static_cast<short>(reading ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
+        if (::poll(&waiting, 1, static_cast<int>(within.count())) <= 0) return false;
+        if ((waiting.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0) return true;
+        std::uint8_t dropped[4096];
+        return ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) <= 0;
+    };
+    if (how.planned == fault::stops_reading) {
+        // Requests for as long as the robot takes them: their replies, the
+        // camera's image, are far larger, so the robot's sends fill this end
+        // and then wait, whatever room its buffers grow to.
+        const robot::bytes request =
+            robot::frame_bytes(msg::read_object_data, robot::le32(robot::scene().id_of(robot::camera_name)));
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 200) == 0) set_trouble();
+            if (robot_gone(0ms, false)) return;
+        }
+        return;
+    }
+    const robot::bytes text = robot::frame_bytes(msg::print_text, robot::text_payload("still at it"));
+    const bool dripping = how.planned == fault::drips;
+    for (std::size_t sent = 0; std::chrono::steady_clock::now() < deadline; ++sent) {
+        const std::uint8_t* from = dripping ? &text[sent % text.size()] : text.data();
+        if (::send(fd, from, dripping ? 1 : text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return;
+        if (sent == 0) set_trouble();
+        if (robot_gone(dripping ? 100ms : 200ms, true)) return;
+    }
+}
+
 void scripted_program::serve() {
     pollfd waiting{listener, POLLIN, 0};
     const int fd = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     // As the program's server does: small frames back to back must not
     // wait for the robot's acknowledgements.
     const int on = 1;
-    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (fd >= 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard lock(mutex);
+        connected = true;
+        changed.notify_all();
+    }
     robot::frame_reader reader(fd);
     robot::frame f;
     while (fd >= 0 && reader.next(f) == robot::frame_reader::result::frame) {
@@ -182,6 +276,10 @@ void scripted_program::serve() {
         case msg::run_step: goes_on = serve_step(fd, reader); break;
         case msg::set_operator_command:
             goes_on = how.planned != fault::close_in_command;
+            if (goes_on && f.payload.size() == 4 && robot::le32_at(f.payload, 0) <= 10) {
+                std::lock_guard lock(mutex);
+                pending_command = robot::le32_at(f.payload, 0);
+            }
             if (goes_on) {
                 robot::send_frame(fd, msg::ack);
                 robot::send_frame(fd, msg::step_done, {0});

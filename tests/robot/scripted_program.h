@@ -7,8 +7,10 @@
 // stops at one that acts (load and save on a click, predict and learn on a
 // click that changes the mode); that step and the `display_steps` after it
 // are display steps, which raise the flag once where a working step raises
-// it twice. It records what the robot sent and answered, and can fail on
-// purpose in one place.
+// it twice. Like the program it keeps one operator command, a later one
+// replacing it, and runs it in its next working step. It records what the
+// robot sent and answered, can fail on purpose in one place, and can hold a
+// step until the test lets it go on.
 //
 // Serves on a thread of its own; the accessors lock.
 #pragma once
@@ -35,6 +37,10 @@ enum class scripted_fault {
     out_of_bounds,     // sends a header_len of 70000 in step `fault_at`
     close_in_command,  // closes when an operator command comes
     silent_in_step,    // answers nothing from step `fault_at`'s command on
+    // In step `fault_at`, after the acknowledgement:
+    stops_reading,  // sends data requests and never reads again
+    talks_on,       // sends a text every 0.2 s and never ends the step
+    drips,          // sends a text one byte every 0.1 s and never ends the step
 };
 
 // How the scripted program behaves.
@@ -48,8 +54,13 @@ struct program_script {
     bool predicting = false;  // the mode at the start
     // The buttons' last readings, as an earlier connection left them.
     std::array<std::uint8_t, 5> earlier_readings{};
-    // The text each step sends last.
+    // The text each step sends last, after its step's number (from 1) and a
+    // space when `numbered`.
     std::string step_text = "TURN_RIGHT";
+    bool numbered = false;
+    // The step (from 1) that waits, once its command has come, until
+    // let_go(); 0 for none.
+    int hold_at = 0;
 };
 
 class scripted_program {
@@ -78,10 +89,18 @@ public:
 
     std::uint16_t port() const { return listening_port; }
 
+    // Waits until the robot has connected.
+    bool wait_for_robot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits until the connection has ended (either side closed it).
     bool wait_for_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until the planned fault is under way (for stops_reading: the
+    // robot no longer takes its requests), or the held step has come.
+    bool wait_for_trouble(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void let_go();
     // "step", "command K" and "end", in the order the robot sent them.
     std::vector<std::string> received() const;
+    // The operator commands in the order working steps ran them.
+    std::vector<std::uint32_t> commands_run() const;
     std::vector<served_step> steps() const;
     // What went against the protocol on the robot's side ("" when nothing).
     std::string complaint() const;
@@ -98,6 +117,10 @@ private:
     // Reads the buttons as the program does: the one that acted (1 load to
     // 4 learn), -1 for none, nothing when the robot's replies failed.
     std::optional<int> read_buttons(int fd, robot::frame_reader& reader, served_step& s);
+    // The planned fault of stops_reading, talks_on and drips, until the
+    // robot has gone; the conversation ends with it.
+    void misbehave(int fd);
+    void set_trouble();
 
     const script how;
     std::array<std::uint8_t, 5> readings;
@@ -110,7 +133,13 @@ private:
     std::condition_variable changed;
     std::vector<std::string> commands;
     std::vector<served_step> served;
+    std::optional<std::uint32_t> pending_command;
+    std::vector<std::uint32_t> run_commands;
     std::string trouble;
+    bool in_trouble = false;
+    bool held = true;
+    bool stopping = false;  // the test is done with it
+    bool connected = false;
     bool ended = false;
     std::thread server;  // last: the members above are set before it runs
 };

@@ -1,12 +1,17 @@
 // kelvarom_robot against a scripted program: the frames its words make, the
 // buttons' bytes step by step, the answers to a step's requests, its lines,
 // and how it ends when the program fails it or cannot be reached.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,16 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
     return std::make_unique<test_support::child_process>(KV_ROBOT, words, "/", options);
 }
 
+// The robot's waits for the scope, through the variable its tests set:
+// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS]".
+class robot_waits {
+public:
+    explicit robot_waits(const std::string& set) { ::setenv("KELVAROM_TEST_ROBOT_WAITS", set.c_str(), 1); }
+    ~robot_waits() { ::unsetenv("KELVAROM_TEST_ROBOT_WAITS"); }
+    robot_waits(const robot_waits&) = delete;
+    robot_waits& operator=(const robot_waits&) = delete;
+};
+
 std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>& steps) {
     std::vector<buttons> all;
     for (const auto& s : steps) all.push_back(s.buttons);
@@ -49,13 +64,17 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // on a button an earlier connection left down, or two clicks without a step
 // between them would count once. A click after another waits until the
 // program is back at work (a step raising the flag twice), for at most 50
-// steps, so that each display state is seen.
+// steps, so that each display state is seen. The program keeps one operator
+// command until a working step runs it, a later one replacing it: each
+// command waits for such a step before the next goes out, and one that no
+// step of the words runs gets steps of its own.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
         std::vector<std::string> words;
         std::vector<std::string> received;
         std::vector<buttons> buttons_per_step;
+        std::vector<std::uint32_t> commands_run;
         std::string summary;
     };
     // A program that shows the save for good: predict comes 50 steps after.
@@ -64,25 +83,34 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
     long_wait.insert(long_wait.end(), {predict_down, up});
     const Case cases[] = {
         // A click with no step after it gets three of its own.
-        {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, "buttons clicked: save\n"},
-        {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up},
+        {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, {}, "buttons clicked: save\n"},
+        {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up}, {},
          "buttons clicked: save, save\n"},
+        // Each command has a working step before the next goes out; the
+        // display steps of a click do not run it.
         {1, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "step", "command 9", "command 8", "command 5", "step", "step", "step", "step", "end"},
-         {up, save_down, up, up, predict_down, up},
-         "steps run: 6"},
+         {"command 7", "step", "step", "command 9", "step", "step", "command 8", "step", "step", "step", "command 5",
+          "step", "end"},
+         {up, save_down, up, up, predict_down, up, up, up},
+         {7, 9, 8, 5},
+         "steps run: 8 ("},
         {0, {"left", "right", "straight", "command", "5", "end"},
-         {"command 7", "command 9", "command 8", "command 5", "end"},
-         {},
+         {"command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
+         {up, up, up, up},
+         {7, 9, 8, 5},
          "operator commands sent: left (7), right (9), straight (8), 5\n"
          "conversation: ended (the program dropped its controller)\n"},
+        {3, {"save", "1", "command", "1", "command", "0"},
+         {"step", "command 1", "step", "step", "step", "step", "step", "command 0", "step"},
+         {up, save_down, up, up, up, up, up},
+         {1, 0},
+         "operator commands sent: 1, 0\n"},
         // The press step and three more show the save: predict comes after.
         {3, {"save", "predict", "9"}, std::vector<std::string>(9, "step"),
-         {up, save_down, up, up, up, up, predict_down, up, up},
-         "buttons clicked: save, predict\n"},
-        {1000, {"save", "predict"}, std::vector<std::string>(54, "step"), long_wait, "steps run: 54 ("},
+         {up, save_down, up, up, up, up, predict_down, up, up}, {}, "buttons clicked: save, predict\n"},
+        {1000, {"save", "predict"}, std::vector<std::string>(54, "step"), long_wait, {}, "steps run: 54 ("},
         // The program ends after the exit button's step and closes.
-        {0, {"2", "exit"}, {"step", "step", "step"}, {up, up, exit_down},
+        {0, {"2", "exit"}, {"step", "step", "step"}, {up, up, exit_down}, {},
          "conversation: closed by the program, which ends (exit button)\n"},
     };
     for (const Case& c : cases) {
@@ -96,6 +124,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(result.exit_status, 0) << result.output;
         EXPECT_EQ(program.received(), c.received);
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
+        EXPECT_EQ(program.commands_run(), c.commands_run);
         EXPECT_NE(result.output.find(c.summary), std::string::npos) << result.output;
         EXPECT_EQ(program.complaint(), "");
     }
@@ -222,43 +251,140 @@ TEST(RobotAgainstScriptedProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
     EXPECT_EQ(program.complaint(), "");
 }
 
-// A program that stops answering is told after a while and given up after a
-// bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s and 60 s).
-TEST(RobotAgainstScriptedProgram, AProgramThatSendsNothingIsToldAndGivenUpWithStatus1) {
-    ASSERT_EQ(::setenv("KELVAROM_TEST_ROBOT_WAITS", "200,1500", 1), 0);
-    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
-    auto robot = start_robot({"5"}, program.port());
-    const test_support::child_result result = robot->wait(30s);
-    ::unsetenv("KELVAROM_TEST_ROBOT_WAITS");
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 1) << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: the program has sent nothing for 0.2 s during step 3; waiting up to "
-                                 "1.5 s (Ctrl-C gives up)\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: the program sent nothing for 1.5 s during step 3: given up\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
-    EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+// After a Ctrl-C the robot finishes the step under way (held here until the
+// robot has seen the Ctrl-C), releases a button still down and ends the
+// conversation: no queued click, command, end or exit button follows. The
+// summary names the words not run and the status is 1.
+TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithStatus1) {
+    struct Case {
+        std::vector<std::string> words;
+        int held_step;
+        std::vector<buttons> last_steps;  // the held step and those after it
+        std::string summary;
+    };
+    const Case cases[] = {
+        // The save is down in the held step, and released in the next.
+        {{"100", "save", "load", "save", "load", "exit"}, 101, {save_down, up},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: load, save, load, exit\n"},
+        {{"300", "save"}, 50, {up}, "buttons clicked: none\noperator commands sent: none\nwords not run: 250 of 300 steps, save\n"},
+        // The save's display steps hold the command: the program never ran it.
+        {{"save", "1", "command", "1", "5", "end"}, 3, {up},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1 (sent, but the program had not "
+         "run it), 3 of 5 steps, end\n"},
+    };
+    // The rest of the conversation may not be cut short while the test
+    // holds the step.
+    const robot_waits waits("5000,60000,30000,60000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        scripted_program program({.hold_at = c.held_step});
+        auto robot = start_robot(c.words, program.port());
+        ASSERT_TRUE(program.wait_for_trouble());
+        robot->send_signal(SIGINT);
+        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to "
+                                           "give up at once)\n"));
+        program.let_go();
+        const test_support::child_result result = robot->wait(30s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find(c.summary + "conversation: ended after Ctrl-C (the program dropped its controller)\n"
+                                                 "kelvarom_robot: words not run after Ctrl-C: "),
+                  std::string::npos)
+            << result.output;
+        const std::vector<buttons> all = buttons_of(program.steps());
+        ASSERT_EQ(all.size(), c.held_step + c.last_steps.size() - 1);
+        EXPECT_EQ(std::vector<buttons>(all.end() - static_cast<std::ptrdiff_t>(c.last_steps.size()), all.end()),
+                  c.last_steps);
+        EXPECT_EQ(program.received().back(), "end");
+        EXPECT_EQ(program.commands_run(), std::vector<std::uint32_t>{});
+        EXPECT_EQ(program.complaint(), "");
+    }
 }
 
-// Ctrl-C ends a wait for a program that has gone silent at once, with the
-// summary, where the robot would otherwise wait a minute.
-TEST(RobotAgainstScriptedProgram, CtrlCEndsTheWaitForASilentProgramWithTheSummary) {
-    scripted_program program({.planned = scripted_program::fault::silent_in_step, .fault_at = 3});
-    auto robot = start_robot({}, program.port());
-    ASSERT_TRUE(test_support::eventually([&] { return program.received().size() == 3; }));
-    robot->send_signal(SIGINT);
-    const test_support::child_result result = robot->wait(20s);
-    ASSERT_FALSE(result.timed_out) << result.output;
-    EXPECT_EQ(result.exit_status, 1) << result.output;
-    EXPECT_NE(result.output.find("kelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("steps run: 2 ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("conversation: lost\n"), std::string::npos) << result.output;
+// A step that the program does not finish, whether it says nothing, stops
+// reading what the robot sends, or talks on, is told after a while and given
+// up after a bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s
+// and 60 s).
+TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1) {
+    struct Case {
+        scripted_program::fault fault;
+        std::string notice;
+        std::string given_up;
+    };
+    const Case cases[] = {
+        {scripted_program::fault::silent_in_step,
+         "the program has sent nothing for 0.2 s during step 3; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program sent nothing for 1.5 s during step 3"},
+        // The robot is held by it, or still answering its flood (slowly, in
+        // a sanitizer's build): "(it stopped reading)" may follow.
+        {scripted_program::fault::stops_reading,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s"},
+        {scripted_program::fault::talks_on,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s"},
+        {scripted_program::fault::drips,
+         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program did not finish step 3 within 1.5 s"},
+    };
+    const robot_waits waits("200,1500");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given_up);
+        scripted_program program({.planned = c.fault, .fault_at = 3});
+        const test_support::child_result result = start_robot({"5"}, program.port())->wait(30s);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.notice + "\n"), std::string::npos) << result.output;
+        // The line just before the summary.
+        const std::size_t summary = result.output.find("\nsteps run: 2 (");
+        ASSERT_NE(summary, std::string::npos) << result.output;
+        const std::size_t line_start = result.output.rfind('\n', summary - 1) + 1;
+        const std::string line = result.output.substr(line_start, summary - line_start);
+        EXPECT_TRUE(line.starts_with("kelvarom_robot: " + c.given_up) && line.ends_with(": given up")) << line;
+        EXPECT_NE(result.output.find("\nwords not run: 3 of 5 steps\nconversation: lost\n"), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+    }
+}
+
+// Ctrl-C ends a wait for a program that holds a step up, with the summary:
+// the first once the program has been idle for a second, or a few seconds
+// after it whatever the program sends (shortened here to 1.5 s); a second at
+// once (the first one's idleness lengthened here to a minute).
+TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
+    struct Case {
+        scripted_program::fault fault;
+        int interrupts;
+        std::string waits;
+    };
+    const Case cases[] = {
+        {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000"},
+        {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000"},
+        // The robot waits to send, the program reading nothing.
+        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,3000"},
+        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.fault)) + " with " + std::to_string(c.interrupts) + " Ctrl-C");
+        const robot_waits waits(c.waits);
+        scripted_program program({.planned = c.fault, .fault_at = 3});
+        auto robot = start_robot({}, program.port());
+        ASSERT_TRUE(program.wait_for_trouble());
+        robot->send_signal(SIGINT);
+        if (c.interrupts == 2) {
+            ASSERT_TRUE(robot->wait_for_output("ending the conversation after this step"));
+            robot->send_signal(SIGINT);
+        }
+        const test_support::child_result result = robot->wait(20s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"
+                                     "steps run: 2 ("),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("\nconversation: lost\n"), std::string::npos) << result.output;
+        EXPECT_EQ(program.received().back(), "step") << "nothing begins after a Ctrl-C";
+    }
 }
 
 // Standard output closed, full, a pipe without a reader, or a file at its
@@ -272,6 +398,8 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         // The shell's redirection of the robot's standard output, and of its
         // standard error to the file "err" where its output cannot take it.
         std::string redirect;
+        // A pipe whose reader takes this many lines and goes; -1: no pipe.
+        int lines_read;
         std::optional<rlim_t> file_size_limit;
         std::vector<std::string> words;
         int status;
@@ -279,11 +407,17 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         std::size_t steps;
     };
     const Case cases[] = {
-        {"closed", ">&-", {}, {"5"}, 0, "", 5},
-        {"full", ">/dev/full", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: No space left on device\n", 0},
+        {"closed", ">&-", -1, {}, {"5"}, 0, "", 5},
+        {"full", ">/dev/full", -1, {}, {"5"}, 1,
+         "kelvarom_robot: writing standard output failed: No space left on device\n", 0},
         // A pipe whose reader has gone, as after `| head -c 10`.
-        {"no reader", "2>err", {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
-        {"size limit", ">out", 40, {"99", "save", "5"}, 1,
+        {"no reader", "2>err", 0, {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
+        // `| head -1` without words: the steps go on until a line fails.
+        {"head -1", "2>err", 1, {}, {}, 1,
+         "kelvarom_robot: writing standard output failed: Broken pipe; stopped after step 100 with no button down, the "
+         "connection left open\n",
+         100},
+        {"size limit", ">out", -1, 40, {"99", "save", "5"}, 1,
          "kelvarom_robot: writing standard output failed: File too large; stopped after step 101 with no button down, "
          "the connection left open\n",
          101},
@@ -296,15 +430,23 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         test_support::child_options options;
         options.standard_error_too = true;
         options.file_size_limit = c.file_size_limit;
-        if (c.name == "no reader") {
+        if (c.lines_read >= 0) {
             ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-            ::close(pipe_ends[0]);
             options.standard_output = pipe_ends[1];
         }
+        if (c.lines_read == 0) ::close(pipe_ends[0]);
         std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" " + c.redirect, KV_ROBOT, "--port",
                                               std::to_string(program.port())};
         arguments.insert(arguments.end(), c.words.begin(), c.words.end());
         test_support::child_process robot("/bin/sh", arguments, dir.path(), options);
+        for (int line = 0; line < c.lines_read;) {
+            char byte = 0;
+            pollfd waiting{pipe_ends[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+            ASSERT_EQ(::read(pipe_ends[0], &byte, 1), 1);
+            if (byte == '\n') ++line;
+        }
+        if (c.lines_read > 0) ::close(pipe_ends[0]);
         const test_support::child_result result = robot.wait(30s);
         if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
         ASSERT_TRUE(program.wait_for_end());
@@ -321,6 +463,46 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
             EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
         }
     }
+}
+
+// A reader that stopped reading (a paused pager) holds a write as long as it
+// likes; the first Ctrl-C is told on standard error, and the second ends the
+// write and the robot, with status 1 (the third would kill it). Here the
+// reader's pipe has room for "connected to" and then none: the line of step
+// 100 waits.
+TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC) {
+    scripted_program program;
+    const test_support::temp_dir dir;
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    // Two pages, the first full: a pipe takes a write while a page is free.
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 8192), 8192);
+    const std::string page(4096, 'x');
+    ASSERT_EQ(::write(pipe_ends[1], page.data(), page.size()), 4096);
+    test_support::child_options options;
+    options.standard_output = pipe_ends[1];
+    test_support::child_process robot(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port())}, dir.path(),
+        options);
+    ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
+    const std::string err = dir.file("err");
+    const std::string notice = "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at "
+                               "once)\n";
+    robot.send_signal(SIGINT);
+    ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
+        << test_support::read_file(err);
+    robot.send_signal(SIGINT);
+    const test_support::child_result result = robot.wait(20s);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(test_support::read_file(err),
+              notice + "kelvarom_robot: writing standard output failed: given up after a second Ctrl-C; stopped after "
+                       "step 100 with no button down, the connection left open\n");
+    EXPECT_TRUE(program.wait_for_end());
+    EXPECT_EQ(program.steps().size(), 100u);
+    EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
 }
 
 // Whatever the program sends is shown escaped: a text that would retitle
@@ -340,12 +522,86 @@ TEST(RobotAgainstScriptedProgram, TheProgramsTextsAreShownWithTheirControlBytesE
     }
 }
 
+// The program's texts are short names. A program that ends each step with a
+// long text of its own cannot swell the robot's memory or lines: a text is
+// shown by its first 100 bytes, and the summary names 20 texts at most.
+TEST(RobotAgainstScriptedProgram, LongTextsAllDifferentKeepTheLinesShort) {
+    const std::string long_text(100000, 'x');
+    scripted_program program({.step_text = long_text, .numbered = true});
+    const test_support::child_result result = start_robot({"100"}, program.port())->wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << result.output.substr(0, 2000);
+    const auto shown = [&](int step) { return (std::to_string(step) + " " + long_text).substr(0, 100) + "..."; };
+    EXPECT_NE(result.output.find("\nstep 100: wheels 115 115 2 2, \"" + shown(100) + "\"\n"), std::string::npos)
+        << result.output.substr(0, 2000);
+    std::string named;
+    for (int step = 1; step <= 20; ++step) named += shown(step) + " 1, ";
+    EXPECT_NE(result.output.find("\nactions: " + named + "(other texts) 80\n"), std::string::npos)
+        << result.output.substr(0, 2000);
+    EXPECT_LT(result.output.size(), 5000u);
+}
+
 TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddressAndReason) {
     const std::uint16_t port = test_support::free_loopback_port();
     const test_support::child_result result = start_robot({"5"}, port)->wait(30s);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output,
               "kelvarom_robot: cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused\n");
+}
+
+// A loopback port that never answers a connect: its listen queue is full,
+// so the system drops a new connection's first packet.
+class unanswered_port {
+public:
+    unanswered_port() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (listener < 0 || ::bind(listener, any, sizeof address) != 0 || ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, any, &length) != 0 || ::connect(queued, any, sizeof address) != 0) {
+            throw std::runtime_error("no loopback port to fill");
+        }
+        number = ntohs(address.sin_port);
+    }
+    ~unanswered_port() {
+        ::close(queued);
+        ::close(listener);
+    }
+    unanswered_port(const unanswered_port&) = delete;
+    unanswered_port& operator=(const unanswered_port&) = delete;
+
+    std::uint16_t port() const { return number; }
+
+private:
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t number = 0;
+};
+
+// A connect that is never answered is told, and given up after the bound
+// (shortened here: 0.2 s and 1.5 s, where a user waits 5 s and 60 s) or at
+// a Ctrl-C, which says that it gave the connect up: no conversation began.
+TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBoundOrAtCtrlC) {
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "Ctrl-C" : "the bound");
+        const unanswered_port nobody;
+        const robot_waits waits(interrupted ? "200,60000" : "200,1500");
+        auto robot = start_robot({"5"}, nobody.port());
+        const std::string address = "127.0.0.1:" + std::to_string(nobody.port());
+        const std::string notice =
+            "kelvarom_robot: no answer from " + address + " for 0.2 s; waiting up to " + (interrupted ? "60" : "1.5") +
+            " s (Ctrl-C gives up)\n";
+        if (interrupted) {
+            ASSERT_TRUE(robot->wait_for_output(notice));
+            robot->send_signal(SIGINT);
+        }
+        const test_support::child_result result = robot->wait(20s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, notice + "kelvarom_robot: cannot connect to " + address + ": " +
+                                     (interrupted ? "given up after Ctrl-C" : "no answer within 1.5 s") + "\n");
+    }
 }
 
 TEST(RobotAgainstScriptedProgram, AWordItDoesNotKnowEndsWithStatus2AndTheUsage) {

@@ -1,0 +1,24 @@
+#include "robot/interruption.h"
+
+#include <utility>
+
+#include "robot/output.h"
+
+namespace robot {
+
+int interruption::pressed() {
+    const int n = count.load();
+    if (n > 0 && !seen) {
+        // Marked first: the notice's own write asks again.
+        seen = std::chrono::steady_clock::now();
+        if (err != nullptr && !notice.empty()) err->line(notice);
+    }
+    return n;
+}
+
+void interruption::tell_on(output& where, std::string text) {
+    err = &where;
+    notice = std::move(text);
+}
+
+}  // namespace robot

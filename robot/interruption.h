@@ -1,0 +1,37 @@
+// The Ctrl-Cs that kelvarom_robot has had, as its waits and its words see
+// them. The signal handler only counts; the first Ctrl-C seen is told here,
+// in the words of the phase the robot is in (none while it connects: the
+// connect says that it gave up).
+//
+// One thread; the count may be raised at any time (by a signal handler).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace robot {
+
+class output;
+
+class interruption {
+public:
+    explicit interruption(const std::atomic<int>& count) : count(count) {}
+
+    // The Ctrl-Cs so far. The first time one is seen, the notice is written
+    // on the output given to tell_on, unless it is empty.
+    int pressed();
+    // When the first Ctrl-C was seen; nothing before it.
+    std::optional<std::chrono::steady_clock::time_point> first_seen() const { return seen; }
+    // What a first Ctrl-C seen from now on is told as, and where.
+    void tell_on(output& where, std::string text);
+
+private:
+    const std::atomic<int>& count;
+    std::optional<std::chrono::steady_clock::time_point> seen;
+    output* err = nullptr;
+    std::string notice;
+};
+
+}  // namespace robot
