@@ -160,6 +160,12 @@ public:
     std::atomic<bool> step_complete{true};
     StateOutputMap outputs;
     bool decision_due = true;
+    // Steps left of a pause; -1 when none runs. A new controller starts with
+    // none; a forced action in a pause leaves the count for the next pause.
+    std::int32_t pause_counter = -1;
+    // The last decision's steering value, held at the hold value while a
+    // turn goes on.
+    float steering_value = 0.0f;
     operant_value_list operant_values;
     operant_value_list logged_operant_values;
     ai::calibration_trace calibration_trace;
