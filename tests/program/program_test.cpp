@@ -210,9 +210,10 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
 // A network file that is there and does not load at the start (a copy that
 // stopped half-way), or a link at its name to a file that is not there (a
 // disk not mounted), named by the end of the chain when links lead to links
-// or by the chain when it is too long to follow, is told on standard output, where the load button's failure goes, in the
-// same form, and the network starts empty; a missing file is no news. The
-// first start saves the file that the second finds cut.
+// or by the chain when it is too long to follow, is told on standard output,
+// where the load button's failure goes, in the same form, and the network
+// starts empty; a missing file is no news. The first start saves the file
+// that the second finds cut and the chain of links leads to.
 // (Each start takes seconds: the controller's tests have the other cases.)
 TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
     test_support::temp_dir dir;
