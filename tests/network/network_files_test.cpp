@@ -300,10 +300,10 @@ TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
     chain(40, "plain.dat");
     {
         network net;
+        EXPECT_FALSE(net.load_from_file(dir.file("plain.dat").c_str()));
+        const std::string plain_failure = net.load_failure();
         EXPECT_FALSE(net.load_from_file(file.c_str()));
-        network plain;
-        EXPECT_FALSE(plain.load_from_file(dir.file("plain.dat").c_str()));
-        EXPECT_EQ(net.load_failure(), plain.load_failure());
+        EXPECT_EQ(net.load_failure(), plain_failure);
     }
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
