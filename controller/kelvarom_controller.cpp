@@ -68,7 +68,10 @@ void KelvaromController_Server_base::refreshDisplay(std::int32_t* x, std::int32_
     const bool asked = redraw.exchange(false);
     // Kept apart from `redraw`, which also holds a display state until drawn.
     const bool relaid = take_whole_screen_due();
-    if (!asked && !relaid && *x == g_last_view_x && *y == g_last_view_y) return;
+    // A step's end asks for no redraw: a screen drawn while it ran would
+    // show it "in process" until the next.
+    const bool completed = header_in_process && step_complete;
+    if (!asked && !relaid && !completed && *x == g_last_view_x && *y == g_last_view_y) return;
     g_last_view_x = *x;
     g_last_view_y = *y;
     view.size_a = k_view_size_a;
