@@ -42,7 +42,9 @@ void KelvaromController_Server_base::draw_screen(std::int32_t* x, std::int32_t* 
     const std::int32_t vy = *y;
     {
         console_canvas canvas;
-        draw_screen_header(canvas, screen_status{g_relative_step, step_complete, learn_mode == 1, state});
+        const screen_status status{g_relative_step, step_complete, learn_mode == 1, state};
+        draw_screen_header(canvas, status);
+        header_in_process = !status.step_complete;
         draw_table_labels(canvas, view.charts.size(), vy);
     }
     // Held until the tables are drawn: the next network phase of a step

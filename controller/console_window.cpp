@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,13 @@ const WINDOW* g_report_window KV_GUARDED_BY(g_curses_lock) = nullptr;
 std::int32_t g_report_rows_used KV_GUARDED_BY(g_curses_lock) = 0;
 // The report shown, laid out again when the window's size changes.
 std::string g_report_text KV_GUARDED_BY(g_curses_lock);
+// The window's size as the console laid it out, whatever curses made of it
+// since: curses cuts a window at a terminal that shrinks, and widens one as
+// wide as the terminal when the terminal grows.
+std::int32_t g_laid_out_rows KV_GUARDED_BY(g_curses_lock) = 0;
+std::int32_t g_laid_out_cols KV_GUARDED_BY(g_curses_lock) = 0;
+// A resize changed the window: the next redraw draws the whole screen.
+std::atomic<bool> g_whole_screen_due{false};
 
 // Console colour numbers: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
 short curses_colour(int console_colour) {
@@ -165,8 +173,43 @@ void drop_console() KV_REQUIRES(g_curses_lock) {
     }
 }
 
-void lay_out_report_again() KV_REQUIRES(g_curses_lock) {
-    if (g_curses_window != nullptr && !g_report_text.empty()) show_report(g_curses_window, g_report_text);
+// After a resize: the window, its grid and the report as a start at the
+// terminal's new size would lay them out, whatever sizes came before. A
+// terminal below the smallest window keeps the smallest grid, cut at its
+// edges, and the console. A window of another size starts blank, and the
+// next redraw draws it whole; what lies beside it is blanked.
+void lay_out_again() KV_REQUIRES(g_curses_lock) {
+    WINDOW* const window = g_curses_window;
+    if (window == nullptr) return;
+    std::int32_t term_rows = 0;
+    std::int32_t term_cols = 0;
+    terminal_size(term_rows, term_cols);
+    console_fit fit = fit_console_window(term_rows, term_cols);
+    if (!fit.fits) {
+        fit = fit_console_window(k_minimum_rows, k_minimum_cols);
+        fit.rows = std::min(fit.rows, std::max(term_rows, 1));
+        fit.cols = std::min(fit.cols, std::max(term_cols, 1));
+    }
+    if ((getmaxy(window) != fit.rows || getmaxx(window) != fit.cols) && wresize(window, fit.rows, fit.cols) == ERR) {
+        give_up_console_window();
+        return;
+    }
+    if (fit.rows != g_laid_out_rows || fit.cols != g_laid_out_cols) {
+        werase(window);
+        g_laid_out_rows = fit.rows;
+        g_laid_out_cols = fit.cols;
+        g_page_rows = fit.page_rows;
+        g_page_cols = fit.page_cols;
+        g_whole_screen_due = true;
+    }
+    werase(stdscr);
+    wnoutrefresh(stdscr);
+    touchwin(window);
+    if (!g_report_text.empty()) {
+        show_report(window, g_report_text);
+    } else if (wrefresh(window) == ERR) {
+        give_up_console_window();
+    }
 }
 
 }  // namespace
@@ -236,6 +279,9 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     if (wrefresh(window) == ERR) return fail(k_window_failure);
 
     g_curses_window = window;
+    g_laid_out_rows = fit.rows;
+    g_laid_out_cols = fit.cols;
+    g_whole_screen_due = false;
     g_page_rows = fit.page_rows;
     g_page_cols = fit.page_cols;
     rows = fit.rows;
@@ -244,7 +290,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     platform::set_terminal_restore_hook(restore_terminal);
     g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console);
-    g_console_resized = lay_out_report_again;
+    g_console_resized = lay_out_again;
     // What was told before the window covered it.
     if (const std::string told = take_reports_for_window(); !told.empty()) {
         show_report(window, told);
@@ -257,6 +303,8 @@ _win_st* console_window_to_draw() {
     if (g_curses_window != nullptr && !curses_memory_to_spare()) give_up_console_window();
     return g_curses_window;
 }
+
+bool take_whole_screen_due() { return g_whole_screen_due.exchange(false); }
 
 void give_up_console_window() {
     drop_console();

@@ -1,7 +1,8 @@
 // The controller's console window: a curses screen on the program's terminal
 // and one window in it, sized to what the terminal holds: a grid of blocks
 // 36 rows high (one per table row that fits, g_page_rows of them, then the
-// block of labels) and column groups 33 columns wide (g_page_cols).
+// block of labels) and column groups 33 columns wide (g_page_cols). A resize
+// of the terminal sizes it again as a start at the new size would.
 //
 // Opened by the controller's constructor and closed by its destructor, both
 // on a server thread; the caller of close_console_window holds
@@ -62,6 +63,12 @@ _win_st* console_window_to_draw() KV_REQUIRES(g_curses_lock);
 // controller opens the window again. For a curses call that failed, with
 // g_curses_lock held.
 void give_up_console_window() KV_REQUIRES(g_curses_lock);
+
+// True once after a resize of the terminal gave the window another size:
+// the window was laid out as a start at the new size would (console_fit),
+// blank, and the screen is to be drawn whole. The key thread, which lays the
+// window out, asks on its redraws.
+bool take_whole_screen_due();
 
 // A report for the operator, one or more lines, while the window is open: in
 // the report rows of the first block (console_layout.h), laid out whole in

@@ -215,10 +215,10 @@ void KelvaromController_Server_base::working_part() {
     if (g_relative_step < k_wait_steps) {
         state = WAIT_FOR_START;
     } else if (state == PAUSE) {
-        if (g_pause_counter == -1) g_pause_counter = k_pause_steps;
-        --g_pause_counter;
-        if (g_pause_counter == 0) {
-            g_pause_counter = -1;
+        if (pause_counter == -1) pause_counter = k_pause_steps;
+        --pause_counter;
+        if (pause_counter == 0) {
+            pause_counter = -1;
             state = STOP;
         }
         record_action(state);
@@ -271,14 +271,14 @@ void KelvaromController_Server_base::main_path(ai::operant_kelvar1_with_echoline
 
     const float candidate = outputs.steering_candidate();
     if (decision_due) {
-        g_steering_value = candidate;
+        steering_value = candidate;
         decision_due = false;
     }
     if (!forced) {
         // A NaN compares false both ways: STRAIGHT.
-        if (g_steering_value < -k_steering_threshold) {
+        if (steering_value < -k_steering_threshold) {
             state = TURN_LEFT;
-        } else if (g_steering_value > k_steering_threshold) {
+        } else if (steering_value > k_steering_threshold) {
             state = TURN_RIGHT;
         } else {
             state = STRAIGHT;
@@ -287,11 +287,11 @@ void KelvaromController_Server_base::main_path(ai::operant_kelvar1_with_echoline
     const float command = record_action(state);
     switch (state) {
     case TURN_LEFT:
-        g_steering_value = -k_turn_hold;
+        steering_value = -k_turn_hold;
         if (command <= -k_turn_hold) decision_due = true;
         break;
     case TURN_RIGHT:
-        g_steering_value = k_turn_hold;
+        steering_value = k_turn_hold;
         if (command >= k_turn_hold) decision_due = true;
         break;
     case STRAIGHT:

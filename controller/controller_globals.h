@@ -1,6 +1,8 @@
 // Process-wide state of the robot controller: the network, what the control
-// step keeps between steps and controllers, the view offsets of the last
-// redraw and the level constants.
+// step keeps between steps and controllers (the step numbers and the
+// buttons' last states, which follow the simulator), the view offsets of the
+// last redraw and the level constants. The driving state is the
+// controller's own.
 //
 // One controller exists at a time; the step (on a client thread under
 // "execSemaphore") is the only writer of the step state, and refreshDisplay
@@ -28,9 +30,6 @@ extern std::int32_t g_first_sim_step;
 extern std::atomic<std::int32_t> g_relative_step;
 // The last states read of the buttons exit, load, save, predict and learn.
 extern std::uint8_t g_button_states[5];
-// Remaining steps of a pause; -1 when no pause runs.
-extern std::int32_t g_pause_counter;
-extern float g_steering_value;
 extern std::int32_t g_last_view_x;
 extern std::int32_t g_last_view_y;
 

@@ -66,7 +66,12 @@ void KelvaromController_Server_base::refreshDisplay(std::int32_t* x, std::int32_
     thread_local const bool float_modes_set = (ai::kelvar_1_net_ct::fpu_setup(), true);
     (void)float_modes_set;
     const bool asked = redraw.exchange(false);
-    if (!asked && *x == g_last_view_x && *y == g_last_view_y) return;
+    // Kept apart from `redraw`, which also holds a display state until drawn.
+    const bool relaid = take_whole_screen_due();
+    // A step's end asks for no redraw: a screen drawn while it ran would
+    // show it "in process" until the next.
+    const bool completed = header_in_process && step_complete;
+    if (!asked && !relaid && !completed && *x == g_last_view_x && *y == g_last_view_y) return;
     g_last_view_x = *x;
     g_last_view_y = *y;
     view.size_a = k_view_size_a;

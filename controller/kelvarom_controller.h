@@ -53,8 +53,11 @@ public:
 
     // Whether g_net exists.
     bool has_network() const override;
-    // Sets the calling thread's float modes (the network's fpu_setup) at its
-    // first call on that thread: its read-outs are network arithmetic.
+    // Draws the whole screen when `redraw` asks, the view moved, a resize
+    // gave the window another size, or the header drawn last showed a step
+    // in process that has ended since. Sets the calling thread's float modes
+    // (the network's fpu_setup) at its first call on that thread: its
+    // read-outs are network arithmetic.
     void refreshDisplay(std::int32_t* x, std::int32_t* y) override;
     // Destroys an existing network, resets the state machine and the turn
     // counters, creates and loads the network and registers the driving
@@ -138,6 +141,8 @@ private:
 
     // What a start's load has to tell the operator; empty: nothing.
     std::string start_load_report;
+    // The header last drawn shows a step "in process"; the key thread's own.
+    bool header_in_process = false;
 
     // The stages of step().
     void start_step();
@@ -160,6 +165,12 @@ public:
     std::atomic<bool> step_complete{true};
     StateOutputMap outputs;
     bool decision_due = true;
+    // Steps left of a pause; -1 when none runs. A new controller starts with
+    // none; a forced action in a pause leaves the count for the next pause.
+    std::int32_t pause_counter = -1;
+    // The last decision's steering value, held at the hold value while a
+    // turn goes on.
+    float steering_value = 0.0f;
     operant_value_list operant_values;
     operant_value_list logged_operant_values;
     ai::calibration_trace calibration_trace;

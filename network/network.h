@@ -113,7 +113,8 @@ public:
     // file that is there and does not load. A link to nothing is not
     // missing: the network it named is somewhere the link no longer reaches.
     // A name that is a link, or a chain of them, that cannot be followed has
-    // load_failure() name the chain's end: what is missing or failed.
+    // load_failure() name the chain's end: what is missing or failed; or the
+    // chain itself when it is longer than the system follows.
     bool load_file_missing() const noexcept { return load_file_missing_; }
     // Why the last save_to_file failed (the content, the write, the disk or
     // the rename, with the system's text); empty after a success.

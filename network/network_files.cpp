@@ -134,56 +134,104 @@ void sync_directory_of(const std::string& file) {
     ::close(fd);
 }
 
-// Where the links at `file` lead when it cannot be opened: the first name
-// along the chain that is not a link, or the link that closes a loop. Each
-// name is the target as its link holds it, placed in that link's folder when
-// it is relative there (as the system follows it) and the folder is not the
-// network file's own: a name the user finds from where the network file is.
+// `name` as the system finds it: a relative name from `folder`, the network
+// file's.
+boost::filesystem::path as_followed(const boost::filesystem::path& name, const boost::filesystem::path& folder) {
+    return name.is_absolute() || folder.empty() ? name : folder / name;
+}
+
+// Where the links at a name lead when it cannot be opened: `end` is the
+// first name along the chain that is not a link, or the link that closes a
+// loop. Each name is the target as its link holds it, placed in that link's
+// folder when it is relative there (as the system follows it) and the folder
+// is not the network file's own: a name the user finds from where the
+// network file is.
+struct link_chain {
+    boost::filesystem::path end;
+    std::size_t links = 0;
+    // The last link followed leads back into the chain.
+    bool loop = false;
+    // The walk stopped after k_most_links, a link still ahead.
+    bool cut = false;
+};
+
+// Far more links than the system follows in one name (40), and few enough
+// to walk at once.
+constexpr std::size_t k_most_links = 256;
+
 // None when `file` is not a link.
-std::optional<boost::filesystem::path> link_chain_end(const std::string& file) {
+std::optional<link_chain> follow_links(const std::string& file) {
     namespace fs = boost::filesystem;
-    // More links than the system follows in one name.
-    constexpr std::size_t k_most_links = 64;
     const fs::path folder = fs::path(file).parent_path();
-    fs::path shown;
+    link_chain chain;
     fs::path real = file;
     std::set<std::pair<dev_t, ino_t>> seen;
-    while (seen.size() < k_most_links) {
+    for (;;) {
         struct stat st {};
         if (::lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        if (!seen.insert({st.st_dev, st.st_ino}).second) break;
+        if (!seen.insert({st.st_dev, st.st_ino}).second) {
+            chain.loop = true;
+            break;
+        }
+        if (seen.size() > k_most_links) {
+            chain.cut = true;
+            break;
+        }
         boost::system::error_code error;
         const fs::path target = fs::read_symlink(real, error);
         if (error) break;
-        shown = target.is_absolute() ? target : shown.parent_path() / target;
-        real = shown.is_absolute() || folder.empty() ? shown : folder / shown;
+        chain.links = seen.size();
+        chain.end = target.is_absolute() ? target : chain.end.parent_path() / target;
+        real = as_followed(chain.end, folder);
     }
     if (seen.empty()) return std::nullopt;
-    return shown;
+    return chain;
 }
 
 // The outermost folder of `name` that is missing, shown as `name` is; empty
-// when its own folder is there. `folder`: the network file's, against which a
-// relative name is followed.
+// when its own folder is there. `folder`: the network file's.
 boost::filesystem::path missing_folder(const boost::filesystem::path& name, const boost::filesystem::path& folder) {
     boost::filesystem::path missing;
     for (boost::filesystem::path up = name.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
-        const boost::filesystem::path real = up.is_absolute() || folder.empty() ? up : folder / up;
         struct stat st {};
-        if (::stat(real.c_str(), &st) == 0 || errno != ENOENT) break;
+        if (::stat(as_followed(up, folder).c_str(), &st) == 0 || errno != ENOENT) break;
         missing = up;
     }
     return missing;
 }
 
+// Whether the system gave up on the chain for its length rather than for
+// where it leads: no loop, and its end, reached by itself, is not beyond
+// what the system follows.
+bool too_long(const link_chain& chain, const boost::filesystem::path& folder, int error) {
+    if (error != ELOOP || chain.loop) return false;
+    if (chain.cut) return true;
+    struct stat st {};
+    return ::stat(as_followed(chain.end, folder).c_str(), &st) == 0 || errno != ELOOP;
+}
+
 // Why a name that is a link could not be opened, naming what failed: a
-// chain's first links exist, and the user looks for the name at its end.
-std::string link_failure(const std::string& file, const boost::filesystem::path& end, int error) {
-    const std::string link = "a link to \"" + end.string() + "\"";
+// chain's first links exist, and the user looks for the name at its end,
+// or for the chain itself when the system would not follow it that far.
+std::string link_failure(const std::string& file, const link_chain& chain, int error) {
+    const boost::filesystem::path folder = boost::filesystem::path(file).parent_path();
+    if (too_long(chain, folder, error)) {
+        if (chain.cut) {
+            return "a chain of more than " + std::to_string(k_most_links) + " links, longer than the system follows";
+        }
+        return "a chain of " + std::to_string(chain.links) + " links to \"" + chain.end.string() +
+               "\", longer than the system follows";
+    }
+    const std::string link = "a link to \"" + chain.end.string() + "\"";
     if (error != ENOENT) return link + ", which cannot be opened" + system_text(error);
-    const boost::filesystem::path folder = missing_folder(end, boost::filesystem::path(file).parent_path());
-    if (!folder.empty()) return link + ", whose folder \"" + folder.string() + "\" does not exist";
-    return link + ", which does not exist";
+    const boost::filesystem::path missing = missing_folder(chain.end, folder);
+    if (missing.empty()) return link + ", which does not exist";
+    // A folder that is a link to nothing is there; what it leads to is not.
+    struct stat st {};
+    if (::lstat(as_followed(missing, folder).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return link + ", whose folder \"" + missing.string() + "\" is a link to nothing";
+    }
+    return link + ", whose folder \"" + missing.string() + "\" does not exist";
 }
 
 }  // namespace
@@ -239,10 +287,10 @@ bool kelvar_1_net_ct::load_roots_from(const std::string& file) {
     if (fd < 0) {
         const int error = errno;
         // Through a link, the failure is the target's: the name itself is there.
-        const std::optional<boost::filesystem::path> end = link_chain_end(file);
-        load_file_missing_ = error == ENOENT && !end;
-        if (end) {
-            load_failure_ = link_failure(file, *end, error);
+        const std::optional<link_chain> chain = follow_links(file);
+        load_file_missing_ = error == ENOENT && !chain;
+        if (chain) {
+            load_failure_ = link_failure(file, *chain, error);
         } else if (load_file_missing_) {
             load_failure_ = "no such file";
         } else {

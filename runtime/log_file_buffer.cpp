@@ -34,6 +34,7 @@ bool log_file_buffer::open(const std::string& name, bool append) {
     close();
     annotated_lock lock(mutex);
     fd = ::open(name.c_str(), k_open_flags | (append ? O_APPEND : O_TRUNC), 0666);
+    last_open_error = fd < 0 ? errno : 0;
     path = name;
     cut_line = false;
     losing = false;
@@ -60,11 +61,17 @@ bool log_file_buffer::open_held() {
         std::string lines = std::move(held_lines);
         held_lines.clear();
         fd = ::open(path.c_str(), k_open_flags | O_TRUNC, 0666);
+        last_open_error = fd < 0 ? errno : 0;
         opened = fd >= 0;
         if (opened) write_pending_locked(lines, notice);
     }
     report(notice);
     return opened;
+}
+
+int log_file_buffer::open_error() const {
+    annotated_lock lock(mutex);
+    return last_open_error;
 }
 
 bool log_file_buffer::close() {

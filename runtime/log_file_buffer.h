@@ -37,14 +37,18 @@ public:
     log_file_buffer& operator=(const log_file_buffer&) = delete;
 
     // Opens (creating it, truncating unless `append`) the file, closing the
-    // one that is open first. False when it cannot be opened.
+    // one that is open first. False when it cannot be opened; open_error()
+    // then says why.
     bool open(const std::string& path, bool append);
     // Closes the open file and keeps the lines that follow for `path`.
     void hold(const std::string& path);
     // Opens the held file, truncating it, and writes what was kept for it.
-    // False when it cannot be opened (what was kept is then dropped) or
-    // nothing is held.
+    // False when it cannot be opened (what was kept is then dropped; why:
+    // open_error()) or nothing is held.
     bool open_held();
+    // The system's error number of the last open that failed; 0 after one
+    // that succeeded.
+    int open_error() const;
     // Writes every thread's unfinished line, then closes; a held file is
     // dropped. False when nothing was open or a write or the close failed.
     bool close();
@@ -65,12 +69,13 @@ private:
     // errno (0: none; EAGAIN: no room in time).
     std::size_t write_within(const std::string& text, int wait_ms, int& error);
 
-    annotated_mutex mutex;
+    mutable annotated_mutex mutex;
     int fd = -1;
     // Changed under `mutex`.
     std::atomic<bool> held{false};
     std::string held_lines KV_GUARDED_BY(mutex);
     std::string path KV_GUARDED_BY(mutex);
+    int last_open_error KV_GUARDED_BY(mutex) = 0;
     // The file does not end at a line end: a failed write left part of a
     // line in it.
     bool cut_line KV_GUARDED_BY(mutex) = false;

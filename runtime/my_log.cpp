@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "runtime/console_report.h"
@@ -56,10 +57,10 @@ void myLog::openFile(const std::string& name, std::ios_base::openmode mode) {
     if (level >= k_level_off) return;
     clear();
     const std::string path = name.empty() ? k_default_log : name;
-    if (buffer.is_open() && !buffer.close()) setstate(std::ios_base::failbit);
-    if (!buffer.open(path, (mode & std::ios_base::app) != 0)) setstate(std::ios_base::failbit);
-    if (fail() || bad()) {
-        failedOpen(path);
+    // The open closes the file before; lines lost there are the buffer's to
+    // tell, and do not make this open a failure.
+    if (!buffer.open(path, (mode & std::ios_base::app) != 0)) {
+        failedOpen(path, buffer.open_error());
         return;
     }
     fileName = path;
@@ -68,11 +69,12 @@ void myLog::openFile(const std::string& name, std::ios_base::openmode mode) {
 
 void myLog::openHeld() {
     if (!buffer.is_held()) return;
-    if (!buffer.open_held()) failedOpen(fileName);
+    if (!buffer.open_held()) failedOpen(fileName, buffer.open_error());
 }
 
-void myLog::failedOpen(const std::string& path) {
-    console_report("ERROR: Log file " + path + " could not be opened for write access.\n");
+void myLog::failedOpen(const std::string& path, int error) {
+    console_report("ERROR: Log file " + path + " could not be opened for write access (" +
+                   std::generic_category().message(error) + ").\n");
     levelBeforeFailedOpen = level;
     level = k_level_off;
     setstate(std::ios_base::badbit);

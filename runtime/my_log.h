@@ -6,7 +6,7 @@
 // another thread's output, but owners that format a line in several
 // insertions from several threads still serialise those themselves. A log
 // whose file cannot be opened says so on the console (console_report.h),
-// naming the file, and switches itself off (level 4): it swallows everything
+// naming the file and the system's reason, and switches itself off (level 4): it swallows everything
 // until its owner opens another file. A line that cannot be written is lost
 // alone; the log goes on (log_file_buffer.h). Nothing waits on the file: a
 // FIFO without a reader cannot be opened, one whose reader stalls loses
@@ -72,8 +72,9 @@ public:
     std::int32_t getLevel() const { return level; }
 
 private:
-    // The console's notice of a file that cannot be opened; the log is off.
-    void failedOpen(const std::string& path);
+    // The console's notice of a file that cannot be opened, with the
+    // system's reason for `error`; the log is off.
+    void failedOpen(const std::string& path, int error);
 
     std::string fileName;
     std::int32_t level = 1;

@@ -1,4 +1,5 @@
-// Opening the console window against the terminal the program runs in.
+// Opening the console window against the terminal the program runs in, and
+// laying it out again when the terminal is resized.
 #include "controller/console_window.h"
 
 #include <fcntl.h>
@@ -7,13 +8,17 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curses.h>
 #include <gtest/gtest.h>
 
 #include "platform/beep.h"
 #include "platform/console_control.h"
+#include "runtime/annotated_mutex.h"
 #include "runtime/console_report.h"
 #include "server/process_state.h"
 #include "tests/controller/test_screen.h"
@@ -249,6 +254,152 @@ TEST(ReportOnConsole, ShowsTheReportWholeInItsRowsOverTheOneBefore) {
     EXPECT_EQ(row(6), text_row("short"));
     for (int r = 7; r <= 38; ++r) EXPECT_EQ(row(r), std::string(40, ' ')) << r;
     EXPECT_EQ(row(39), untouched);
+}
+
+// What the console shows of its layout: the window's size, its grid, and
+// the rows a report takes.
+struct layout_seen {
+    std::int32_t rows = 0, cols = 0, page_rows = 0, page_cols = 0;
+    std::vector<std::string> report;
+    bool operator==(const layout_seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const layout_seen& seen) {
+    out << seen.rows << " x " << seen.cols << ", grid " << seen.page_rows << " x " << seen.page_cols;
+    for (const std::string& row : seen.report) out << "\n[" << row << "]";
+    return out;
+}
+
+layout_seen console_layout_seen() {
+    annotated_lock curses(g_curses_lock);
+    layout_seen seen;
+    if (g_curses_window == nullptr) return seen;
+    getmaxyx(g_curses_window, seen.rows, seen.cols);
+    seen.page_rows = g_page_rows;
+    seen.page_cols = g_page_cols;
+    for (int row = 6; row < seen.rows; ++row) {
+        std::string text;
+        for (int col = 0; col < seen.cols; ++col) {
+            text += static_cast<char>(mvwinch(g_curses_window, row, col) & A_CHARTEXT);
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.empty()) break;
+        seen.report.push_back(text);
+    }
+    return seen;
+}
+
+// A resize as the key thread meets it: the terminal's new size, curses'
+// own adjustment of its windows, then the console's.
+void resize_terminal(controller_test::pty_terminal& terminal, std::uint16_t rows, std::uint16_t cols) {
+    terminal.resize(rows, cols);
+    annotated_lock curses(g_curses_lock);
+    resizeterm(rows, cols);
+    if (g_console_resized != nullptr) g_console_resized();
+}
+
+const std::string k_long_report =
+    "network not loaded from \"net_o_30_6_4_insightful_operant_7.dat\": a link to \"/media/disk/networks/"
+    "net_o_30_6_4_insightful_operant_7.dat\", whose folder \"/media/disk\" does not exist; the network starts "
+    "empty. Error detect: ==> error code: 10054 ==> error message: wrong reply cmd_id; the report goes on for a "
+    "while so that every width of the window lays it out in rows of its own";
+
+// The layout of a console started at the first of `sizes`, showing a long
+// report, after a resize to each of the others.
+layout_seen layout_after(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& sizes) {
+    controller_test::pty_terminal terminal(sizes.front().first, sizes.front().second);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    EXPECT_EQ(open_console_window(rows, cols), 0);
+    report_on_console(k_long_report);
+    for (std::size_t i = 1; i < sizes.size(); ++i) resize_terminal(terminal, sizes[i].first, sizes[i].second);
+    const layout_seen seen = console_layout_seen();
+    close_console_window();
+    return seen;
+}
+
+// Whatever sizes came before, the window, its grid and the rows of the
+// report shown are those of a start at the terminal's size: curses alone
+// cuts a window at a terminal that shrinks and widens it to the terminal's
+// width when it grows again, and the report would keep the width it had.
+TEST(ResizeConsoleWindow, LaysTheConsoleOutAsAStartAtTheNewSizeWould) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes;  // the start's, then each resize's
+        std::int32_t rows, cols, page_rows, page_cols;
+    };
+    const Case cases[] = {
+        {"narrower than the window", {{60, 100}, {60, 72}}, 51, 40, 1, 1},
+        {"wide enough for another group", {{60, 72}, {60, 100}}, 51, 73, 1, 2},
+        {"narrower, then wider than the grid", {{60, 200}, {60, 60}, {60, 250}, {60, 200}}, 51, 172, 1, 5},
+        {"fewer rows", {{100, 250}, {60, 250}}, 51, 238, 1, 7},
+        {"rows for another block", {{60, 250}, {100, 250}}, 87, 238, 2, 7},
+        {"the whole grid and back", {{60, 100}, {130, 330}, {60, 100}}, 51, 73, 1, 2},
+        {"below the smallest window and back", {{60, 100}, {45, 30}, {60, 100}}, 51, 73, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const layout_seen resized = layout_after(c.sizes);
+        const layout_seen started = layout_after({c.sizes.back()});
+        EXPECT_EQ(resized, started);
+        EXPECT_EQ(resized.rows, c.rows);
+        EXPECT_EQ(resized.cols, c.cols);
+        EXPECT_EQ(resized.page_rows, c.page_rows);
+        EXPECT_EQ(resized.page_cols, c.page_cols);
+        EXPECT_GT(resized.report.size(), 1u);
+    }
+}
+
+// A terminal made smaller than the smallest window keeps the console, with
+// the smallest grid cut at the terminal's edges. A resize that changes the
+// window asks once for the whole screen to be drawn again, on a blank
+// window; one that leaves the window as it was asks nothing.
+TEST(ResizeConsoleWindow, AChangedWindowIsDrawnWholeAgain) {
+    controller_test::pty_terminal terminal(60, 100);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    ASSERT_EQ(open_console_window(rows, cols), 0);
+    EXPECT_FALSE(take_whole_screen_due());
+    const auto fill_window = [] {
+        annotated_lock curses(g_curses_lock);
+        for (int row = 0; row < getmaxy(g_curses_window); ++row) {
+            mvwhline(g_curses_window, row, 0, '.', getmaxx(g_curses_window));
+        }
+    };
+    const auto window_blank = [] {
+        annotated_lock curses(g_curses_lock);
+        for (int row = 0; row < getmaxy(g_curses_window); ++row) {
+            for (int col = 0; col < getmaxx(g_curses_window); ++col) {
+                if ((mvwinch(g_curses_window, row, col) & A_CHARTEXT) != ' ') return false;
+            }
+        }
+        return true;
+    };
+    struct Step {
+        std::uint16_t rows, cols;
+        std::int32_t window_rows, window_cols;
+        bool drawn_again;
+    };
+    const Step steps[] = {
+        {70, 105, 51, 73, false},  // the same grid
+        {45, 30, 45, 30, true},   // below the smallest window
+        {50, 38, 50, 38, true},
+        {60, 100, 51, 73, true},
+        {60, 100, 51, 73, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols));
+        fill_window();
+        resize_terminal(terminal, s.rows, s.cols);
+        ASSERT_NE(g_curses_window, nullptr);
+        const layout_seen seen = console_layout_seen();
+        EXPECT_EQ(seen.rows, s.window_rows);
+        EXPECT_EQ(seen.cols, s.window_cols);
+        EXPECT_EQ(take_whole_screen_due(), s.drawn_again);
+        EXPECT_FALSE(take_whole_screen_due());
+        EXPECT_EQ(window_blank(), s.drawn_again);
+    }
+    close_console_window();
 }
 
 // An end of the process that does not close the console (an interrupt, a

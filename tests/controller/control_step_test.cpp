@@ -255,7 +255,7 @@ TEST_F(ControlStep, ATurnRunsUntilItsCommandReachesTheBoundThenPausesFifteenStep
                 << "pause step " << pause_steps;
         }
         EXPECT_EQ(pause_steps, 15);
-        EXPECT_EQ(g_pause_counter, -1);
+        EXPECT_EQ(controller->pause_counter, -1);
         // The pause registered PAUSE and STOP with the next outputs: STOP now
         // reports a value.
         EXPECT_NE(record.texts[1].find("STOP = 0.000000"), std::string::npos) << record.texts[1];
@@ -272,12 +272,12 @@ TEST_F(ControlStep, AForcedCommandInAPauseEndsItAndKeepsTheCount) {
     }
     ASSERT_EQ(controller->state, PAUSE);
     steps(4);
-    ASSERT_EQ(g_pause_counter, 11);
+    ASSERT_EQ(controller->pause_counter, 11);
     controller->setOperatorCommand(7);
     const step_record record = step();
     EXPECT_TRUE(record.took_main_path());
     EXPECT_EQ(record.state, TURN_LEFT);
-    EXPECT_EQ(g_pause_counter, 11);
+    EXPECT_EQ(controller->pause_counter, 11);
 }
 
 TEST_F(ControlStep, DisplayStatesHoldTenStepsAndUntilTheScreenWasDrawn) {
@@ -510,7 +510,7 @@ TEST_F(ControlStep, AnUnforcedDecisionTurnsOnlyBeyondAQuarter) {
         controller->state = STOP;
         controller->outputs.clear_state_activities();
         controller->decision_due = false;
-        g_steering_value = c.steering;
+        controller->steering_value = c.steering;
         const step_record record = step();
         EXPECT_TRUE(record.took_main_path());
         EXPECT_EQ(record.state, c.state);
@@ -548,7 +548,7 @@ TEST_F(ControlStep, ATurnEndsOnceItsCommandReachesTheHold) {
         controller->outputs.clear_state_activities();
         controller->outputs.set_state_activity(c.turn, c.activity);
         controller->decision_due = false;
-        g_steering_value = c.hold;
+        controller->steering_value = c.hold;
         EXPECT_EQ(step().state, c.state);
     }
 }
@@ -606,7 +606,7 @@ TEST_F(ControlStep, AStepDrawsTheCalibrationCasesInTheirPlaces) {
     controller->calibration_trace.cell_records = {cell};
     controller->learn_mode = 0;
     controller->decision_due = false;
-    g_steering_value = 0.0f;
+    controller->steering_value = 0.0f;
     ASSERT_TRUE(step().took_main_path());
     struct Case {
         int number;

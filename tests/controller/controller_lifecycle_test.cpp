@@ -134,6 +134,8 @@ TEST_F(ControllerLife, EnsureNetBuildsOnlyAMissingNetwork) {
     EXPECT_TRUE(free_semaphore("myFlexiSemaphore_instance"));
 }
 
+// A redraw draws when asked, when the view moved, and once after the end of
+// a step it showed in process.
 TEST_F(ControllerLife, RefreshDisplayRedrawsOnRequestOrWhenTheViewMoved) {
     controller->restart();
     std::int32_t x = 0;
@@ -161,6 +163,16 @@ TEST_F(ControllerLife, RefreshDisplayRedrawsOnRequestOrWhenTheViewMoved) {
     EXPECT_TRUE(draws());
     EXPECT_EQ(g_last_view_y, 1);
     controller->redraw = true;
+    EXPECT_TRUE(draws());
+    EXPECT_FALSE(draws());
+
+    // Drawn while a step runs (its header says "in process"), and the step
+    // ends, which asks for no redraw: drawn once more, to say "complete".
+    controller->step_complete = false;
+    controller->redraw = true;
+    EXPECT_TRUE(draws());
+    EXPECT_FALSE(draws());
+    controller->step_complete = true;
     EXPECT_TRUE(draws());
     EXPECT_FALSE(draws());
 }

@@ -121,6 +121,36 @@ TEST_F(Conversation, EachConversationHasItsOwnControllerAndNetwork) {
     EXPECT_EQ(ai::pipelines_collection::pipeline1_level2_count(), 3);
 }
 
+// The pause is the controller's: a conversation that ends 10 steps into a
+// pause leaves the next controller's first pause its whole 15 steps.
+TEST_F(Conversation, TheNextControllersFirstPauseIsWhole) {
+    ASSERT_TRUE(eventually([] { return g_controller.load() != nullptr && network_exists(); }));
+    // Past the waiting steps, a forced turn to its end: the step that ends
+    // it starts the pause.
+    const auto turn_until_pause = [](robot_simulator& sim) {
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(sim.run_step());
+        ASSERT_TRUE(sim.send_operator_command(FORCE_TURN_RIGHT));
+        for (int i = 0; i < 50 && current_controller()->state != PAUSE; ++i) ASSERT_TRUE(sim.run_step());
+        ASSERT_EQ(current_controller()->state, PAUSE);
+    };
+    auto sim = connect();
+    ASSERT_NO_FATAL_FAILURE(turn_until_pause(*sim));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(sim->run_step());
+    ASSERT_EQ(current_controller()->state, PAUSE);
+    ASSERT_TRUE(sim->end_conversation());
+    ASSERT_TRUE(eventually([] { return g_controller.load() == nullptr; }));
+
+    auto next = connect();
+    ASSERT_NO_FATAL_FAILURE(turn_until_pause(*next));
+    int pause_steps = 0;
+    while (pause_steps < 50 && current_controller()->state == PAUSE) {
+        ASSERT_TRUE(next->run_step());
+        ++pause_steps;
+    }
+    EXPECT_EQ(pause_steps, 15);
+    EXPECT_EQ(current_controller()->state, STOP);
+}
+
 // A simulator that goes away in the middle of a step (it closes instead of
 // answering the step's first motor request) while the key thread redraws,
 // and the next one connects before that step has ended: the controller and

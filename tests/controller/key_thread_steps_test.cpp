@@ -139,8 +139,8 @@ TEST_F(KeyThreadSteps, LoadsDuringAPauseReplaceTheNetworkWhileTheScreenIsRedrawn
     for (int load = 0; load < 4; ++load) {
         SCOPED_TRACE("load " + std::to_string(load));
         ASSERT_EQ(controller->state, PAUSE);
-        ASSERT_GT(g_pause_counter, 0);
-        const std::int32_t pause_left = g_pause_counter;
+        ASSERT_GT(controller->pause_counter, 0);
+        const std::int32_t pause_left = controller->pause_counter;
         press(k_load);
         const step_record loading = checked_step();
         EXPECT_EQ(loading.types, button_step_types(2));
@@ -152,7 +152,7 @@ TEST_F(KeyThreadSteps, LoadsDuringAPauseReplaceTheNetworkWhileTheScreenIsRedrawn
         // Once shown, the pause comes back where it was and counts on.
         EXPECT_TRUE(step_until([](const step_record& r) { return r.state != NET_LOADED; }));
         EXPECT_EQ(controller->state, PAUSE);
-        EXPECT_EQ(g_pause_counter, pause_left - 1);
+        EXPECT_EQ(controller->pause_counter, pause_left - 1);
     }
     EXPECT_TRUE(step_until([](const step_record& r) { return r.took_main_path(); }));
     EXPECT_TRUE(header_shows_last_step());

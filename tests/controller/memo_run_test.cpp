@@ -78,8 +78,6 @@ public:
     explicit seeded_run(bool plain) {
         dir.enter();
         // What earlier controllers of the process leave behind.
-        g_pause_counter = -1;
-        g_steering_value = 0.0f;
         for (std::uint8_t& b : g_button_states) b = 0;
         rig.set_up();
         ::setenv("KELVAROM_TEST_SEED", k_seed, 1);

@@ -300,7 +300,8 @@ TEST_F(ControllerTest, TheTestSeriesLogOpensWhereSyslogCannot) {
     testing::internal::CaptureStdout();
     controller = std::make_unique<KelvaromController_Server>();
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("ERROR: Log file syslog.log could not be opened for write access.\n"), std::string::npos)
+    EXPECT_NE(printed.find("ERROR: Log file syslog.log could not be opened for write access (Is a directory).\n"),
+              std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("testseries"), std::string::npos) << printed;
     EXPECT_TRUE(test_series_log().starts_with("DATE: ")) << test_series_log();

@@ -1,6 +1,7 @@
 #include "tests/controller/test_screen.h"
 
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,13 @@ pty_terminal::~pty_terminal() {
     close(slave);
     reader.join();
     close(master);
+}
+
+void pty_terminal::resize(std::uint16_t rows, std::uint16_t cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (ioctl(master, TIOCSWINSZ, &size) != 0) std::abort();
 }
 
 void pty_terminal::drain() {

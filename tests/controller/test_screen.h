@@ -55,6 +55,8 @@ public:
     pty_terminal(const pty_terminal&) = delete;
     pty_terminal& operator=(const pty_terminal&) = delete;
 
+    // The terminal's new size, as a resize of its window gives it.
+    void resize(std::uint16_t rows, std::uint16_t cols);
     // Everything written to the terminal so far.
     std::string output() const;
     // Waits until the output holds `text` at or after `from`; false after 5 s.

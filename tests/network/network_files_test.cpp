@@ -199,16 +199,26 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
 
 // A name that is a link, or the first of a chain of them, which cannot be
 // followed: the reason names where the chain ends, since every link before
-// it is there. Relative targets are followed from their link's folder and
+// it is there, or the chain itself when it is longer than the 40 links the
+// system follows. Relative targets are followed from their link's folder and
 // shown from the network file's; a missing folder is named as the missing
-// part. The test runs outside the folder, so that nothing is found by
-// accident relative to the working directory.
+// part, or as a link to nothing when it is one. The test runs outside the
+// folder, so that nothing is found by accident relative to the working
+// directory.
 TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
     test_support::temp_dir dir;
     std::filesystem::create_directory(dir.file("sub"));
     write_file(dir.file("plain.dat"), "a file, not a folder");
     const auto link = [&](const std::string& name, const std::string& target) {
         std::filesystem::create_symlink(target, dir.file(name));
+    };
+    // "net.dat" and links "chain-1" on: `count` links in all, the last to
+    // `target`.
+    constexpr int k_longest_chain = 300;
+    const auto chain = [&](int count, const std::string& target) {
+        for (int i = 1; i < count; ++i) link("chain-" + std::to_string(i), "chain-" + std::to_string(i + 1));
+        link("chain-" + std::to_string(count), target);
+        std::filesystem::rename(dir.file("chain-1"), dir.file("net.dat"));
     };
     const std::string long_name(300, 'n');
     struct row {
@@ -256,13 +266,51 @@ TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
          "a link to \"loop-a\", which cannot be opened: Too many levels of symbolic links"},
         {"a link to itself", [&] { link("net.dat", "net.dat"); },
          "a link to \"net.dat\", which cannot be opened: Too many levels of symbolic links"},
+        {"a link through a folder that is a link to nothing",
+         [&] {
+             link("folder-link", "gone");
+             link("net.dat", "folder-link/net.dat");
+         },
+         "a link to \"folder-link/net.dat\", whose folder \"folder-link\" is a link to nothing"},
+        {"a link through a folder that is a link into missing folders",
+         [&] {
+             link("folder-link", dir.file("gone/deeper"));
+             link("net.dat", "folder-link/net.dat");
+         },
+         "a link to \"folder-link/net.dat\", whose folder \"folder-link\" is a link to nothing"},
+        {"a link through a folder that is a loop of links",
+         [&] {
+             link("folder-link", "folder-link");
+             link("net.dat", "folder-link/net.dat");
+         },
+         "a link to \"folder-link/net.dat\", which cannot be opened: Too many levels of symbolic links"},
+        // Each link but the last leads to a name that opens.
+        {"a chain of 41 links to a file", [&] { chain(41, "plain.dat"); },
+         "a chain of 41 links to \"plain.dat\", longer than the system follows"},
+        {"a chain of 64 links to a file", [&] { chain(64, "plain.dat"); },
+         "a chain of 64 links to \"plain.dat\", longer than the system follows"},
+        {"a chain of 50 links to nothing", [&] { chain(50, "nothing.dat"); },
+         "a chain of 50 links to \"nothing.dat\", longer than the system follows"},
+        {"a chain longer than is followed to its end", [&] { chain(k_longest_chain, "plain.dat"); },
+         "a chain of more than 256 links, longer than the system follows"},
     };
     const std::string file = dir.file("net.dat");
+    // The system follows 40 links: a chain of 40 reaches the file, which
+    // is no network.
+    chain(40, "plain.dat");
+    {
+        network net;
+        EXPECT_FALSE(net.load_from_file(dir.file("plain.dat").c_str()));
+        const std::string plain_failure = net.load_failure();
+        EXPECT_FALSE(net.load_from_file(file.c_str()));
+        EXPECT_EQ(net.load_failure(), plain_failure);
+    }
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        for (const char* made : {"net.dat", "second-link", "sub/second-link", "loop-a", "loop-b"}) {
+        for (const char* made : {"net.dat", "second-link", "sub/second-link", "loop-a", "loop-b", "folder-link"}) {
             std::filesystem::remove(dir.file(made));
         }
+        for (int i = 1; i <= k_longest_chain; ++i) std::filesystem::remove(dir.file("chain-" + std::to_string(i)));
         r.prepare();
         network net;
         std::ostringstream log;

@@ -127,6 +127,35 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
     EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
 }
 
+// A resize lays the console out as a start at the new size would, with no
+// step needed: 72 columns hold one column group (a window of 40 columns,
+// which cuts the header, and nothing is left beside it); 100 columns hold
+// two again, and the header is whole.
+TEST_F(ProgramConsole, AResizeLaysTheConsoleOutAsAStartAtThatSizeWould) {
+    ASSERT_TRUE(port_free);
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+
+    tmux.resize(60, 72);
+    const auto cut_at_40 = [&](const screen_lines& lines) {
+        for (const std::string& line : lines) {
+            const std::size_t last = line.find_last_not_of(' ');
+            if (last != std::string::npos && last >= 40) return false;
+        }
+        return tmux.text_at(lines, 1, 30, 10) == "mode: MODE" &&
+               tmux.text_at(lines, 50, 10, 30) == "unanticipated discrepancy diff";
+    };
+    EXPECT_TRUE(tmux.wait_for_screen(cut_at_40)) << dump();
+
+    tmux.resize(60, 100);
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+    EXPECT_TRUE(shows(50, 10, "unanticipated discrepancy diff:")) << dump();
+    EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
+}
+
 // The rows that a report takes on the screen: from row 6 on, between the
 // first table row and the step's drawings, each from column 1.
 constexpr int k_report_row = 6;

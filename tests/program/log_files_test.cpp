@@ -128,7 +128,7 @@ TEST(ProgramLogFiles, LogsThatAreFIFOsNobodyReadsHoldNoStepAndNoEnd) {
         const char* notice;   // after "ERROR: Log file <name> "
     };
     const Case cases[] = {
-        {"no reader", false, "could not be opened for write access.\n"},
+        {"no reader", false, "could not be opened for write access (No such device or address).\n"},
         {"a reader that never reads", true,
          "could not be written (Resource temporarily unavailable): its lines are lost until it can be written "
          "again.\n"},

@@ -209,10 +209,11 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
 
 // A network file that is there and does not load at the start (a copy that
 // stopped half-way), or a link at its name to a file that is not there (a
-// disk not mounted), named by the end of the chain when links lead to links,
-// is told on standard output, where the load button's failure goes, in the
-// same form, and the network starts empty; a missing file is no news. The
-// first start saves the file that the second finds cut.
+// disk not mounted), named by the end of the chain when links lead to links
+// or by the chain when it is too long to follow, is told on standard output,
+// where the load button's failure goes, in the same form, and the network
+// starts empty; a missing file is no news. The first start saves the file
+// that the second finds cut and the chain of links leads to.
 // (Each start takes seconds: the controller's tests have the other cases.)
 TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
     test_support::temp_dir dir;
@@ -245,6 +246,21 @@ TEST(Program, ANetworkFileThatDoesNotLoadAtTheStartIsReported) {
          },
          "a link to \"absent.dat\", which does not exist",
          "not loaded (a link to \"absent.dat\", which does not exist), the network starts empty"},
+        // The system follows 40 links: the file at the end would load.
+        {"a chain of 41 links, to the network saved",
+         [&] {
+             std::filesystem::remove(file);
+             std::ofstream(dir.file("kv-saved.dat"), std::ios::binary) << whole;
+             for (int i = 1; i < 41; ++i) {
+                 const std::string name = "kv-link-" + std::to_string(i);
+                 std::filesystem::create_symlink("kv-link-" + std::to_string(i + 1), dir.file(name));
+             }
+             std::filesystem::create_symlink("kv-saved.dat", dir.file("kv-link-41"));
+             std::filesystem::rename(dir.file("kv-link-1"), file);
+         },
+         "a chain of 41 links to \"kv-saved.dat\", longer than the system follows",
+         "not loaded (a chain of 41 links to \"kv-saved.dat\", longer than the system follows), the network starts "
+         "empty"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -37,8 +37,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-std::string log_failure(const std::string& name) {
-    return "ERROR: Log file " + name + " could not be opened for write access.";
+std::string log_failure(const std::string& name, const std::string& reason) {
+    return "ERROR: Log file " + name + " could not be opened for write access (" + reason + ").";
 }
 
 // A frame whose header is longer than the program takes: a protocol error
@@ -128,7 +128,8 @@ TEST(ProgramReports, WithoutATerminalEachReportIsInTheServerLogOnce) {
         std::string shown, logged;
     };
     const Case reports[] = {
-        {log_failure("kelvarom_controller.data") + "\n", log_failure("kelvarom_controller.data") + "\r\n"},
+        {log_failure("kelvarom_controller.data", "Is a directory") + "\n",
+         log_failure("kelvarom_controller.data", "Is a directory") + "\r\n"},
         {"Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n",
          "Error detect: \r\n\t\t==> error code: 10054\r\n\t\t==> error message: wrong reply cmd_id\r\n"},
         {std::string(k_oversized_header) + "\n", std::string(k_oversized_header) + "\r\n"},
@@ -149,10 +150,11 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
         const char* what;
         const char* log;
         bool fifo;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a folder at server.log", "server.log", false},
-        {"a FIFO nobody reads at the data log's name", "kelvarom_controller.data", true},
+        {"a folder at server.log", "server.log", false, "Is a directory"},
+        {"a FIFO nobody reads at the data log's name", "kelvarom_controller.data", true, "No such device or address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,10 +167,11 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
         }
         test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
         EXPECT_TRUE(tmux.wait_for_screen(
-            [&](const screen_lines& lines) { return shows_report(lines, log_failure(c.log)); }))
+            [&](const screen_lines& lines) { return shows_report(lines, log_failure(c.log, c.reason)); }))
             << dump(tmux);
         if (c.fifo) {
-            EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), log_failure(c.log) + "\r\n"), 1u);
+            EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), log_failure(c.log, c.reason) + "\r\n"),
+                      1u);
         }
         end_program(tmux);
     }

@@ -114,7 +114,9 @@ TEST_F(LogFifo, AFIFOWithoutAReaderIsALogThatCannotBeOpened) {
             },
             far_end));
         EXPECT_EQ(level, 4);
-        EXPECT_EQ(g_notices, std::vector<std::string>{"ERROR: Log file fifo.log could not be opened for write access.\n"});
+        // Without a reader the system says there is no device at the name.
+        EXPECT_EQ(g_notices, std::vector<std::string>{"ERROR: Log file fifo.log could not be opened for write access "
+                                                      "(No such device or address).\n"});
     }
 }
 

@@ -118,8 +118,9 @@ TEST_F(MyLogTest, AFailedOpenIsReportedUnderItsOwnNameAndTheNextOpenTriesAgain) 
         log << "kept" << std::endl;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR: Log file " + path + " could not be opened for write access.\n" +
-                  "ERROR: Log file " + series + " could not be opened for write access.\n");
+              "ERROR: Log file " + path + " could not be opened for write access (No such file or directory).\n" +
+                  "ERROR: Log file " + series +
+                  " could not be opened for write access (No such file or directory).\n");
     EXPECT_EQ(read_file("later.log"),
               "DATE: 01/31/08 - 14:05:09                     later.log\r\n\r\n"
               "kept\r\n"
@@ -153,6 +154,65 @@ TEST_F(MyLogTest, AHeldLogWritesItsFileOnlyOnceOpened) {
                                          "\r\n"
                                          "DATE: 01/31/08 - 14:06:14                      held.log\r\n\r\n"
                                          "Execution time: 1 minutes 5 seconds\r\n");
+}
+
+// Each failed open says why, in the system's words: a read-only folder (not
+// for a user the folder's bits do not stop, such as root), a folder at the
+// log's name, a name under a file. Appending, truncating and a held log's
+// open alike.
+TEST_F(MyLogTest, AFailedOpenGivesTheSystemsReason) {
+    std::filesystem::create_directory("read-only");
+    std::filesystem::permissions("read-only", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::create_directory("folder.log");
+    { std::FILE* f = std::fopen("plain", "w"); std::fclose(f); }
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only/x.log", "Permission denied"},
+        {"folder.log", "Is a directory"},
+        {"plain/x.log", "Not a directory"},
+    };
+    enum class opening { at_construction, append, held };
+    for (const Case& c : cases) {
+        if (std::string(c.reason) == "Permission denied") {
+            if (std::FILE* f = std::fopen(c.path, "w")) {
+                std::fclose(f);
+                std::remove(c.path);
+                RecordProperty("read_only_folder", "not tried: the folder's bits do not stop this user");
+                continue;
+            }
+        }
+        for (const opening how : {opening::at_construction, opening::append, opening::held}) {
+            SCOPED_TRACE(std::string(c.path) + ", way " + std::to_string(static_cast<int>(how)));
+            testing::internal::CaptureStdout();
+            std::int32_t level = 0;
+            switch (how) {
+            case opening::at_construction: {
+                myLog log(c.path);
+                level = log.getLevel();
+                break;
+            }
+            case opening::append: {
+                myLog log("first.log");
+                log.openAppend(c.path);
+                level = log.getLevel();
+                break;
+            }
+            case opening::held: {
+                myLog log(c.path, held_log);
+                log.openHeld();
+                level = log.getLevel();
+                break;
+            }
+            }
+            EXPECT_EQ(level, 4);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Log file " + std::string(c.path) +
+                                                                  " could not be opened for write access (" +
+                                                                  c.reason + ").\n");
+        }
+    }
 }
 
 // A held log that is never opened leaves no trace, an existing file of its
@@ -191,7 +251,8 @@ TEST_F(MyLogTest, AHeldLogNeverOpenedLeavesNoTrace) {
         log.openHeld();
         EXPECT_EQ(log.getLevel(), 4);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Log file " + path + " could not be opened for write access.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Log file " + path + " could not be opened for write access (No such file or directory).\n");
 }
 
 std::vector<std::string> g_notices;
@@ -256,6 +317,34 @@ TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
                   "\r\n"
                   "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n"
                   "Execution time: 0 minutes 0 seconds\r\n");
+}
+
+// A line lost as the log closes its file for another (the disk full) is
+// told as a lost line; the next file, which opens, is not reported as one
+// that could not be opened, and takes the log's lines.
+TEST_F(MyLogTest, ALineLostAsTheLogMovesToAnotherFileLeavesThatFileOpen) {
+    g_notices.clear();
+    set_console_report_hook(collect_notice);
+    {
+        file_size_limit disk;
+        myLog log("full.log");
+        // Room for a header (both names take the same room in it), no more.
+        ASSERT_TRUE(disk.set(std::filesystem::file_size("full.log")));
+        log << "a line not yet ended";
+        log.open("next.log");
+        disk.lift();
+        EXPECT_EQ(log.getLevel(), 1);
+        log << "kept" << std::endl;
+    }
+    set_console_report_hook(nullptr);
+    EXPECT_EQ(g_notices, std::vector<std::string>{"ERROR: Log file full.log could not be written (File too large): "
+                                                  "its lines are lost until it can be written again.\n"});
+    EXPECT_EQ(read_file("next.log"),
+              "DATE: 01/31/08 - 14:05:09                      next.log\r\n\r\n"
+              "kept\r\n"
+              "\r\n"
+              "DATE: 01/31/08 - 14:05:09                      next.log\r\n\r\n"
+              "Execution time: 0 minutes 0 seconds\r\n");
 }
 
 TEST_F(MyLogTest, DateTextForms) {
