@@ -10,6 +10,12 @@
 // terminfo does not know cannot.
 bool terminal_can_show_console(const char* term);
 
+// Call before newterm. Curses then installs no handler for the terminal's
+// size changes, which would have it take a new size at any refresh, before
+// anyone has asked whether memory allows: it takes one only where the key
+// thread asks it to (server/console_threads.cpp), after its check.
+void leave_resizes_to_the_key_thread();
+
 // Call right after newterm, before anything is drawn. Turns the terminal's
 // output flow control off in curses' program mode: Ctrl-S and Ctrl-Q reach
 // the program as keys, and an XOFF can no longer stop a drawing (and the

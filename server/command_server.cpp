@@ -19,6 +19,7 @@
 #include "runtime/static_init_order.h"
 #include "server/accept_failures.h"
 #include "server/controller_server.h"
+#include "server/curses_memory.h"
 #include "server/my_host_info.h"
 #include "server/my_socket.h"
 #include "server/process_state.h"
@@ -90,6 +91,29 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
     if (slot.load() != nullptr || g_controller_factory == nullptr) return;
     g_controller_factory();
     if (Controller_Server* controller = slot.load()) controller->restart();
+}
+
+// A server that could not give its first connection a thread would serve
+// nothing: the start tries one (whose stack the connection's thread then
+// reuses) and ends as a start without a thread does when it gets none. A
+// console that holds the memory gives it back first.
+void ensure_a_thread_to_serve() {
+    const auto try_a_thread = [] {
+        myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
+        thread.setStackSize(client_thread_stack_size);
+        thread.start();
+        thread.waitForEnd();
+    };
+    try {
+        try_a_thread();
+        return;
+    } catch (const myException&) {
+    }
+    {
+        annotated_lock curses(g_curses_lock);
+        if (g_give_up_console != nullptr) g_give_up_console();
+    }
+    try_a_thread();
 }
 
 // The key thread calls into the controller it finds in the slot only while it
@@ -316,6 +340,7 @@ std::uint32_t accept_loop(void* raw) {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
     }
+    ensure_a_thread_to_serve();
 
     accept_failures failures(*cout_lock, listener.getSocketId());
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {

@@ -1,6 +1,8 @@
 #include "tests/controller/test_screen.h"
 
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +128,15 @@ bool pty_terminal::wait_for_output(const std::string& text, std::size_t from) co
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, std::chrono::seconds(5),
                             [&] { return received.find(text, from) != std::string::npos; });
+}
+
+void pty_terminal::resize(std::uint16_t rows, std::uint16_t cols) const {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    ioctl(master, TIOCSWINSZ, &size);
+    // Not this process's controlling terminal: no signal comes by itself.
+    raise(SIGWINCH);
 }
 
 bool pty_terminal::settings_as_at_start() const {

@@ -62,6 +62,8 @@ public:
     // Whether the terminal's input, output and local modes are as when it
     // was made: a console that was closed or given up must leave them so.
     bool settings_as_at_start() const;
+    // The terminal's new size, told to this process as its window's resize.
+    void resize(std::uint16_t rows, std::uint16_t cols) const;
 
 private:
     void drain();
