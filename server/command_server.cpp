@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/sockets.h"
 #include "platform/thread.h"
+#include "platform/virtual_memory.h"
 #include "runtime/console_report.h"
 #include "runtime/my_event.h"
 #include "runtime/my_exception.h"
@@ -93,27 +94,31 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
     if (Controller_Server* controller = slot.load()) controller->restart();
 }
 
-// A server that could not give its first connection a thread would serve
-// nothing: the start tries one (whose stack the connection's thread then
-// reuses) and ends as a start without a thread does when it gets none. A
-// console that holds the memory gives it back first.
-void ensure_a_thread_to_serve() {
-    const auto try_a_thread = [] {
-        myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
-        thread.setStackSize(client_thread_stack_size);
-        thread.start();
-        thread.waitForEnd();
+// A server that could not give its first connection a thread and memory for
+// its steps would serve nothing: the start tries a thread (whose stack the
+// connection's thread then reuses) and asks for the memory, and ends as a
+// start without memory does when it gets either not. A console that holds
+// the memory gives it back first.
+void ensure_room_to_serve() {
+    const auto room = [] {
+        try {
+            myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
+            thread.setStackSize(client_thread_stack_size);
+            thread.start();
+            thread.waitForEnd();
+        } catch (const myException&) {
+            return false;
+        }
+        return platform::memory_to_spare(memory_for_a_connection());
     };
-    try {
-        try_a_thread();
-        return;
-    } catch (const myException&) {
-    }
+    if (room()) return;
     {
         annotated_lock curses(g_curses_lock);
         if (g_give_up_console != nullptr) g_give_up_console();
     }
-    try_a_thread();
+    if (room()) return;
+    platform::set_last_error(platform::err::not_enough_memory);
+    throw system_failure("CreateThread() failed");
 }
 
 // The key thread calls into the controller it finds in the slot only while it
@@ -340,7 +345,7 @@ std::uint32_t accept_loop(void* raw) {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
     }
-    ensure_a_thread_to_serve();
+    ensure_room_to_serve();
 
     accept_failures failures(*cout_lock, listener.getSocketId());
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {

@@ -35,8 +35,6 @@ constexpr std::size_t k_fixed_bytes = std::size_t{1} << 20;
 // be read.
 constexpr int k_window_rows = 127;
 constexpr int k_window_cols = 319;
-// What a connection allocates beside its thread's stack, and then some.
-constexpr std::size_t k_connection_bytes = std::size_t{1} << 20;
 
 // Smaller blocks stay in the C heap: the screen's rows are larger from 37
 // columns on (the console needs 40), the rest is a few hundred KiB.
@@ -67,9 +65,11 @@ std::size_t curses_budget(int rows, int cols) {
            k_bytes_per_row * r;
 }
 
+std::size_t memory_for_a_connection() { return std::size_t{1} << 20; }
+
 std::size_t room_for_serving() {
     // A page of guard below the stack, as the system adds it.
-    return client_thread_stack_size + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + k_connection_bytes;
+    return client_thread_stack_size + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + memory_for_a_connection();
 }
 
 bool curses_memory_to_open() {

@@ -24,9 +24,13 @@
 // bench/console_memory's figures.
 std::size_t curses_budget(int rows, int cols);
 
+// What a connection allocates beside its thread's stack, with margin: its
+// first steps took 132 KiB at most, measured at the edge of the band where
+// the program can serve.
+std::size_t memory_for_a_connection();
+
 // The room kept beside the console for the rest of the program: a
-// connection's thread (client_thread_stack_size) and a margin for what the
-// connection allocates.
+// connection's thread (client_thread_stack_size) and its memory.
 std::size_t room_for_serving();
 
 // Whether the system has memory now to open curses on the terminal of
