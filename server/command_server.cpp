@@ -95,30 +95,25 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
 }
 
 // A server that could not give its first connection a thread and memory for
-// its steps would serve nothing: the start tries a thread (whose stack the
-// connection's thread then reuses) and asks for the memory, and ends as a
-// start without memory does when it gets either not. A console that holds
-// the memory gives it back first.
-void ensure_room_to_serve() {
-    const auto room = [] {
-        try {
-            myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
-            thread.setStackSize(client_thread_stack_size);
-            thread.start();
-            thread.waitForEnd();
-        } catch (const myException&) {
-            return false;
-        }
-        return platform::memory_to_spare(memory_for_a_connection());
-    };
-    if (room()) return;
+// its steps would serve nothing: it ends as a start without memory does. The
+// start tries a thread before its first controller (the connection's thread
+// reuses its stack) and asks for the memory after it, when a console that
+// holds the memory gives it back first.
+void ensure_a_thread_to_serve() {
+    myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
+    thread.setStackSize(client_thread_stack_size);
+    thread.start();
+    thread.waitForEnd();
+}
+
+void ensure_memory_to_serve() {
+    if (platform::memory_to_spare(memory_for_a_connection())) return;
     {
         annotated_lock curses(g_curses_lock);
         if (g_give_up_console != nullptr) g_give_up_console();
     }
-    if (room()) return;
-    platform::set_last_error(platform::err::not_enough_memory);
-    throw system_failure("CreateThread() failed");
+    if (platform::memory_to_spare(memory_for_a_connection())) return;
+    throw out_of_memory_failure();
 }
 
 // The key thread calls into the controller it finds in the slot only while it
@@ -341,13 +336,14 @@ std::uint32_t accept_loop(void* raw) {
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");
 
+    ensure_a_thread_to_serve();
     {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
     }
-    ensure_room_to_serve();
 
     accept_failures failures(*cout_lock, listener.getSocketId());
+    ensure_memory_to_serve();
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
         std::string client_host;
         work.unlock();
