@@ -28,7 +28,9 @@ bool terminal_can_show_console(const char* term) {
     return can;
 }
 
-void leave_resizes_to_the_key_thread() {
+void keep_curses_to_the_checked_size() {
+    use_env(FALSE);
+    use_tioctl(TRUE);
     struct sigaction action {};
     // Curses installs its own only where it finds the default.
     action.sa_handler = [](int) {};

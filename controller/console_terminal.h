@@ -10,11 +10,13 @@
 // terminfo does not know cannot.
 bool terminal_can_show_console(const char* term);
 
-// Call before newterm. Curses then installs no handler for the terminal's
-// size changes, which would have it take a new size at any refresh, before
-// anyone has asked whether memory allows: it takes one only where the key
-// thread asks it to (server/console_threads.cpp), after its check.
-void leave_resizes_to_the_key_thread();
+// Call before newterm: curses then takes the size for which the memory check
+// asked (server/curses_memory.h). At the start, the system's size of the
+// terminal, never LINES and COLUMNS from the environment (a stale export
+// would have it take any size); later, a new size only where the key thread
+// asks it to (server/console_threads.cpp), after its check: curses installs
+// no handler for size changes, which would have it take one at any refresh.
+void keep_curses_to_the_checked_size();
 
 // Call right after newterm, before anything is drawn. Turns the terminal's
 // output flow control off in curses' program mode: Ctrl-S and Ctrl-Q reach

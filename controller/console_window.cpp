@@ -213,7 +213,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
         !curses_memory_to_open() || !terminal_can_show_console(term)) {
         return fail(k_window_failure);
     }
-    leave_resizes_to_the_key_thread();
+    keep_curses_to_the_checked_size();
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
     keep_terminal_output_flowing();

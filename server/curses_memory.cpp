@@ -15,16 +15,16 @@ namespace {
 
 // bench/console_memory, with ncurses' wide build in C and UTF-8 locales
 // alike: curses holds three copies of the terminal's screen of 28-byte cells
-// and an output buffer of about a byte a cell, 85 bytes a cell in all (34.5
-// MB at 1000 x 400), the console window's 28 bytes a cell beside them, and
-// each row of each copy is a block of its own, mapped apart (a page at most
-// lost to rounding). About one and a half times each.
+// and an output buffer of about a byte a cell, 85 bytes a cell in all (35 MB
+// at 400 rows x 1000 columns), the console window's 28 bytes a cell beside
+// them, and each row of each copy is a block of its own, mapped apart (a page
+// at most lost to rounding). About one and a half times each.
 constexpr std::size_t k_bytes_per_cell = 128;
 constexpr std::size_t k_bytes_per_window_cell = 48;
 constexpr std::size_t k_bytes_per_row = 4 * (4096 + 256);
 // A resize makes one copy of the screen anew at the larger of the two sizes
 // before it lets the old one go: up to 11 MB beyond the new size's own at
-// 1000 x 400.
+// 400 rows x 1000 columns.
 constexpr std::size_t k_bytes_per_copy_cell = 48;
 constexpr std::size_t k_bytes_per_copy_row = 4096 + 256;
 // The terminal's description, the key table, the colour pairs, a first

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <curses.h>
 
 #include "controller/console_canvas.h"
 #include "controller/console_window.h"
@@ -188,6 +191,30 @@ TEST(ConsoleShortOfMemoryDeathTest, TheConsoleStaysOpenWhereItsNextUseFits) {
         };
         EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << u.name;
     }
+#endif
+}
+
+// Curses takes the terminal's size, for which the check asked, whatever
+// size LINES and COLUMNS in the environment give (an export left from
+// another terminal).
+TEST(ConsoleShortOfMemoryDeathTest, ASizeInTheEnvironmentIsNotTaken) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room";
+#else
+    const auto child = [] {
+        platform::share_heap_arenas_between_threads();
+        controller_test::pty_terminal terminal(k_rows, k_cols);
+        setenv("LINES", "3000", 1);
+        setenv("COLUMNS", "2000", 1);
+        // Room for curses at the terminal's size, not at the environment's.
+        if (!limit_address_space(room_for_serving() + 2 * curses_budget(k_rows, k_cols))) std::_Exit(10);
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        if (open_console_window(rows, cols) != 0) std::_Exit(11);
+        std::lock_guard curses(g_curses_lock);
+        std::_Exit(LINES == k_rows && COLS == k_cols ? 0 : 12);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 #endif
 }
 
