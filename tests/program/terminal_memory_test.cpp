@@ -133,18 +133,21 @@ tried decode(rlim_t limit, const std::string& answer) {
     return t;
 }
 
-bool shows(const test_support::tmux_session& tmux, const std::string& text) {
+std::string screen_text(const test_support::tmux_session& tmux) {
     std::string all;
     for (const std::string& line : tmux.screen(k_rows_read)) all += line + "\n";
-    return all.find(text) != std::string::npos;
+    return all;
+}
+
+bool shows(const test_support::tmux_session& tmux, const std::string& text) {
+    return screen_text(tmux).find(text) != std::string::npos;
 }
 
 // Whether the console shows its header, once it has drawn it: without a
 // console the program says so at once.
 bool console_shown(const test_support::tmux_session& tmux) {
     for (const auto deadline = steady::now() + 5s; steady::now() < deadline;) {
-        std::string all;
-        for (const std::string& line : tmux.screen(k_rows_read)) all += line + "\n";
+        const std::string all = screen_text(tmux);
         if (all.find(k_console_header) != std::string::npos) return true;
         if (all.find(k_no_console) != std::string::npos || all.find(k_console_closed) != std::string::npos) {
             return false;
