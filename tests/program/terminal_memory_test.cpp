@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -256,7 +257,8 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     // the program: the log tells.
     const std::string log = test_support::read_file(dir.file("server.log"));
     if (const std::size_t dropped = log.find(k_dropped); dropped != std::string::npos) {
-        what += ", a connection dropped: " + log.substr(dropped + 2, log.find('\n', dropped) - dropped - 2);
+        const std::size_t why = dropped + std::strlen(k_dropped);
+        what += ", a connection dropped: " + log.substr(why, log.find_first_of("\r\n", why) - why);
     } else if (end == "status 1" && reported && !served) {
         return encode(outcome::failed, listened, served, shown, what);
     } else if (end == "status 0" && served) {
