@@ -18,6 +18,7 @@
 
 #include "containers/cell_value.h"
 #include "runtime/annotated_mutex.h"
+#include "server/curses_memory.h"
 
 struct _win_st;
 
@@ -57,6 +58,7 @@ public:
 
 private:
     annotated_lock lock;
+    curses_allocations mapped;
     _win_st* window;
     std::int32_t rows = 0;
     std::int32_t cols = 0;

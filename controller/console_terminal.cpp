@@ -1,5 +1,6 @@
 #include "controller/console_terminal.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ bool terminal_can_show_console(const char* term) {
     const bool can = present(tigetstr("cup")) && present(tigetstr("clear"));
     del_curterm(set_curterm(previous));
     return can;
+}
+
+void keep_curses_to_the_checked_size() {
+    use_env(FALSE);
+    use_tioctl(TRUE);
+    struct sigaction action {};
+    // Curses installs its own only where it finds the default.
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 void keep_terminal_output_flowing() {

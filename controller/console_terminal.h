@@ -10,6 +10,14 @@
 // terminfo does not know cannot.
 bool terminal_can_show_console(const char* term);
 
+// Call before newterm: curses then takes the size for which the memory check
+// asked (server/curses_memory.h). At the start, the system's size of the
+// terminal, never LINES and COLUMNS from the environment (a stale export
+// would have it take any size); later, a new size only where the key thread
+// asks it to (server/console_threads.cpp), after its check: curses installs
+// no handler for size changes, which would have it take one at any refresh.
+void keep_curses_to_the_checked_size();
+
 // Call right after newterm, before anything is drawn. Turns the terminal's
 // output flow control off in curses' program mode: Ctrl-S and Ctrl-Q reach
 // the program as keys, and an XOFF can no longer stop a drawing (and the

@@ -99,6 +99,7 @@ void report_failure(const char* message) { write_standard_output(std::string("\n
 
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
+    const curses_allocations mapped;
     if (console_window_to_draw() != nullptr) beep();
 }
 
@@ -244,6 +245,7 @@ console_fit fit_console_window(std::int32_t rows, std::int32_t cols) {
 
 int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     annotated_lock curses(g_curses_lock);
+    const curses_allocations mapped;
     if (g_curses_window != nullptr) {
         getmaxyx(g_curses_window, rows, cols);
         return 0;
@@ -251,9 +253,10 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     const char* term = std::getenv("TERM");
     // Looking the terminal up is curses' first allocation.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
-        !curses_memory_to_spare() || !terminal_can_show_console(term)) {
+        !curses_memory_to_open() || !terminal_can_show_console(term)) {
         return fail(k_window_failure);
     }
+    keep_curses_to_the_checked_size();
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
     keep_terminal_output_flowing();
@@ -300,7 +303,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
 }
 
 _win_st* console_window_to_draw() {
-    if (g_curses_window != nullptr && !curses_memory_to_spare()) give_up_console_window();
+    if (g_curses_window != nullptr && !curses_memory_to_use(LINES, COLS)) give_up_console_window();
     return g_curses_window;
 }
 
@@ -314,6 +317,7 @@ void give_up_console_window() {
 void report_on_console(const std::string& text) {
     {
         annotated_lock curses(g_curses_lock);
+        const curses_allocations mapped;
         if (WINDOW* window = console_window_to_draw()) {
             show_report(window, text);
             // Given up while showing it: the report goes where the rest go.

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/sockets.h"
 #include "platform/thread.h"
+#include "platform/virtual_memory.h"
 #include "runtime/console_report.h"
 #include "runtime/my_event.h"
 #include "runtime/my_exception.h"
@@ -19,6 +20,7 @@
 #include "runtime/static_init_order.h"
 #include "server/accept_failures.h"
 #include "server/controller_server.h"
+#include "server/curses_memory.h"
 #include "server/my_host_info.h"
 #include "server/my_socket.h"
 #include "server/process_state.h"
@@ -90,6 +92,28 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
     if (slot.load() != nullptr || g_controller_factory == nullptr) return;
     g_controller_factory();
     if (Controller_Server* controller = slot.load()) controller->restart();
+}
+
+// A server that could not give its first connection a thread and memory for
+// its steps would serve nothing: it ends as a start without memory does. The
+// start tries a thread before its first controller (the connection's thread
+// reuses its stack) and asks for the memory after it, when a console that
+// holds the memory gives it back first.
+void ensure_a_thread_to_serve() {
+    myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
+    thread.setStackSize(client_thread_stack_size);
+    thread.start();
+    thread.waitForEnd();
+}
+
+void ensure_memory_to_serve() {
+    if (platform::memory_to_spare(memory_for_a_connection())) return;
+    {
+        annotated_lock curses(g_curses_lock);
+        if (g_give_up_console != nullptr) g_give_up_console();
+    }
+    if (platform::memory_to_spare(memory_for_a_connection())) return;
+    throw out_of_memory_failure();
 }
 
 // The key thread calls into the controller it finds in the slot only while it
@@ -312,12 +336,14 @@ std::uint32_t accept_loop(void* raw) {
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");
 
+    ensure_a_thread_to_serve();
     {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
     }
 
     accept_failures failures(*cout_lock, listener.getSocketId());
+    ensure_memory_to_serve();
     for (std::uint32_t client_number = 0; g_shutdown_requested == 0;) {
         std::string client_host;
         work.unlock();

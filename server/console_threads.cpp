@@ -21,11 +21,19 @@ std::int32_t read_key() {
     // The window is opened under the curses lock alone.
     annotated_lock curses(g_curses_lock);
     if (g_curses_window == nullptr) return -1;
-    // A read refreshes what the step drew.
-    if (!curses_memory_to_spare()) {
+    const curses_allocations mapped;
+    // A read refreshes what the step drew. Curses takes the terminal's new
+    // size here alone (the console keeps its signal handler out), and only
+    // with memory for it.
+    int rows = LINES;
+    int cols = COLS;
+    terminal_size_now(rows, cols);
+    if (!curses_memory_to_use(rows, cols)) {
         if (g_give_up_console != nullptr) g_give_up_console();
         return -1;
     }
+    // Queues KEY_RESIZE for the read.
+    if (rows != LINES || cols != COLS) resizeterm(rows, cols);
     noecho();
     keypad(g_curses_window, TRUE);
     nodelay(g_curses_window, TRUE);

@@ -1,6 +1,7 @@
 #include "tests/controller/test_screen.h"
 
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -106,13 +107,6 @@ pty_terminal::~pty_terminal() {
     close(master);
 }
 
-void pty_terminal::resize(std::uint16_t rows, std::uint16_t cols) {
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = cols;
-    if (ioctl(master, TIOCSWINSZ, &size) != 0) std::abort();
-}
-
 void pty_terminal::drain() {
     char buffer[4096];
     for (;;) {
@@ -134,6 +128,15 @@ bool pty_terminal::wait_for_output(const std::string& text, std::size_t from) co
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, std::chrono::seconds(5),
                             [&] { return received.find(text, from) != std::string::npos; });
+}
+
+void pty_terminal::resize(std::uint16_t rows, std::uint16_t cols) const {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (ioctl(master, TIOCSWINSZ, &size) != 0) std::abort();
+    // Not this process's controlling terminal: no signal comes by itself.
+    raise(SIGWINCH);
 }
 
 bool pty_terminal::settings_as_at_start() const {

@@ -55,8 +55,6 @@ public:
     pty_terminal(const pty_terminal&) = delete;
     pty_terminal& operator=(const pty_terminal&) = delete;
 
-    // The terminal's new size, as a resize of its window gives it.
-    void resize(std::uint16_t rows, std::uint16_t cols);
     // Everything written to the terminal so far.
     std::string output() const;
     // Waits until the output holds `text` at or after `from`; false after 5 s.
@@ -64,6 +62,8 @@ public:
     // Whether the terminal's input, output and local modes are as when it
     // was made: a console that was closed or given up must leave them so.
     bool settings_as_at_start() const;
+    // The terminal's new size, told to this process as its window's resize.
+    void resize(std::uint16_t rows, std::uint16_t cols) const;
 
 private:
     void drain();

@@ -1,9 +1,10 @@
 // The program in a terminal (tmux) under address-space limits across the
 // band where its start runs out of memory: from the last limit at which it
 // fails before it listens to the first at which it serves a step, and a
-// little past. Curses allocates outside the program's pool there, in the
-// first controller's console and in each drawing, and the band moves with
-// the terminal's type.
+// little past; and in a large terminal, where curses takes tens of MB, also
+// around the first limit at which the console opens. Curses allocates
+// outside the program's pool, in the first controller's console and in each
+// use of it, and the band moves with the terminal's type and size.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -34,10 +36,46 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-constexpr int k_rows = 55;
-constexpr int k_cols = 120;
+// A terminal the program runs in, and how its band is swept: every limit
+// from the last that fails before listening to a little past the first
+// that serves, in `step`; and a stretch below and above the first limit at
+// which the console opens, in `opening_step`.
+struct terminal {
+    const char* type;  // TERM
+    int rows;
+    int cols;
+    const char* lang;  // LANG, or null for the tests' own
+    rlim_t step;
+    rlim_t below_opening;
+    rlim_t above_opening;
+    rlim_t opening_step;
+    // Whether the console, where it opens, still shows after a connection's
+    // step: it has room for that wherever its margin exceeds the room kept
+    // for serving, not in a small terminal.
+    bool stays_open;
+};
+
 // Finer than the narrowest fault seen in the band (64 KiB wide).
 constexpr rlim_t k_step = 32 << 10;
+constexpr terminal k_small_terminals[] = {
+    {"xterm", 55, 120, nullptr, k_step, 1 << 20, 1 << 20, 128 << 10, false},
+    {"tmux-256color", 55, 120, nullptr, k_step, 1 << 20, 1 << 20, 128 << 10, false},
+};
+// Curses takes about 35 MB here. A budget cut below that opens the console
+// where curses then runs out: up to some 11 MB below where it opens with
+// the budget it has. The limits near serving are swept more coarsely: no
+// console opens there, and the small terminals sweep them finely.
+constexpr terminal k_large_terminal{
+    "xterm", 400, 1000, "C.UTF-8", rlim_t{256} << 10, rlim_t{16} << 20, rlim_t{4} << 20, rlim_t{512} << 10, true};
+// The program without a console, for where it serves without one.
+constexpr terminal k_without_console{"dumb", 24, 80, nullptr, k_step, 0, 0, 0, false};
+// What a console given up may leave behind (its small blocks), and the band
+// edge's own unevenness.
+constexpr rlim_t k_console_leftovers = 1 << 20;
+
+// The lines of the screen read: what the program prints, and the console's
+// header and reports, are at its top.
+constexpr int k_rows_read = 60;
 constexpr rlim_t k_no_pool = rlim_t{64} << 20;  // the pool alone does not fit
 constexpr rlim_t k_room = rlim_t{512} << 20;    // the start fits
 // How far past the first limit that serves the band is swept.
@@ -49,15 +87,17 @@ constexpr auto k_sigterm_bound = 15s;
 
 // As the screen shows it: without the line's trailing blank.
 constexpr const char* k_report = "Error detect:";
+constexpr const char* k_console_header = "step: ";
+constexpr const char* k_no_console = "mingi jama akna loomisega";
+constexpr const char* k_console_closed = "The console is closed";
 constexpr const char* k_listening = "server is waiting for client calls";
 constexpr const char* k_dropped = "] is dropped: ";
 
 // Where a start under a limit ended up, told from outside.
 enum class outcome {
-    failed,   // status 1 after its report, the pause cut short by SIGTERM
-    served,   // a step answered, then SIGTERM: status 0
-    dropped,  // the connection closed, "server.log" says why; SIGTERM: status 0
-    fault,    // a crash, no answer and no report, a SIGTERM not obeyed, another status
+    failed,  // status 1 after its report, the pause cut short by SIGTERM
+    served,  // a step answered, then SIGTERM: status 0
+    fault,   // a crash, no answer and no report, a connection dropped, a SIGTERM not obeyed, another status
 };
 
 struct tried {
@@ -65,12 +105,13 @@ struct tried {
     outcome result = outcome::fault;
     bool listened = false;
     bool served = false;
+    bool shown = false;  // the console showed once the step was served
     std::string detail;
 };
 
-std::string encode(outcome result, bool listened, bool served, const std::string& detail) {
+std::string encode(outcome result, bool listened, bool served, bool shown, const std::string& detail) {
     return std::to_string(static_cast<int>(result)) + " " + (listened ? "1" : "0") + " " + (served ? "1" : "0") +
-           " " + detail;
+           " " + (shown ? "1" : "0") + " " + detail;
 }
 
 tried decode(rlim_t limit, const std::string& answer) {
@@ -80,21 +121,41 @@ tried decode(rlim_t limit, const std::string& answer) {
     int result = -1;
     int listened = 0;
     int served = 0;
-    if (!(in >> result >> listened >> served) || result < 0 || result > static_cast<int>(outcome::fault)) {
+    int shown = 0;
+    if (!(in >> result >> listened >> served >> shown) || result < 0 || result > static_cast<int>(outcome::fault)) {
         t.detail = answer;
         return t;
     }
     t.result = static_cast<outcome>(result);
     t.listened = listened != 0;
     t.served = served != 0;
+    t.shown = shown != 0;
     std::getline(in >> std::ws, t.detail);
     return t;
 }
 
-bool shows(const test_support::tmux_session& tmux, const std::string& text) {
+std::string screen_text(const test_support::tmux_session& tmux) {
     std::string all;
-    for (const std::string& line : tmux.screen()) all += line + "\n";
-    return all.find(text) != std::string::npos;
+    for (const std::string& line : tmux.screen(k_rows_read)) all += line + "\n";
+    return all;
+}
+
+bool shows(const test_support::tmux_session& tmux, const std::string& text) {
+    return screen_text(tmux).find(text) != std::string::npos;
+}
+
+// Whether the console shows its header, once it has drawn it: without a
+// console the program says so at once.
+bool console_shown(const test_support::tmux_session& tmux) {
+    for (const auto deadline = steady::now() + 5s; steady::now() < deadline;) {
+        const std::string all = screen_text(tmux);
+        if (all.find(k_console_header) != std::string::npos) return true;
+        if (all.find(k_no_console) != std::string::npos || all.find(k_console_closed) != std::string::npos) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
 }
 
 // How the pane's program ended: "status N" or "signal N"; empty while it
@@ -124,23 +185,25 @@ std::string program_end(const test_support::tmux_session& tmux, pid_t pid) {
 // checked, or by SIGKILL, for the searches that need only how far it got.
 enum class ending { checked, quick };
 
-// One start under `limit` in a terminal of type `terminal`, in a child of
-// its own: no gtest assertion here, the answer says it all.
-std::string try_limit(rlim_t limit, const std::string& terminal, ending how) {
+// One start under `limit` in `term`, in a child of its own: no gtest
+// assertion here, the answer says it all.
+std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     if (!test_support::private_networks_available()) {
         const testing::AssertionResult port_free = test_support::program_port_free();
-        if (!port_free) return encode(outcome::fault, false, false, port_free.message());
+        if (!port_free) return encode(outcome::fault, false, false, false, port_free.message());
     }
     test_support::temp_dir dir;
-    // The limit is the program's alone: not tmux's, nor the shell's.
-    test_support::tmux_session tmux("ulimit -v " + std::to_string(limit >> 10) + " && exec " KV_PROGRAM, dir.path(),
-                                    k_rows, k_cols, terminal);
+    // The limit is the program's alone: not tmux's, nor the shell's. env
+    // execs the program in the shell's place.
+    const std::string locale = term.lang == nullptr ? "" : std::string("env -u LC_ALL LANG=") + term.lang + " ";
+    test_support::tmux_session tmux("ulimit -v " + std::to_string(limit >> 10) + " && exec " + locale + KV_PROGRAM,
+                                    dir.path(), term.rows, term.cols, term.type);
     const pid_t pid = static_cast<pid_t>(std::stol(tmux.pane_variable("pane_pid")));
     std::string end;
     const auto ended = [&] { return !(end = program_end(tmux, pid)).empty(); };
     const auto fault = [&](bool listened, bool served, const std::string& why) {
         kill(pid, SIGKILL);
-        return encode(outcome::fault, listened, served, why);
+        return encode(outcome::fault, listened, served, false, why);
     };
 
     // Until it listens, reports or ends.
@@ -169,14 +232,15 @@ std::string try_limit(rlim_t limit, const std::string& terminal, ending how) {
     }
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
+    const bool shown = served && console_shown(tmux);
     if (how == ending::quick) {
         // A crash ends it in a moment.
         for (const auto deadline = steady::now() + 300ms; !ended() && steady::now() < deadline;) {
             std::this_thread::sleep_for(20ms);
         }
         kill(pid, SIGKILL);
-        if (end.rfind("signal", 0) == 0) return encode(outcome::fault, listened, served, "ended by " + end);
-        return encode(served ? outcome::served : outcome::failed, listened, served, "");
+        if (end.rfind("signal", 0) == 0) return encode(outcome::fault, listened, served, shown, "ended by " + end);
+        return encode(served ? outcome::served : outcome::failed, listened, served, shown, "");
     }
 
     // A failed start pauses with its report shown; SIGTERM cuts the pause
@@ -188,21 +252,24 @@ std::string try_limit(rlim_t limit, const std::string& terminal, ending how) {
         if (end.empty()) return fault(listened, served, "still running 15 s after SIGTERM");
     }
     const bool reported = shows(tmux, k_report);
-    const std::string what = "ended by " + end + (reported ? ", a report shown" : ", no report shown");
-    if (end == "status 1" && reported && !served) return encode(outcome::failed, listened, served, what);
-    if (end == "status 0" && served) return encode(outcome::served, listened, served, what);
-    // The console that showed the connection's report has gone with the
-    // program: the log tells.
-    if (end == "status 0" && !served &&
-        test_support::read_file(dir.file("server.log")).find(k_dropped) != std::string::npos) {
-        return encode(outcome::dropped, listened, served, what);
+    std::string what = "ended by " + end + (reported ? ", a report shown" : ", no report shown");
+    // The console that showed a dropped connection's report has gone with
+    // the program: the log tells.
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    if (const std::size_t dropped = log.find(k_dropped); dropped != std::string::npos) {
+        const std::size_t why = dropped + std::strlen(k_dropped);
+        what += ", a connection dropped: " + log.substr(why, log.find_first_of("\r\n", why) - why);
+    } else if (end == "status 1" && reported && !served) {
+        return encode(outcome::failed, listened, served, shown, what);
+    } else if (end == "status 0" && served) {
+        return encode(outcome::served, listened, served, shown, what);
     }
-    return encode(outcome::fault, listened, served, what + (served ? " after a step" : " without a step"));
+    return encode(outcome::fault, listened, served, shown, what + (served ? " after a step" : " without a step"));
 }
 
-std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const std::string& terminal, ending how) {
+std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const terminal& term, ending how) {
     std::vector<std::function<std::string()>> jobs;
-    for (const rlim_t limit : limits) jobs.push_back([=] { return try_limit(limit, terminal, how); });
+    for (const rlim_t limit : limits) jobs.push_back([=] { return try_limit(limit, term, how); });
     const std::vector<std::string> answers = test_support::run_in_children(jobs, k_parallel);
     std::vector<tried> results;
     for (std::size_t i = 0; i < limits.size(); ++i) results.push_back(decode(limits[i], answers[i]));
@@ -212,27 +279,27 @@ std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const std::stri
 std::string kib(rlim_t bytes) { return std::to_string(bytes >> 10) + " KiB"; }
 
 std::string describe(const tried& t) {
-    static const char* const names[] = {"failed", "served", "dropped", "FAULT"};
+    static const char* const names[] = {"failed", "served", "FAULT"};
     return kib(t.limit) + ": " + names[static_cast<int>(t.result)] + (t.detail.empty() ? "" : " (" + t.detail + ")");
 }
 
 // Narrows [low, high], where `holds` is false at `low` and true at `high`,
-// to one step, trying as many limits at once as can run at once (halving
-// where they run one at a time); each round keeps the lowest tried limit
-// from which every tried limit above holds. Faults met on the way are kept
-// in `faults`.
-void narrow(rlim_t& low, rlim_t& high, const std::string& terminal, const std::function<bool(const tried&)>& holds,
+// to one step of `term`, trying as many limits at once as can run at once
+// (halving where they run one at a time); each round keeps the lowest tried
+// limit from which every tried limit above holds. Faults met on the way are
+// kept in `faults`.
+void narrow(rlim_t& low, rlim_t& high, const terminal& term, const std::function<bool(const tried&)>& holds,
             std::vector<tried>& faults) {
     const rlim_t at_once = test_support::private_networks_available() ? k_parallel : 1;
-    while (high - low > k_step) {
-        const rlim_t steps = (high - low) / k_step;
+    while (high - low > term.step) {
+        const rlim_t steps = (high - low) / term.step;
         std::vector<rlim_t> limits;
         for (rlim_t i = 1; i <= at_once; ++i) {
-            const rlim_t limit = low + (steps <= at_once ? i : steps * i / (at_once + 1)) * k_step;
+            const rlim_t limit = low + (steps <= at_once ? i : steps * i / (at_once + 1)) * term.step;
             if (limit >= high) break;
             if (limits.empty() || limit != limits.back()) limits.push_back(limit);
         }
-        const std::vector<tried> results = try_limits(limits, terminal, ending::quick);
+        const std::vector<tried> results = try_limits(limits, term, ending::quick);
         std::size_t first = results.size();
         while (first > 0 && holds(results[first - 1])) --first;
         if (first < results.size()) high = results[first].limit;
@@ -243,18 +310,82 @@ void narrow(rlim_t& low, rlim_t& high, const std::string& terminal, const std::f
     }
 }
 
+// The first limit found at which the program serves without a console.
+rlim_t serving_without_console(std::vector<tried>& faults) {
+    rlim_t short_of_serving = k_no_pool;
+    rlim_t serves = k_room;
+    narrow(short_of_serving, serves, k_without_console, [](const tried& t) { return t.served; }, faults);
+    return serves;
+}
+
+// The band of `term`, searched and swept, its faults reported, and a line of
+// what was seen.
+void sweep_band(const terminal& term) {
+    const std::string name = std::string(term.type) + " " + std::to_string(term.rows) + " x " +
+                             std::to_string(term.cols) + (term.lang == nullptr ? "" : std::string(" ") + term.lang);
+    SCOPED_TRACE(name);
+    std::vector<tried> faults;
+    const rlim_t serves_without_console = serving_without_console(faults);
+    rlim_t silent = k_no_pool;  // the last limit found that fails before listening
+    rlim_t listens = k_room;
+    narrow(silent, listens, term, [](const tried& t) { return t.listened; }, faults);
+    rlim_t short_of_serving = silent;
+    rlim_t serves = k_room;
+    narrow(short_of_serving, serves, term, [](const tried& t) { return t.served; }, faults);
+    rlim_t closed = serves;
+    rlim_t opens = k_room;
+    narrow(closed, opens, term, [](const tried& t) { return t.shown; }, faults);
+
+    // Past the first limit that serves, and around the first at which the
+    // console opens, it may run short in its first uses.
+    std::vector<rlim_t> limits;
+    for (rlim_t limit = silent + term.step; limit < serves + k_past_serving; limit += term.step) limits.push_back(limit);
+    for (rlim_t limit = std::max(opens - term.below_opening, limits.back() + term.step);
+         limit < opens + term.above_opening; limit += term.opening_step) {
+        limits.push_back(limit);
+    }
+    const std::vector<tried> results = try_limits(limits, term, ending::checked);
+    int counts[3] = {};
+    int shown = 0;
+    for (tried t : results) {
+        ++counts[static_cast<int>(t.result)];
+        shown += t.shown ? 1 : 0;
+        // Giving the console up never leaves the program unable to serve.
+        if (t.result == outcome::failed && t.limit >= serves_without_console + k_console_leftovers) {
+            t.result = outcome::fault;
+            t.detail += "; without a console it serves from " + kib(serves_without_console);
+        }
+        // Where the console has room for its next uses, one connection's
+        // worth taken does not close it.
+        if (term.stays_open && t.limit >= opens && t.served && !t.shown) {
+            t.result = outcome::fault;
+            t.detail += "; served, but the console closed";
+        }
+        if (t.result == outcome::fault) faults.push_back(t);
+    }
+    std::cout << name << ": fails before listening at " << kib(silent) << ", serves from " << kib(serves)
+              << " (without a console from " << kib(serves_without_console) << "), the console opens from "
+              << kib(opens) << "; of " << results.size() << " limits " << counts[0] << " failed, " << counts[1]
+              << " served (" << shown << " with the console), " << counts[2] << " faults\n";
+    // Not a sweep of limits that all start, that all fail, or where the
+    // console never opens.
+    EXPECT_GT(counts[0], 0) << "no limit short of serving after " << kib(silent);
+    EXPECT_GT(counts[1], 0) << "no limit served up to " << kib(serves + k_past_serving);
+    EXPECT_GT(shown, 0) << "the console showed nowhere";
+    for (const tried& t : faults) ADD_FAILURE() << describe(t);
+}
+
 #endif
 
 }  // namespace
 
 // At every limit across the band, in steps finer than the faults seen there,
-// and a little past it, the program either serves (a step; or a connection
-// it cannot give a thread, closed with a line in "server.log") or ends with
-// status 1 after its report, and a SIGTERM ends it within the README's
-// bound. Where curses runs out of memory the console is given up, as on a
-// terminal too small: no crash in the look-up of the terminal's
-// capabilities, no screen update that never ends. The band is searched for
-// each terminal type, since it moves with it.
+// and a little past it, the program either serves a step or ends with status
+// 1 after its report, and a SIGTERM ends it within the README's bound; no
+// connection is dropped. Where curses runs out of memory the console is
+// given up, as on a terminal too small: no crash in the look-up of the
+// terminal's capabilities, no screen update that never ends. The band is
+// searched for each terminal type, since it moves with it.
 TEST(ProgramInATerminal, EveryLimitAcrossTheMemoryBandServesOrEndsWithItsReport) {
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
@@ -262,34 +393,18 @@ TEST(ProgramInATerminal, EveryLimitAcrossTheMemoryBandServesOrEndsWithItsReport)
     if (!test_support::private_networks_available()) {
         std::cout << "no private network namespaces here: the limits are tried one at a time\n";
     }
-    for (const char* terminal : {"xterm", "tmux-256color"}) {
-        SCOPED_TRACE(terminal);
-        std::vector<tried> faults;
-        rlim_t silent = k_no_pool;  // the last limit found that fails before listening
-        rlim_t listens = k_room;
-        narrow(silent, listens, terminal, [](const tried& t) { return t.listened; }, faults);
-        rlim_t short_of_serving = silent;
-        rlim_t serves = k_room;
-        narrow(short_of_serving, serves, terminal, [](const tried& t) { return t.served; }, faults);
-
-        // Past the first limit that serves, the console may still run short
-        // in its first drawings.
-        std::vector<rlim_t> limits;
-        for (rlim_t limit = silent + k_step; limit < serves + k_past_serving; limit += k_step) limits.push_back(limit);
-        const std::vector<tried> results = try_limits(limits, terminal, ending::checked);
-        int counts[4] = {};
-        for (const tried& t : results) {
-            ++counts[static_cast<int>(t.result)];
-            if (t.result == outcome::fault) faults.push_back(t);
-        }
-        std::cout << terminal << ": fails before listening at " << kib(silent) << ", serves from " << kib(serves)
-                  << "; across the band " << counts[0] << " failed, " << counts[2] << " dropped, " << counts[1]
-                  << " served, " << counts[3] << " faults\n";
-        // Not a sweep of limits that all start, or that all fail.
-        EXPECT_GT(counts[0] + counts[2], 0) << "no limit short of serving after " << kib(silent);
-        EXPECT_GT(counts[1], 0) << "no limit served up to " << kib(serves + k_past_serving);
-        for (const tried& t : faults) ADD_FAILURE() << describe(t);
-    }
+    for (const terminal& term : k_small_terminals) sweep_band(term);
 #endif
 }
 
+// The same in a terminal of 400 x 1000 in a UTF-8 locale, where curses takes
+// some 35 MB: the console opens only where that fits beside the room kept
+// for serving, and then stays open through a connection; wherever it does
+// not open, the program serves without it.
+TEST(ProgramInATerminal, EveryLimitServesOrEndsWithItsReportInALargeTerminal) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
+#else
+    sweep_band(k_large_terminal);
+#endif
+}

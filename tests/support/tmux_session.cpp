@@ -45,8 +45,10 @@ std::string tmux_session::run(const std::vector<std::string>& arguments) const {
     return run_child(k_tmux, all, "/").output;
 }
 
-std::vector<std::string> tmux_session::screen() const {
-    std::istringstream text(run({"capture-pane", "-p"}));
+std::vector<std::string> tmux_session::screen(int rows) const {
+    std::vector<std::string> arguments = {"capture-pane", "-p"};
+    if (rows > 0) arguments.insert(arguments.end(), {"-E", std::to_string(rows - 1)});
+    std::istringstream text(run(arguments));
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;

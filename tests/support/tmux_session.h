@@ -23,8 +23,9 @@ public:
     tmux_session(const tmux_session&) = delete;
     tmux_session& operator=(const tmux_session&) = delete;
 
-    // The visible lines of the pane.
-    std::vector<std::string> screen() const;
+    // The visible lines of the pane; with `rows`, the first `rows` of them
+    // alone (cheaper in a large pane).
+    std::vector<std::string> screen(int rows = 0) const;
     // Text of a screen line from `col` on, `length` characters (blanks past
     // the line's end).
     std::string text_at(const std::vector<std::string>& lines, int row, int col, int length) const;
