@@ -15,6 +15,7 @@
 
 #include "runtime/annotated_mutex.h"
 #include "runtime/never_destroyed.h"
+#include "runtime/report_text.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void console_progress(const std::string& text) {
         hook(text);
         return;
     }
-    write_standard_output(text);
+    write_standard_output(escaped_report_text(text));
 }
 
 void report_without_window(const std::string& text) {
@@ -123,7 +124,7 @@ void report_without_window(const std::string& text) {
     } catch (const std::bad_alloc&) {
         // Short of memory: standard output still has it, and the log.
     }
-    write_standard_output(text);
+    write_standard_output(escaped_report_text(text));
 }
 
 std::string take_reports_for_window() {
