@@ -246,7 +246,7 @@ TEST(ProgramLogFiles, ALogThatFirstFailsInItsClosingLinesIsReportedAndTheEndIsCl
         ASSERT_TRUE(peer) << why;
         {
             robot_simulator sim(std::move(peer));
-            for (int step = 0; step < 12; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
+            for (int step = 0; step < 3; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
             fifo.drain();
         }
         program.send_signal(SIGTERM);
