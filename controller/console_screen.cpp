@@ -20,7 +20,7 @@ constexpr std::int32_t k_state_width = 14;
 
 constexpr std::int32_t k_label_column = 10;
 // Labels and headings end in this many blanks, clearing what was there.
-const std::string k_trailing_blanks(28, ' ');
+constexpr std::size_t k_trailing_blanks = 28;
 
 // The states the controller shows on the screen while it holds them.
 constexpr std::int32_t k_mode_switching = 6;
@@ -66,7 +66,7 @@ void draw_label_block(console_canvas& canvas) {
                                          "anticipated discrepancy diff:", "unanticipated discrepancy diff:"};
     const std::int32_t first_row = block_row(g_page_rows);
     for (std::int32_t i = 0; i < 6; ++i) {
-        canvas.put_text(first_row + 2 * i, k_label_column, labels[i] + k_trailing_blanks);
+        canvas.put_text(first_row + 2 * i, k_label_column, std::string(labels[i]).append(k_trailing_blanks, ' '));
     }
 }
 

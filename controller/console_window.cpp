@@ -19,6 +19,7 @@
 #include "platform/beep.h"
 #include "platform/console_control.h"
 #include "runtime/console_report.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/static_init_order.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
@@ -53,8 +54,11 @@ SCREEN* g_screen = nullptr;
 // next report clears them. A new window starts with none.
 const WINDOW* g_report_window KV_GUARDED_BY(g_curses_lock) = nullptr;
 std::int32_t g_report_rows_used KV_GUARDED_BY(g_curses_lock) = 0;
-// The report shown, laid out again when the window's size changes.
-std::string g_report_text KV_GUARDED_BY(g_curses_lock);
+// The report shown, laid out again when the window's size changes. Never
+// destroyed: a report may come while the exit runs (a log whose closing
+// lines cannot be written), with the window still open.
+never_destroyed<std::string> g_report_text_object;
+constinit std::string& g_report_text KV_GUARDED_BY(g_curses_lock) = g_report_text_object.get();
 // The window's size as the console laid it out, whatever curses made of it
 // since: curses cuts a window at a terminal that shrinks, and widens one as
 // wide as the terminal when the terminal grows.

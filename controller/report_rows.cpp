@@ -1,42 +1,13 @@
 #include "controller/report_rows.h"
 
-#include <langinfo.h>
-#include <wchar.h>
-
 #include <algorithm>
-#include <cstring>
-#include <cwchar>
 #include <string_view>
 
 namespace {
 
 constexpr std::size_t k_indent = 2;
-// "\x93"
-constexpr std::size_t k_escape_columns = 4;
 
-// One thing the screen shows: a character as itself, a byte's escape or a
-// blank, and the columns it takes.
-struct piece {
-    std::string bytes;
-    std::size_t columns = 0;
-    enum { character, escape, blank } kind = character;
-};
-
-std::string escaped(unsigned char byte) {
-    constexpr char digits[] = "0123456789abcdef";
-    return {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
-}
-
-// A valid UTF-8 character at the start of `text` that the locale can print,
-// with its columns; nothing (0 bytes) when there is none.
-std::size_t printable_character(std::string_view text, int& columns) {
-    wchar_t character = 0;
-    std::mbstate_t state{};
-    const std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &state);
-    if (length == 0 || length > text.size()) return 0;  // (size_t)-1 and -2 included
-    columns = ::wcwidth(character);
-    return columns >= 0 ? length : 0;
-}
+using piece = report_piece;
 
 // The pieces of one line without its line end; blanks, tabs and CRs at its
 // end are dropped, a tab is a blank and a CR before other text is shown.
@@ -44,36 +15,9 @@ std::vector<piece> pieces_of(std::string_view line, report_text_form form) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
-    std::vector<piece> pieces;
-    for (std::size_t at = 0; at < line.size();) {
-        const auto byte = static_cast<unsigned char>(line[at]);
-        if (byte == ' ' || byte == '\t') {
-            pieces.push_back({" ", 1, piece::blank});
-            ++at;
-            continue;
-        }
-        if (byte > 0x20 && byte < 0x7F) {
-            pieces.push_back({std::string(1, line[at]), 1, piece::character});
-            ++at;
-            continue;
-        }
-        int columns = 0;
-        const std::size_t length =
-            byte >= 0x80 && form == report_text_form::utf8 ? printable_character(line.substr(at), columns) : 0;
-        if (length > 0 && columns > 0) {
-            pieces.push_back({std::string(line.substr(at, length)), static_cast<std::size_t>(columns), piece::character});
-            at += length;
-            continue;
-        }
-        // A combining mark goes with the character it marks; alone it would
-        // mark a blank, an escape or the row before.
-        if (length > 0 && !pieces.empty() && pieces.back().kind == piece::character) {
-            pieces.back().bytes.append(line.substr(at, length));
-            at += length;
-            continue;
-        }
-        pieces.push_back({escaped(byte), k_escape_columns, piece::escape});
-        ++at;
+    std::vector<piece> pieces = report_pieces(line, form);
+    for (piece& p : pieces) {
+        if (p.kind == piece::blank) p.bytes = " ";
     }
     return pieces;
 }
@@ -114,12 +58,6 @@ void add_line(std::string_view raw, std::size_t width, report_text_form form, st
 }
 
 }  // namespace
-
-report_text_form report_text_form_of_locale() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? report_text_form::utf8
-                                                                     : report_text_form::escaped;
-}
 
 std::vector<std::string> report_rows(const std::string& text, std::size_t width, report_text_form form) {
     width = std::max<std::size_t>(width, 1);

@@ -23,7 +23,8 @@ std::atomic<bool> g_thread_started{false};
 
 // The events after divert_console_events: noted for wait_for_console_event.
 std::mutex g_diverted_mutex;
-std::condition_variable g_diverted_event;
+// Never destroyed: a signal may come while the exit runs.
+std::condition_variable& g_diverted_event = *new std::condition_variable;
 // All three guarded by g_diverted_mutex.
 bool g_diverted = false;
 bool g_event_noted = false;

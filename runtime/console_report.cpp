@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "runtime/annotated_mutex.h"
+#include "runtime/never_destroyed.h"
+#include "runtime/report_text.h"
 
 namespace {
 
@@ -33,8 +35,13 @@ int g_loss_error KV_GUARDED_BY(g_output_lock) = 0;
 std::uint64_t g_lines_lost_in_all KV_GUARDED_BY(g_output_lock) = 0;
 // A text was cut short: standard output stops in the middle of a line.
 bool g_cut_line KV_GUARDED_BY(g_output_lock) = false;
-// Reports that no window showed, for the next one.
-std::string g_kept_reports KV_GUARDED_BY(g_output_lock);
+// Reports that no window showed, for the next one. Built by its first
+// report, which may come before main, and never destroyed: a log's closing
+// lines that cannot be written are reported while the exit runs.
+std::string& kept_reports() KV_REQUIRES(g_output_lock) {
+    static never_destroyed<std::string> kept;
+    return kept.get();
+}
 
 // A trailing piece without its line end is a line too.
 std::uint64_t lines_in(std::string_view text) {
@@ -105,24 +112,25 @@ void console_progress(const std::string& text) {
         hook(text);
         return;
     }
-    write_standard_output(text);
+    write_standard_output(escaped_report_text(text));
 }
 
 void report_without_window(const std::string& text) {
     try {
         annotated_lock lock(g_output_lock);
-        const std::size_t room = k_kept_report_bytes - std::min(g_kept_reports.size(), k_kept_report_bytes);
-        g_kept_reports.append(text, 0, std::min(room, text.size()));
+        std::string& kept = kept_reports();
+        const std::size_t room = k_kept_report_bytes - std::min(kept.size(), k_kept_report_bytes);
+        kept.append(text, 0, std::min(room, text.size()));
     } catch (const std::bad_alloc&) {
         // Short of memory: standard output still has it, and the log.
     }
-    write_standard_output(text);
+    write_standard_output(escaped_report_text(text));
 }
 
 std::string take_reports_for_window() {
     annotated_lock lock(g_output_lock);
-    std::string kept = std::move(g_kept_reports);
-    g_kept_reports.clear();
+    std::string kept = std::move(kept_reports());
+    kept_reports().clear();
     return kept;
 }
 

@@ -8,7 +8,9 @@
 // discarded, a pipe nobody reads), the report log keeps it, unless its caller
 // writes the same to that log in its own words. The server names the log.
 // A report told on standard output is also kept for the next window, which
-// shows it when it opens: the window would otherwise cover it.
+// shows it when it opens: the window would otherwise cover it. Standard
+// output shows a report's bytes as the window and the logs do
+// (runtime/report_text.h): no control byte from outside reaches it.
 //
 // Standard output never holds its caller for long: a reader that stopped
 // reading (a full pipe), a reader that went away or a file that cannot grow
@@ -54,9 +56,10 @@ void console_report(const std::string& text, report_logging logging = report_log
 // for a window that opens later, which has news of its own to show.
 void console_progress(const std::string& text);
 
-// A report that no window shows: written to standard output and kept for
-// the next window. What is kept is the reports' text since the last window
-// took it, up to k_kept_report_bytes, the earliest first.
+// A report that no window shows: written to standard output (escaped as
+// runtime/report_text.h says) and kept as it is for the next window. What
+// is kept is the reports' text since the last window took it, up to
+// k_kept_report_bytes, the earliest first.
 void report_without_window(const std::string& text);
 inline constexpr std::size_t k_kept_report_bytes = 16384;
 
@@ -64,10 +67,10 @@ inline constexpr std::size_t k_kept_report_bytes = 16384;
 // no longer.
 std::string take_reports_for_window();
 
-// Writes `text` to standard output (descriptor 1) as it is, or as much of it
-// as can be written within a short wait (none while output is being lost);
-// what cannot be written is dropped and its lines counted. Never throws for
-// a failed write.
+// Writes `text` (the program's own, or escaped already) to standard output
+// (descriptor 1) as it is, or as much of it as can be written within a
+// short wait (none while output is being lost); what cannot be written is
+// dropped and its lines counted. Never throws for a failed write.
 void write_standard_output(const std::string& text);
 
 // The report lines that standard output has lost since the process began.

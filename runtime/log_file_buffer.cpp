@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "runtime/console_report.h"
+#include "runtime/report_text.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ bool log_file_buffer::close() {
             return true;
         }
         if (fd < 0) return false;
-        for (auto& [thread, line] : pending) ok = write_pending_locked(line, notice) && ok;
+        for (auto& [thread, line] : pending) {
+            line = escaped_report_text(line);
+            ok = write_pending_locked(line, notice) && ok;
+        }
         pending.clear();
         ok = ::close(fd) == 0 && ok;
         fd = -1;
@@ -112,6 +116,7 @@ std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
                 line += s[i];
                 continue;
             }
+            line = escaped_report_text(line);
             line += "\r\n";
             write_pending_locked(line, notice);
         }
@@ -127,6 +132,7 @@ int log_file_buffer::sync() {
         if (fd < 0 && !held) return 0;
         auto it = pending.find(std::this_thread::get_id());
         if (it == pending.end()) return 0;
+        it->second = escaped_report_text(it->second);
         write_pending_locked(it->second, notice);
         pending.erase(it);
     }

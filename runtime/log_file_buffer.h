@@ -3,7 +3,9 @@
 // once never interleave.
 //
 // Characters collect per thread until a newline (or a flush by that thread)
-// sends them to the file in one write. A write that fails (a full disk, a
+// sends them to the file in one write, shown as a report shows them
+// (runtime/report_text.h): a control byte or a backslash from a name or a
+// peer reaches the file escaped, while ordinary text is written as it is. A write that fails (a full disk, a
 // file grown to its limit, a FIFO whose reader takes nothing within a short
 // wait) loses that line only: the stream is never told, so writing goes on,
 // and the next line that reaches the file starts on a line of its own. The

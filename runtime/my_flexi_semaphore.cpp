@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "runtime/my_exception.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/static_init_order.h"
 #include "runtime/thread_alloc_policy.h"
 
@@ -83,4 +84,9 @@ void myFlexiSemaphore::unlock() KV_NO_THREAD_SAFETY_ANALYSIS {
 
 std::int32_t myFlexiSemaphore::depth() const { return t_alloc_policy.lock_depth[slot]; }
 
-KV_STATIC_RANK(KV_RANK_FLEXI_INSTANCE) myFlexiSemaphore myFlexiSemaphore_instance("myFlexiSemaphore_instance");
+namespace {
+KV_STATIC_RANK(KV_RANK_FLEXI_INSTANCE)
+never_destroyed<myFlexiSemaphore> g_flexi_instance_object("myFlexiSemaphore_instance");
+}  // namespace
+
+constinit myFlexiSemaphore& myFlexiSemaphore_instance = g_flexi_instance_object.get();

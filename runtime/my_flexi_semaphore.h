@@ -29,8 +29,9 @@ private:
     std::int32_t slot = -1;
 };
 
-// The network lock.
-extern myFlexiSemaphore myFlexiSemaphore_instance;
+// The network lock. Never destroyed: threads that still run while the
+// process exits (a step, the console's read-outs) may take it.
+extern myFlexiSemaphore& myFlexiSemaphore_instance;
 
 // Holds a myFlexiSemaphore for a scope. The analysis sees one function at a
 // time, so a nested hold in a callee is not taken for a second lock.

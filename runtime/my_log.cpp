@@ -32,7 +32,10 @@ myLog::myLog(const std::string& name, held_log_t) : std::ostream(&buffer), start
     writeHeader(false);
 }
 
-myLog::~myLog() {
+myLog::~myLog() { close(); }
+
+void myLog::close() {
+    if (!buffer.is_open()) return;
     // A held log leaves no trace: its footer would be dropped with the rest.
     if (level < k_level_off && !buffer.is_held()) {
         clear();

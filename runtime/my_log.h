@@ -12,6 +12,10 @@
 // FIFO without a reader cannot be opened, one whose reader stalls loses
 // lines.
 //
+// A log that outlives the exit (a static one that must stay usable while it
+// runs: runtime/never_destroyed.h) is ended by close instead of its
+// destructor.
+//
 // A held log (constructed with `held_log`) touches no file until openHeld:
 // its header and lines wait in memory, and a held log destroyed before that
 // leaves no trace. openHeld may run while other threads write lines.
@@ -58,6 +62,11 @@ public:
     // open does. Nothing when the log is not held (an open since then
     // dropped what was held).
     void openHeld();
+    // What the destructor does: writes the footer and closes the file, or
+    // drops a held one. The log stays usable: it writes nothing until it is
+    // opened again, and a second close does nothing. Lines that other threads
+    // write meanwhile are written whole before the footer or dropped.
+    void close();
 
     // The current local time: "DATE: 01/31/08 - 14:05:09" and the file name
     // right-aligned in 30 characters, or for a file name "01.31.08 - 14-05-09".

@@ -4,6 +4,12 @@
 //
 // The standard streams come first: the logs are streams too, and a log that
 // is not held reports a failed open on the console while it is built.
+//
+// What a report, a log line or the console may reach is never destroyed
+// (runtime/never_destroyed.h): the exit runs destructors while other threads
+// still run and while a log's closing lines may fail and be reported. Such
+// an object keeps its rank for its construction, and whatever its end must
+// do (a log's footer) is done at that rank by an object of its own.
 #pragma once
 
 #define KV_STATIC_RANK(rank) __attribute__((init_priority(rank)))

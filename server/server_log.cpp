@@ -3,10 +3,29 @@
 #include <string>
 
 #include "runtime/console_report.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/static_init_order.h"
 
-KV_STATIC_RANK(KV_RANK_CONTROLLER_DATA_LOG) myLog g_controller_data_log("kelvarom_controller.data", held_log);
-KV_STATIC_RANK(KV_RANK_SERVER_LOG) myLog g_server_log("server.log", held_log);
+namespace {
+
+// Closes its log at the exit, where the log's own destructor would have run:
+// built, and so destroyed, right after the log, at the log's rank.
+struct closed_at_exit {
+    explicit closed_at_exit(myLog& log) : log(log) {}
+    ~closed_at_exit() { log.close(); }
+    myLog& log;
+};
+
+KV_STATIC_RANK(KV_RANK_CONTROLLER_DATA_LOG)
+never_destroyed<myLog> g_data_log_object("kelvarom_controller.data", held_log);
+KV_STATIC_RANK(KV_RANK_CONTROLLER_DATA_LOG) const closed_at_exit g_data_log_end(g_data_log_object.get());
+KV_STATIC_RANK(KV_RANK_SERVER_LOG) never_destroyed<myLog> g_server_log_object("server.log", held_log);
+KV_STATIC_RANK(KV_RANK_SERVER_LOG) const closed_at_exit g_server_log_end(g_server_log_object.get());
+
+}  // namespace
+
+constinit myLog& g_controller_data_log = g_data_log_object.get();
+constinit myLog& g_server_log = g_server_log_object.get();
 
 namespace {
 

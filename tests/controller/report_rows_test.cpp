@@ -1,15 +1,17 @@
 // Reports laid out whole in the console's width.
 #include "controller/report_rows.h"
 
-#include <clocale>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/character_set.h"
+
 namespace {
 
 using rows = std::vector<std::string>;
+using test_support::character_set;
 
 // The reports that occur, at the text widths of the narrowest windows (40
 // and 73 columns, a report starting at column 1) and of a wide one (139).
@@ -103,21 +105,6 @@ TEST(ReportRows, KeepsTheReportsLinesAndDropsWhatTakesNoRoom) {
     for (const Case& c : cases) EXPECT_EQ(report_rows(c.text, 30), c.expected) << c.what;
 }
 
-// LC_CTYPE set for a test, and set back.
-class character_set {
-public:
-    explicit character_set(const char* locale) : before(std::setlocale(LC_CTYPE, nullptr)) {
-        set = std::setlocale(LC_CTYPE, locale) != nullptr;
-    }
-    ~character_set() { std::setlocale(LC_CTYPE, before.c_str()); }
-    character_set(const character_set&) = delete;
-    character_set& operator=(const character_set&) = delete;
-    bool set = false;
-
-private:
-    std::string before;
-};
-
 TEST(ReportRows, TheFormFollowsTheLocalesCharacterSet) {
     {
         character_set c("C");
@@ -189,6 +176,26 @@ TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
     for (const Case& c : cases) {
         EXPECT_EQ(report_rows(c.text, c.width, report_text_form::utf8), c.utf8) << c.what;
         EXPECT_EQ(report_rows(c.text, c.width, report_text_form::escaped), c.escaped) << c.what;
+    }
+}
+
+// The window shows each byte as standard output and the logs do: a line in a
+// row wide enough is what they write for it.
+TEST(ReportRows, ShowEveryByteAsStandardOutputAndTheLogsDo) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "a link to \"/gone/\x1b]0;TITLE\x07\x1b[2Jx\"",
+        "a\\x41 \\",
+        "nul\0 cr\r del\x7f"s,
+        "Gr\u00f6\u00dfe \u65e5 e\u0301",
+        "\u0301x \xc2\x9b \x93",
+    };
+    character_set utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.set);
+    for (const std::string& text : texts) {
+        for (const report_text_form form : {report_text_form::escaped, report_text_form::utf8}) {
+            EXPECT_EQ(report_rows(text, 200, form), rows{escaped_report_text(text, form)}) << text;
+        }
     }
 }
 

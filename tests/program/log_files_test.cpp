@@ -1,12 +1,14 @@
 // The whole program and its log files when something else has them: a
 // second start in the folder of a running program, the logs of an earlier
-// run, and logs that are FIFOs nobody reads.
+// run, logs that are FIFOs nobody reads, and a log that first fails as the
+// program ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,6 +182,88 @@ TEST(ProgramLogFiles, LogsThatAreFIFOsNobodyReadsHoldNoStepAndNoEnd) {
             }
             EXPECT_EQ(told, 1u) << log << ":\n" << result.output;
         }
+    }
+}
+
+// A FIFO at a log's name whose reader, the test, reads what comes until it
+// stops reading and fills the pipe: the log's writes fail from then on.
+class stalling_fifo {
+public:
+    explicit stalling_fifo(const std::string& path) {
+        if (::mkfifo(path.c_str(), 0644) == 0) end = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~stalling_fifo() {
+        if (end >= 0) ::close(end);
+    }
+    stalling_fifo(const stalling_fifo&) = delete;
+    stalling_fifo& operator=(const stalling_fifo&) = delete;
+
+    bool ok() const { return end >= 0; }
+    // Everything the log has written so far.
+    const std::string& drain() {
+        std::array<char, 4096> buffer;
+        for (ssize_t got; (got = ::read(end, buffer.data(), buffer.size())) > 0;) read.append(buffer.data(), got);
+        return read;
+    }
+    // Fills the pipe to its last byte: no write, however small, gets in.
+    void stall() {
+        drain();
+        const std::string page(4096, 'x');
+        for (const std::size_t piece : {page.size(), std::size_t{1}}) {
+            while (::write(end, page.data(), piece) > 0) {
+            }
+        }
+    }
+
+private:
+    int end = -1;
+    std::string read;
+};
+
+// A log whose writes first fail as the program ends, in its closing lines:
+// its report of the failure comes while the exit takes the process down,
+// behind a report kept from the start (a folder at the network file's name).
+// The end is clean all the same: the report on standard output, status 0.
+// The pipe fills once "server.log" has the program's last line before its
+// end.
+TEST(ProgramLogFiles, ALogThatFirstFailsInItsClosingLinesIsReportedAndTheEndIsClean) {
+    constexpr const char* k_last_line = "==> Shutdown: no new step begins\r\n";
+    for (const char* log : {"kelvarom_controller.data", "server.log"}) {
+        SCOPED_TRACE(log);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
+        stalling_fifo fifo(dir.file(log));
+        ASSERT_TRUE(fifo.ok());
+        const bool is_server_log = std::string(log) == "server.log";
+        const auto server_log = [&] {
+            return is_server_log ? fifo.drain() : test_support::read_file(dir.file("server.log"));
+        };
+
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << why;
+        {
+            robot_simulator sim(std::move(peer));
+            for (int step = 0; step < 3; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
+            fifo.drain();
+        }
+        program.send_signal(SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server_log().find(k_last_line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(server_log().find(k_last_line), std::string::npos) << server_log();
+        fifo.stall();
+
+        const test_support::child_result result = program.wait(30s);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal << "\n" << result.output;
+        const std::string notice = "ERROR: Log file " + std::string(log) +
+                                   " could not be written (Resource temporarily unavailable): its lines are lost "
+                                   "until it can be written again.\n";
+        EXPECT_TRUE(result.output.ends_with(notice)) << result.output;
     }
 }
 

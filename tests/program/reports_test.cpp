@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -234,6 +235,8 @@ TEST(ProgramConsoleReports, EveryByteOfANameIsShownAtTheNarrowestWindow) {
         {"C.UTF-8", "/missing/Gr\u00f6\u00dfe", "/missing/Gr\u00f6\u00dfe"},
         {"C", "/missing/Gr\u00f6\u00dfe", "/missing/Gr\\xc3\\xb6\\xc3\\x9fe"},
         {"C.UTF-8", all_bytes, all_escaped},
+        // A backslash in a name cannot pass for an escape of the program's.
+        {"C.UTF-8", "/missing/a\\x41", "/missing/a\\\\x41"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
@@ -310,6 +313,73 @@ TEST(ProgramConsoleReports, ALocaleWithADecimalCommaChangesNoNumber) {
     EXPECT_FALSE(std::regex_search(series, comma)) << series;
     const std::string data = test_support::read_file(dir.file("kelvarom_controller.data"));
     EXPECT_FALSE(std::regex_search(data, comma)) << data;
+    end_program(tmux);
+}
+
+// A link target that a user or a peer chose, with terminal controls in it:
+// it sets the terminal's title and clears the screen if written raw.
+constexpr const char* k_hostile_target = "/gone/\x1b]0;TITLE\x07\x1b[2Jx";
+constexpr const char* k_hostile_target_shown = "/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx";
+
+std::string hostile_report(const char* ending) {
+    return std::string("network not loaded from \"") + k_net_file + "\": a link to \"" + k_hostile_target_shown +
+           "\", whose folder \"/gone\" does not exist; " + ending;
+}
+
+bool has_control_bytes(const std::string& text) {
+    return text.find('\x1b') != std::string::npos || text.find('\x07') != std::string::npos;
+}
+
+// Without a terminal the start's report and the load button's go to
+// standard output, and the network file's lines on both loads to
+// "server.log": each shows the target's control bytes escaped, and none of
+// them is written raw. The rest of each text is as it always was.
+TEST(ProgramReports, ANamesControlBytesReachNeitherStandardOutputNorTheLogRaw) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
+    {
+        test_support::robot_simulator sim(std::move(peer));
+        sim.set_button("button_load.click", 1);
+        ASSERT_TRUE(sim.run_step(30s));
+        sim.set_button("button_load.click", 0);
+        ASSERT_TRUE(sim.run_step(30s));
+    }
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_FALSE(has_control_bytes(result.output)) << result.output;
+    EXPECT_FALSE(has_control_bytes(log)) << log;
+    for (const char* ending : {"the network starts empty\n", "the network in memory is kept\n"}) {
+        EXPECT_EQ(count_of(result.output, hostile_report(ending)), 1u) << result.output;
+    }
+    EXPECT_EQ(count_of(log, std::string("network file \"") + k_net_file + "\": not loaded (a link to \"" +
+                                k_hostile_target_shown + "\", whose folder \"/gone\" does not exist)"),
+              2u)
+        << log;
+}
+
+// In a terminal too small for the console the report is printed there: the
+// terminal's title stays and nothing printed before it is cleared away.
+TEST(ProgramConsoleReports, ANamesControlBytesDoNotReachATerminalWithoutTheConsole) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
+    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 30, 100);
+    const std::string shown = shown_characters(hostile_report("the network starts empty"));
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        return shown_characters(all).find(shown) != std::string::npos;
+    })) << dump(tmux);
+    const screen_lines lines = tmux.screen();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "my localhost (server) information:"), lines.end()) << dump(tmux);
+    EXPECT_NE(tmux.pane_variable("pane_title"), "TITLE");
     end_program(tmux);
 }
 

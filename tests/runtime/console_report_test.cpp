@@ -205,6 +205,21 @@ TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLo
     EXPECT_EQ(take_reports_for_window(), "");
 }
 
+// Standard output shows a report's bytes as the window and the logs do: a
+// name's terminal controls and backslashes escaped. The window is kept the
+// report as it was, and escapes it in its turn.
+TEST(ConsoleReport, StandardOutputShowsControlBytesEscaped) {
+    take_reports_for_window();
+    const std::string report = "network not loaded from \"/gone/\x1b]0;TITLE\x07\x1b[2Jx\": a\\b\n";
+    testing::internal::CaptureStdout();
+    console_report(report);
+    console_progress("\tName:    h\x1b[2Jost\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "network not loaded from \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": a\\\\b\n"
+              "\tName:    h\\x1b[2Jost\n");
+    EXPECT_EQ(take_reports_for_window(), report);
+}
+
 // Reports that no window takes (no terminal at all) are kept up to a bound,
 // the earliest: the window shows where the rest is.
 TEST(ConsoleReport, WhatIsKeptForAWindowStaysBounded) {

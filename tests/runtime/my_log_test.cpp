@@ -60,6 +60,23 @@ TEST_F(MyLogTest, WholeFileHeaderLinesAndFooter) {
               "Execution time: 2 minutes 5 seconds\r\n");
 }
 
+// A line's bytes reach the file as a report shows them (runtime/report_text.h):
+// a control byte or a backslash from a name escaped, the rest as it is; so
+// too a line that only the close ends.
+TEST_F(MyLogTest, ControlBytesAndBackslashesReachTheFileEscaped) {
+    {
+        myLog log("server.log");
+        log << "network file \"/gone/\x1b]0;TITLE\x07\x1b[2Jx\": not loaded\t(a\\b)" << std::endl;
+        log << "unfinished \x1b[2J";
+    }
+    const std::string content = read_file("server.log");
+    EXPECT_NE(content.find("network file \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": not loaded\t(a\\\\b)\r\n"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("unfinished \\x1b[2J\r\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find_first_of("\x1b\x07"), std::string::npos) << content;
+}
+
 TEST_F(MyLogTest, DefaultAndEmptyNamesWriteSyslog) {
     { myLog log; }
     const std::string expected =
