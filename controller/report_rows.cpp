@@ -17,7 +17,7 @@ std::vector<piece> pieces_of(std::string_view line, report_text_form form) {
     }
     std::vector<piece> pieces = report_pieces(line, form);
     for (piece& p : pieces) {
-        if (p.kind == piece::blank) p.bytes = " ";
+        if (p.kind == piece::blank) p.bytes.assign(1, ' ');
     }
     return pieces;
 }
