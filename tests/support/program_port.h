@@ -37,7 +37,8 @@ std::unique_ptr<simulator_peer> connect_to_program(child_process& program, std::
 bool port_listened_on(std::uint16_t port = program_port);
 
 // The port on which a TCP socket of `process` (this one, say) listens, once
-// one does, waited for up to `within`; 0 when none does by then. A server
+// one does, waited for up to `within`; 0 when none does by then. The process
+// listens on one port (of several, any one is given). A server
 // under test binds port 0 and is found here: a port that the test picked
 // and freed for it could be taken by another test's socket before it binds.
 std::uint16_t port_listened_on_by(pid_t process, std::chrono::milliseconds within = std::chrono::seconds(5));
