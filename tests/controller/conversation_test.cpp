@@ -3,6 +3,7 @@
 // commands reach it, the end of a conversation takes the controller and the
 // network with it, and the next conversation gets new ones.
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "server/server_log.h"
 #include "server/startup.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/program_port.h"
 #include "tests/support/eventually.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
@@ -53,8 +55,9 @@ protected:
         if (ran_elsewhere) GTEST_SKIP() << "run in a process of its own";
         dir.enter();
         g_server_log.open("server.log");
-        port = test_support::free_loopback_port();
-        g_server_settings.port = port;
+        // Port 0: a port picked here could be another test's before the
+        // server binds it.
+        g_server_settings.port = 0;
         g_server_settings.address = INADDR_LOOPBACK;
         g_startup_timing.poll_ms = 5;
         g_startup_timing.final_pause_ms = 0;
@@ -66,6 +69,8 @@ protected:
             run_server();
             g_running_threads = -1;
         });
+        port = test_support::port_listened_on_by(::getpid());
+        ASSERT_NE(port, 0) << "the server never listened";
     }
 
     // Shuts down as the console's close event does.

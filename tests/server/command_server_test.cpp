@@ -28,6 +28,7 @@
 #include "tests/server/running_server.h"
 #include "tests/server/server_test_env.h"
 #include "tests/support/descriptor_shortage.h"
+#include "tests/support/program_port.h"
 
 namespace {
 
@@ -329,6 +330,9 @@ TEST_F(CommandServer, AConnectionAfterTheServerHasReturnedIsLeftAlone) {
     const std::string log = test_support::read_file(dir.file("server.log"));
     auto late = test_support::simulator_peer::connect(port);
     ASSERT_TRUE(late) << "the listening socket was closed";
+    // Watched from the accept's return on: a slow accept thread is no pass.
+    ASSERT_TRUE(eventually([&] { return test_support::connections_accepted_on(port) == 1 || late->ended(); }))
+        << "the accept thread never accepted the connection";
     EXPECT_FALSE(late->wait_for_end(std::chrono::milliseconds(300))) << "the accept thread ended the connection";
     EXPECT_EQ(test_support::read_file(dir.file("server.log")), log);
 }

@@ -207,6 +207,8 @@ TEST_F(SocketTest, AFailedAcceptIsReportedAndGivesNoSocket) {
 
 TEST_F(SocketTest, ConnectToAListenerOrToNobody) {
     listener = listen_on_loopback();
+    const test_support::unlistened_port nobody;
+    ASSERT_NE(nobody.number(), 0);
     struct Case {
         std::uint16_t port;
         const char* host;
@@ -217,7 +219,7 @@ TEST_F(SocketTest, ConnectToAListenerOrToNobody) {
         {port, "simhost", HOST_NAME, true},
         {port, "127.0.0.1", HOST_ADDRESS, true},
         {port, "nohost", HOST_NAME, false},
-        {test_support::free_loopback_port(), "simhost", HOST_NAME, false},  // nobody listens
+        {nobody.number(), "simhost", HOST_NAME, false},
     };
     for (const Case& c : cases) {
         initialize_winsock();

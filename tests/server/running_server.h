@@ -1,7 +1,7 @@
-// The command server running in the test process on a free loopback port,
-// with the controller double as its factory and short waits. Each test case
-// runs in a process of its own (a binary run whole starts one per case), so
-// the server's process-wide state starts fresh.
+// The command server running in the test process on a loopback port of the
+// system's choosing, with the controller double as its factory and short
+// waits. Each test case runs in a process of its own (a binary run whole
+// starts one per case), so the server's process-wide state starts fresh.
 #pragma once
 
 #include <memory>
@@ -15,18 +15,21 @@
 
 namespace server_test {
 
-// The test process's server settings: a free loopback port (returned), short
-// waits, the controller double as factory, and "server.log" opened in the
-// current directory.
-std::uint16_t configure_test_server();
+// The test process's server settings: loopback, port 0 (the server binds a
+// free one of the system's choosing), short waits, the controller double as
+// factory, and "server.log" opened in the current directory.
+void configure_test_server();
 
+// Each case begins with the server listening on `port` and its accept
+// thread waiting in its accept.
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A simulator connected to the server; its thread is running once the
-    // server's log names it.
+    // A simulator connected to the server, once the accept thread has handed
+    // the connection over: its client thread is counted and started (or the
+    // connection dropped, and logged).
     std::unique_ptr<test_support::simulator_peer> connect();
     // Raises the shutdown flag and waits until run_server has returned; the
     // accept thread stays in its accept, as at the program's end.

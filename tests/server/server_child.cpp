@@ -10,7 +10,7 @@
 // A third argument sets the grace, in milliseconds, that a shutdown gives a
 // running step (0: the program's), a fourth how long a send to a client may
 // make no progress.
-// It listens on 127.0.0.1:<port>. A request is a print request (22) carrying
+// It listens on 127.0.0.1:<port>; 0 lets the system choose the port. A request is a print request (22) carrying
 // its number; the reply it waits for is any frame of type 23. Each console
 // event is noted in "events.log" before the program's handler gets it, and
 // "handler blocked" in "waits.log" once a thread waits for "execSemaphore"

@@ -98,14 +98,17 @@ protected:
     // it.
     void start(const std::string& mode, const std::string& where = "", std::chrono::milliseconds grace = 0ms,
                std::chrono::milliseconds send_timeout = 0ms) {
-        port = test_support::free_loopback_port();
-        std::vector<std::string> arguments{std::to_string(port), mode};
+        // Port 0, and the child's port read from the system: a port picked
+        // here could be another test's before the child binds it.
+        std::vector<std::string> arguments{"0", mode};
         if (grace > 0ms || send_timeout > 0ms) arguments.push_back(std::to_string(grace.count()));
         if (send_timeout > 0ms) arguments.push_back(std::to_string(send_timeout.count()));
         child = std::make_unique<test_support::child_process>(KV_SERVER_CHILD, arguments,
                                                               where.empty() ? dir.path() : where);
-        peer = test_support::connect_when_listening(5s, port);
-        ASSERT_TRUE(peer) << "the child never listened";
+        port = test_support::port_listened_on_by(child->pid());
+        ASSERT_NE(port, 0) << "the child never listened";
+        peer = test_support::simulator_peer::connect(port);
+        ASSERT_TRUE(peer);
     }
 
     // A further simulator, which answers every request of a step when

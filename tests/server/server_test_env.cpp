@@ -1,5 +1,8 @@
 #include "tests/server/server_test_env.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 
 #include "platform/errors.h"
@@ -26,11 +29,16 @@ void ServerTest::TearDown() {
 std::string ServerTest::server_log() const { return test_support::read_file(dir.file("server.log")); }
 
 std::unique_ptr<myTcpSocket> ServerTest::listen_on_loopback() {
-    port = test_support::free_loopback_port();
     initialize_winsock();
-    auto socket = std::make_unique<myTcpSocket>(port, INADDR_LOOPBACK);
+    // Port 0: a port picked beforehand could be another test's by now.
+    auto socket = std::make_unique<myTcpSocket>(0, INADDR_LOOPBACK);
     socket->bindLocal();
     socket->startListening();
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    port = ::getsockname(socket->getSocketId(), reinterpret_cast<sockaddr*>(&bound), &length) == 0
+               ? ntohs(bound.sin_port)
+               : 0;
     return socket;
 }
 

@@ -23,7 +23,8 @@ protected:
 
     std::string server_log() const;
 
-    // A socket listening on 127.0.0.1 at a free port (stored in `port`).
+    // A socket listening on 127.0.0.1 at a port of the system's choosing
+    // (stored in `port`).
     std::unique_ptr<myTcpSocket> listen_on_loopback();
     // A simulator connected over loopback and the accepted connection.
     void connect_over_loopback();

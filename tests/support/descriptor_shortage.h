@@ -1,11 +1,15 @@
-// Descriptors running out in the test's own process: while a
-// descriptor_shortage lives, the process's descriptor limit stands at its
-// lowest free descriptor plus `left`, so that at most `left` more can be had
-// (descriptors above the lowest free one still open stay usable). The limit
-// is restored at its end. Descriptors the test needs later are made first.
+// Descriptors running out in the test's own process, as when it has used up
+// its limit: while a descriptor_shortage lives, every free descriptor below
+// the highest open one is taken and the limit lowered to just above that
+// one, plus `left`, so that at most `left` more can be had. A descriptor
+// closed meanwhile is the next one had, as in a real shortage. The limit and
+// the taken descriptors are given back at its end. Descriptors the test needs
+// later are made first.
 #pragma once
 
 #include <sys/resource.h>
+
+#include <vector>
 
 namespace test_support {
 
@@ -23,6 +27,7 @@ public:
 private:
     rlimit before{};
     bool lowered = false;
+    std::vector<int> fillers;  // the free descriptors taken
 };
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,17 +13,24 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_support {
 
 namespace {
 
-// The inodes of the sockets that listen on `port`, from the kernel's tables.
-std::set<std::string> listening_inodes(std::uint16_t port) {
-    constexpr const char* listening = "0A";
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
-    std::set<std::string> inodes;
+struct tcp_socket {
+    std::uint16_t local_port;
+    std::string state;  // hexadecimal, as the kernel writes it
+    std::string inode;  // "0" while no process holds it
+};
+
+constexpr const char* k_established = "01";
+constexpr const char* k_listening = "0A";
+
+// The TCP sockets of this network namespace, from the kernel's tables.
+std::vector<tcp_socket> tcp_sockets() {
+    std::vector<tcp_socket> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -31,8 +39,20 @@ std::set<std::string> listening_inodes(std::uint16_t port) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
             fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (local.ends_with(suffix) && state == listening) inodes.insert(inode);
+            const std::size_t colon = local.rfind(':');
+            if (colon == std::string::npos) continue;
+            sockets.push_back(
+                {static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)), state, inode});
         }
+    }
+    return sockets;
+}
+
+// The inodes of the sockets that listen on `port`.
+std::set<std::string> listening_inodes(std::uint16_t port) {
+    std::set<std::string> inodes;
+    for (const tcp_socket& socket : tcp_sockets()) {
+        if (socket.state == k_listening && socket.local_port == port) inodes.insert(socket.inode);
     }
     return inodes;
 }
@@ -48,25 +68,28 @@ std::string command_of(const std::string& pid) {
     return command;
 }
 
-// Whether one of the process's descriptors is one of `sockets`.
-bool holds_one_of(const std::string& pid, const std::set<std::string>& sockets) {
+// The inodes of the process's sockets.
+std::set<std::string> socket_inodes_of(const std::string& pid) {
+    std::set<std::string> sockets;
     const std::string fds = "/proc/" + pid + "/fd";
     DIR* dir = opendir(fds.c_str());
-    if (dir == nullptr) return false;
-    bool found = false;
+    if (dir == nullptr) return sockets;
     while (const dirent* entry = readdir(dir)) {
         char target[128];
         const std::string link = fds + "/" + entry->d_name;
         const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
         if (length <= 0) continue;
         const std::string name(target, static_cast<std::size_t>(length));
-        if (name.starts_with("socket:[") && sockets.count(name.substr(8, name.size() - 9)) > 0) {
-            found = true;
-            break;
-        }
+        if (name.starts_with("socket:[")) sockets.insert(name.substr(8, name.size() - 9));
     }
     closedir(dir);
-    return found;
+    return sockets;
+}
+
+// Whether one of the process's descriptors is one of `sockets`.
+bool holds_one_of(const std::string& pid, const std::set<std::string>& sockets) {
+    const std::set<std::string> held = socket_inodes_of(pid);
+    return std::any_of(held.begin(), held.end(), [&](const std::string& inode) { return sockets.count(inode) > 0; });
 }
 
 }  // namespace
@@ -89,6 +112,26 @@ std::unique_ptr<simulator_peer> connect_to_program(child_process& program, std::
 }
 
 bool port_listened_on(std::uint16_t port) { return !listening_inodes(port).empty(); }
+
+std::uint16_t port_listened_on_by(pid_t process, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    const std::string pid = std::to_string(process);
+    for (;;) {
+        const std::set<std::string> held = socket_inodes_of(pid);
+        for (const tcp_socket& socket : tcp_sockets()) {
+            if (socket.state == k_listening && held.count(socket.inode) > 0) return socket.local_port;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::size_t connections_accepted_on(std::uint16_t port) {
+    const std::vector<tcp_socket> sockets = tcp_sockets();
+    return static_cast<std::size_t>(std::count_if(sockets.begin(), sockets.end(), [port](const tcp_socket& socket) {
+        return socket.state == k_established && socket.local_port == port && socket.inode != "0";
+    }));
+}
 
 std::string port_holders(std::uint16_t port) {
     const std::set<std::string> sockets = listening_inodes(port);

@@ -13,20 +13,40 @@
 
 namespace test_support {
 
-std::uint16_t free_loopback_port() {
+namespace {
+
+// A socket bound to a port of the system's choosing on 127.0.0.1, and the
+// port; -1 and 0 on failure.
+int bind_loopback_port(std::uint16_t& port) {
+    port = 0;
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return 0;
+    if (s < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(s);
+        return -1;
     }
-    ::close(s);
+    port = ntohs(address.sin_port);
+    return s;
+}
+
+}  // namespace
+
+std::uint16_t free_loopback_port() {
+    std::uint16_t port = 0;
+    const int s = bind_loopback_port(port);
+    if (s >= 0) ::close(s);
     return port;
+}
+
+unlistened_port::unlistened_port() { fd = bind_loopback_port(port); }
+
+unlistened_port::~unlistened_port() {
+    if (fd >= 0) ::close(fd);
 }
 
 std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {
