@@ -541,7 +541,9 @@ TEST(RobotAgainstScriptedProgram, LongTextsAllDifferentKeepTheLinesShort) {
 }
 
 TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddressAndReason) {
-    const std::uint16_t port = test_support::free_loopback_port();
+    const test_support::unlistened_port nobody;
+    ASSERT_NE(nobody.number(), 0);
+    const std::uint16_t port = nobody.number();
     const test_support::child_result result = start_robot({"5"}, port)->wait(30s);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output,

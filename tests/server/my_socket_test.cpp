@@ -196,7 +196,7 @@ TEST_F(SocketTest, AcceptedConnectionsAreNamedAndSendWithoutDelay) {
 
 TEST_F(SocketTest, AFailedAcceptIsReportedAndGivesNoSocket) {
     initialize_winsock();
-    myTcpSocket not_listening(test_support::free_loopback_port(), INADDR_LOOPBACK);
+    myTcpSocket not_listening(0, INADDR_LOOPBACK);
     std::string host = "before";
     testing::internal::CaptureStdout();
     EXPECT_EQ(not_listening.acceptConnection(host), nullptr);
