@@ -36,13 +36,6 @@ int bind_loopback_port(std::uint16_t& port) {
 
 }  // namespace
 
-std::uint16_t free_loopback_port() {
-    std::uint16_t port = 0;
-    const int s = bind_loopback_port(port);
-    if (s >= 0) ::close(s);
-    return port;
-}
-
 unlistened_port::unlistened_port() { fd = bind_loopback_port(port); }
 
 unlistened_port::~unlistened_port() {

@@ -32,13 +32,10 @@ using robot::frame_bytes;
 using robot::header_bytes;
 using robot::le32;
 
-// A port on 127.0.0.1 that was free a moment ago; any socket may have taken
-// it since. A server under test binds port 0 instead, and a test that needs
-// a port where nobody listens holds an unlistened_port.
-std::uint16_t free_loopback_port();
-
 // A port on 127.0.0.1 that is bound, not listening, while this lives: a
-// connection to it is refused, and no other socket can listen on it.
+// connection to it is refused, and no other socket can listen on it. (A
+// server under test binds port 0 instead of a port found free: another
+// socket could take that before the bind.)
 class unlistened_port {
 public:
     unlistened_port();
