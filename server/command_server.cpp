@@ -519,6 +519,17 @@ void delete_controller_and_raise_shutdown() {
 }
 
 void server_cleanup() {
+    // A shutdown that no console event and no client thread saw through (an
+    // accept that fails for good while nobody is connected, a signal before
+    // the server made its semaphore) leaves the controller, and with it the
+    // console window and the terminal as curses set it: it goes here.
+    {
+        annotated_lock lifetime(g_semaphore_lifetime);
+        if (execSemaphore != nullptr) {
+            mySemaphoreGuard exec(*execSemaphore);
+            delete_controller(g_controller, *execSemaphore);
+        }
+    }
     {
         annotated_lock lock(g_client_list_lock);
         for (ThreadContext* context : g_client_contexts) {

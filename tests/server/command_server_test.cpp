@@ -523,7 +523,9 @@ bool fail_the_listening_socket() {
     return ::shutdown(listening, SHUT_RD) == 0;
 }
 
-// A listening socket that can accept no more ends the server.
+// A listening socket that can accept no more ends the server. With nobody
+// connected, no client thread's end deletes the controller: the server's
+// end does, and the console window goes with it.
 TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
     stdout_to_file console(dir.file("console.txt"));
     ASSERT_TRUE(fail_the_listening_socket());
@@ -533,6 +535,7 @@ TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
               server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
                                               "to accept.") +
                   "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
+    EXPECT_EQ(server_test::events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1"}));
 }
 
 std::mutex g_window_mutex;

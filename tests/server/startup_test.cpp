@@ -154,8 +154,9 @@ TEST(StartupBeforeTheServer, AShutdownDuringTheStartUpWaitsForIt) {
     g_shutdown_requested = 1;
     run_server();
     // The accept thread made and restarted the first controller under
-    // "execSemaphore" before anything was freed.
-    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1"}));
+    // "execSemaphore" before anything was freed; the shutdown, which found no
+    // semaphore yet, left the controller (and a console) to the server's end.
+    EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1"}));
     EXPECT_EQ(execSemaphore, nullptr);
     EXPECT_TRUE(eventually([] { return g_running_threads.load() == 1; }));
 }
