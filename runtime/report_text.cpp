@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <cwchar>
 
@@ -17,15 +18,33 @@ std::string escaped(unsigned char byte) {
     return {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
 }
 
+// A character that takes no column and marks nothing: the direction
+// controls, the invisible spaces, the tags. The locale counts them as
+// printable, and joined to a letter they would pass unseen: an override can
+// show the rest of a line reversed. The joiners (U+200C, U+200D) stay: words
+// of several scripts are written with them.
+bool format_character(wchar_t c) {
+    struct range {
+        wchar_t first, last;
+    };
+    static constexpr range ranges[] = {
+        {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200B}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+        {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0001, 0xE007F},
+    };
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [c](const range& r) { return c >= r.first && c <= r.last; });
+}
+
 // A valid UTF-8 character at the start of `text` that the locale can print,
-// with its columns; nothing (0 bytes) when there is none.
+// and that is no format character, with its columns; nothing (0 bytes) when
+// there is none.
 std::size_t printable_character(std::string_view text, int& columns) {
     wchar_t character = 0;
     std::mbstate_t state{};
     const std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &state);
     if (length == 0 || length > text.size()) return 0;  // (size_t)-1 and -2 included
     columns = ::wcwidth(character);
-    return columns >= 0 ? length : 0;
+    return columns >= 0 && !format_character(character) ? length : 0;
 }
 
 // Shown as itself, whatever the form.

@@ -7,9 +7,10 @@
 // Printable ASCII is shown as itself, and so are blanks, tabs and line ends;
 // a backslash as \\; in the utf8 form, valid UTF-8 characters that the
 // locale can print as those characters, and a combining mark with the
-// character before it; every other byte (a control character, a byte that
-// is not UTF-8, every byte above 0x7F in the escaped form) as \x and two
-// hex digits. Ordinary text is thus kept byte for byte.
+// character before it; every other byte (a control character, a format
+// character such as a direction override, a byte that is not UTF-8, every
+// byte above 0x7F in the escaped form) as \x and two hex digits. Ordinary
+// text is thus kept byte for byte.
 //
 // The utf8 form needs the UTF-8 LC_CTYPE it reads the characters' widths
 // from; the caller does not change LC_CTYPE meanwhile. Any thread.

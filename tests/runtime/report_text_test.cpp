@@ -37,6 +37,16 @@ TEST(ReportText, ControlBytesAndBackslashesAreEscapedAndOrdinaryTextIsKept) {
         {"a control character of the upper half as a byte", "a\x9b" "2Jb", "a\\x9b2Jb", "a\\x9b2Jb"},
         {"combining marks alone and with their letter", "\u0301x e\u0301", "\\xcc\\x81x e\\xcc\\x81",
          "\\xcc\\x81x e\u0301"},
+        // Invisible but not marks: a direction override could show the rest
+        // of a line reversed, and hidden characters make names look alike.
+        {"format characters after a letter", "a\u202eb c\u200bd e\u2067f\ufeff g\U000e0041",
+         "a\\xe2\\x80\\xaeb c\\xe2\\x80\\x8bd e\\xe2\\x81\\xa7f\\xef\\xbb\\xbf g\\xf3\\xa0\\x81\\x81",
+         "a\\xe2\\x80\\xaeb c\\xe2\\x80\\x8bd e\\xe2\\x81\\xa7f\\xef\\xbb\\xbf g\\xf3\\xa0\\x81\\x81"},
+        {"a joiner within a word", "\u0645\u06cc\u200c\u062e",
+         "\\xd9\\x85\\xdb\\x8c\\xe2\\x80\\x8c\\xd8\\xae",
+         "\u0645\u06cc\u200c\u062e"},
+        {"a mark after an escaped format character", "a\u200e\u0301", "a\\xe2\\x80\\x8e\\xcc\\x81",
+         "a\\xe2\\x80\\x8e\\xcc\\x81"},
     };
     test_support::character_set utf8("C.UTF-8");
     ASSERT_TRUE(utf8.set);
