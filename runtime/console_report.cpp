@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "runtime/annotated_mutex.h"
@@ -129,9 +130,7 @@ void report_without_window(const std::string& text) {
 
 std::string take_reports_for_window() {
     annotated_lock lock(g_output_lock);
-    std::string kept = std::move(kept_reports());
-    kept_reports().clear();
-    return kept;
+    return std::exchange(kept_reports(), {});
 }
 
 void write_standard_output(const std::string& text) {

@@ -5,13 +5,14 @@
 // Characters collect per thread until a newline (or a flush by that thread)
 // sends them to the file in one write, shown as a report shows them
 // (runtime/report_text.h): a control byte or a backslash from a name or a
-// peer reaches the file escaped, while ordinary text is written as it is. A write that fails (a full disk, a
-// file grown to its limit, a FIFO whose reader takes nothing within a short
-// wait) loses that line only: the stream is never told, so writing goes on,
-// and the next line that reaches the file starts on a line of its own. The
-// console hears once that lines are being lost, and again only after a
-// write has succeeded in between. While lines are being lost, a write that
-// cannot proceed at once gives up at once.
+// peer reaches the file escaped, while ordinary text is written as it is.
+// A write that fails (a full disk, a file grown to its limit, a FIFO whose
+// reader takes nothing within a short wait) loses that line only: the
+// stream is never told, so writing goes on, and the next line that reaches
+// the file starts on a line of its own. The console hears once that lines
+// are being lost, and again only after a write has succeeded in between.
+// While lines are being lost, a write that cannot proceed at once gives up
+// at once.
 //
 // A file is opened without waiting: a FIFO without a reader cannot be
 // opened. A held file is not touched at all until open_held: its lines

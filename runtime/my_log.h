@@ -6,11 +6,11 @@
 // another thread's output, but owners that format a line in several
 // insertions from several threads still serialise those themselves. A log
 // whose file cannot be opened says so on the console (console_report.h),
-// naming the file and the system's reason, and switches itself off (level 4): it swallows everything
-// until its owner opens another file. A line that cannot be written is lost
-// alone; the log goes on (log_file_buffer.h). Nothing waits on the file: a
-// FIFO without a reader cannot be opened, one whose reader stalls loses
-// lines.
+// naming the file and the system's reason, and switches itself off (level
+// 4): it swallows everything until its owner opens another file. A line that
+// cannot be written is lost alone; the log goes on (log_file_buffer.h).
+// Nothing waits on the file: a FIFO without a reader cannot be opened, one
+// whose reader stalls loses lines.
 //
 // A log that outlives the exit (a static one that must stay usable while it
 // runs: runtime/never_destroyed.h) is ended by close instead of its

@@ -4,9 +4,9 @@
 #include <wchar.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 namespace {
 

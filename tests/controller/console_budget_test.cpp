@@ -57,6 +57,7 @@
 #include "server/console_threads.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
+#include "tests/controller/address_space.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
@@ -66,21 +67,6 @@ namespace {
 enum class spied : int { passed, not_yet = 11, not_tightest, refused, no_room };
 std::atomic<bool> g_armed{false};
 std::atomic<spied> g_spied{spied::not_yet};
-
-// VmSize, read without allocating.
-std::size_t address_space_now() {
-    char text[8192];
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::size_t length = 0;
-    for (ssize_t n = 0; length + 1 < sizeof text && (n = read(fd, text + length, sizeof text - 1 - length)) > 0;) {
-        length += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text[length] = '\0';
-    const char* field = std::strstr(text, "\nVmSize:");
-    return field == nullptr ? 0 : std::strtoull(field + 8, nullptr, 10) << 10;
-}
 
 std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 

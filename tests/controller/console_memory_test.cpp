@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,22 +28,15 @@
 #include "server/console_threads.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
+#include "tests/controller/address_space.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
 
 #if !defined(KV_SANITIZE)
-rlim_t address_space() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
-    }
-    return 0;
-}
-
 // Leaves the process `spare` bytes of address space beyond what it has.
 bool limit_address_space(rlim_t spare) {
-    const rlim_t used = address_space();
+    const rlim_t used = address_space_now();
     const rlimit limit{used + spare, used + spare};
     return used != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
@@ -237,15 +229,15 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
         const auto child = [&] {
             platform::share_heap_arenas_between_threads();
             controller_test::pty_terminal terminal(c.rows, c.cols);
-            const rlim_t before = address_space();
+            const rlim_t before = address_space_now();
             std::int32_t rows = 0;
             std::int32_t cols = 0;
             if (open_console_window(rows, cols) != 0) std::_Exit(10);
-            if (address_space() < before + 2 * k_left) std::_Exit(11);
+            if (address_space_now() < before + 2 * k_left) std::_Exit(11);
             if (!limit_address_space(room_for_serving() / 2)) std::_Exit(12);
             console_canvas{};
             if (window_open()) std::_Exit(13);
-            if (address_space() > before + k_left) std::_Exit(14);
+            if (address_space_now() > before + k_left) std::_Exit(14);
             myThread connection([](void*) -> std::uint32_t { return 0; }, nullptr);
             connection.setStackSize(client_thread_stack_size);
             try {
