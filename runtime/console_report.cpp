@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "runtime/annotated_mutex.h"
 #include "runtime/never_destroyed.h"
