@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +154,7 @@ bool log_file_buffer::write_pending_locked(std::string& line, std::string& notic
     // Once lines are being lost, a stalled reader costs no further waits.
     const std::size_t written = write_within(line, losing ? 0 : k_stall_wait_ms, error);
     const bool ok = error == 0;
-    if (!ok && written > 0) cut_line = true;
+    if (!ok && written > 0 && !take_back_locked(written)) cut_line = true;
     if (ok) {
         cut_line = false;
         losing = false;
@@ -164,6 +165,16 @@ bool log_file_buffer::write_pending_locked(std::string& line, std::string& notic
     }
     line.clear();
     return ok;
+}
+
+bool log_file_buffer::take_back_locked(std::size_t written) {
+    struct stat file{};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    // Another writer has appended behind the cut part: it stays.
+    if (end < 0 || end != file.st_size || static_cast<std::uintmax_t>(end) < written) return false;
+    const off_t start = end - static_cast<off_t>(written);
+    return ::ftruncate(fd, start) == 0 && ::lseek(fd, start, SEEK_SET) == start;
 }
 
 std::size_t log_file_buffer::write_within(const std::string& text, int wait_ms, int& error) {

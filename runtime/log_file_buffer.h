@@ -8,9 +8,11 @@
 // peer reaches the file escaped, while ordinary text is written as it is.
 // A write that fails (a full disk, a file grown to its limit, a FIFO whose
 // reader takes nothing within a short wait) loses that line only: the
-// stream is never told, so writing goes on, and the next line that reaches
-// the file starts on a line of its own. The console hears once that lines
-// are being lost, and again only after a write has succeeded in between.
+// stream is never told, so writing goes on. A regular file gives back the
+// part of the line that reached it, so that it holds whole lines only;
+// where that part cannot be taken back (a FIFO), it is ended as a line of
+// its own before the next line. The console hears once that lines are
+// being lost, and again only after a write has succeeded in between.
 // While lines are being lost, a write that cannot proceed at once gives up
 // at once.
 //
@@ -68,6 +70,9 @@ private:
     // Writes the line and empties it; false when it was lost. A first loss
     // since the last good write puts the console's notice into `notice`.
     bool write_pending_locked(std::string& line, std::string& notice) KV_REQUIRES(mutex);
+    // Cuts the last `written` bytes off a regular file, which end at its
+    // position; false when they cannot be taken back.
+    bool take_back_locked(std::size_t written) KV_REQUIRES(mutex);
     // The bytes written within `wait_ms` before a failure, and the failure's
     // errno (0: none; EAGAIN: no room in time).
     std::size_t write_within(const std::string& text, int wait_ms, int& error);

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,20 @@ test_support::child_result terminate(test_support::child_process& program) {
     return result;
 }
 
+// A test series of whole lines only: its header and footer lines, and step
+// lines of 13 fields, each ended by a tab; no line cut short.
+testing::AssertionResult whole_test_series_lines(const std::string& text) {
+    const std::vector<std::string> lines = test_support::split_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line.starts_with("DATE: ") || line.starts_with("Execution time: ")) continue;
+        if (std::count(line.begin(), line.end(), '\t') != 13 || !line.ends_with('\t')) {
+            return testing::AssertionFailure() << "line " << i << " is not whole: \"" << line << "\"";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // Ends the program as `terminate` does, its server log whole and telling
 // that report lines were lost.
 void ends_cleanly(test_support::child_process& program, const test_support::temp_dir& dir) {
@@ -92,7 +108,9 @@ void ends_cleanly(test_support::child_process& program, const test_support::temp
 
 // Every file may grow only to a few kilobytes: the test series reaches the
 // limit after some dozens of steps, and the network file is larger than
-// that from the start, while "server.log" stays below it.
+// that from the start, while "server.log" stays below it. The line that met
+// the limit is taken back, so the test series stops short of it with whole
+// lines.
 TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgramGoesOn) {
     constexpr rlim_t k_limit = 2048;
     ASSERT_TRUE(test_support::program_port_free());
@@ -116,11 +134,13 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
     const std::string series = dir.file_starting_with("testseries ");
     ASSERT_FALSE(series.empty());
 
-    // Some steps past the one whose line met the limit.
+    // Some steps past the one whose line met the limit: steps whose lines
+    // the test series no longer takes.
     int beyond = 0;
     for (int step = 0; step < 1000 && beyond < 5; ++step) {
-        if (size_of(series) >= k_limit) ++beyond;
+        const std::uintmax_t before = size_of(series);
         ASSERT_TRUE(sim.run_step(30s)) << "step " << step << ": " << how_it_ended(program);
+        if (size_of(series) == before) ++beyond;
     }
     ASSERT_EQ(beyond, 5) << "the test series never reached the limit";
     sim.set_button("button_save.click", 1);
@@ -130,9 +150,13 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
 
     const test_support::child_result result = terminate(program);
 
-    EXPECT_EQ(size_of(series), k_limit);
-    EXPECT_EQ(occurrences(result.output, "could not be written (File too large): its lines are lost"), 1u)
-        << result.output;
+    EXPECT_GT(size_of(series), k_limit - 100);
+    EXPECT_TRUE(whole_test_series_lines(test_support::read_file(series)));
+    // Told once for the steps' lines. The room the cut line left takes the
+    // footer's empty lines, so each footer line lost after one is told again.
+    const std::size_t notices = occurrences(result.output, "could not be written (File too large): its lines are lost");
+    EXPECT_GE(notices, 1u) << result.output;
+    EXPECT_LE(notices, 3u) << result.output;
     EXPECT_EQ(test_support::read_file(net_file), old_network);
     std::string temporary = k_net_file;
     temporary += ".tmp";

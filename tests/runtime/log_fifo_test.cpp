@@ -159,4 +159,29 @@ TEST_F(LogFifo, LinesAStalledReaderCannotTakeAreLostAloneAndTheLogGoesOnWhenItRe
     log.reset();
 }
 
+// A line longer than the pipe holds, whose reader takes only part of it in
+// time: what went through cannot be taken back, so it is ended as a line of
+// its own and the next line reaches the reader whole, on a line of its own.
+TEST_F(LogFifo, APartOfALineTheReaderTookIsEndedBeforeTheNextLine) {
+    fifo_end far_end;
+    ASSERT_TRUE(far_end.created);
+    far_end.open();
+    ASSERT_GE(far_end.fd, 0);
+    std::optional<myLog> log;
+    log.emplace("fifo.log");
+    far_end.drain();
+
+    const std::string long_line(200000, 'l');
+    ASSERT_TRUE(finishes_within_10s([&] { *log << long_line << std::endl; }, far_end));
+    const std::string part = far_end.drain();
+    ASSERT_FALSE(part.empty());
+    EXPECT_LT(part.size(), long_line.size());
+    EXPECT_EQ(part.find_first_not_of('l'), std::string::npos);
+    EXPECT_EQ(g_notices.size(), 1u);
+
+    *log << "next" << std::endl;
+    EXPECT_EQ(far_end.drain(), "\r\nnext\r\n");
+    log.reset();
+}
+
 }  // namespace

@@ -301,39 +301,50 @@ private:
     void (*previous_handler)(int) = SIG_DFL;
 };
 
+// A line cut short by the limit is taken back: the file holds whole lines
+// only, whether it was emptied on opening (the next line goes where the cut
+// one began, leaving no hole) or appended to (the test-series file).
 TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
     const std::string header = "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n";
     const auto line = [](char c) { return std::string(20, c); };
     const std::string notice =
         "ERROR: Log file full.log could not be written (File too large): its lines are lost until it can be "
         "written again.\n";
-    g_notices.clear();
-    set_console_report_hook(collect_notice);
-    {
-        file_size_limit disk;
-        myLog log("full.log");
-        // Room for one line and ten bytes of the next.
-        ASSERT_TRUE(disk.set(header.size() + 22 + 10));
-        for (const char c : {'a', 'b', 'c', 'd'}) log << line(c) << std::endl;
-        EXPECT_TRUE(log.good());
-        EXPECT_EQ(g_notices, std::vector<std::string>{notice}) << "said once, not once per line";
-        disk.lift();
-        for (const char c : {'e', 'f'}) log << line(c) << std::endl;
-        // Full again, right at a line's end.
-        ASSERT_TRUE(disk.set(std::filesystem::file_size("full.log")));
-        log << line('g') << std::endl;
-        disk.lift();
-        log << line('h') << std::endl;
-        EXPECT_EQ(g_notices.size(), 2u) << "a new loss after lines got through again is said again";
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appended to" : "emptied on opening");
+        std::filesystem::remove("full.log");
+        g_notices.clear();
+        set_console_report_hook(collect_notice);
+        {
+            file_size_limit disk;
+            myLog log("other.log");
+            if (append) {
+                log.openAppend("full.log");
+            } else {
+                log.open("full.log");
+            }
+            // Room for one line and ten bytes of the next.
+            ASSERT_TRUE(disk.set(header.size() + 22 + 10));
+            for (const char c : {'a', 'b', 'c', 'd'}) log << line(c) << std::endl;
+            EXPECT_TRUE(log.good());
+            EXPECT_EQ(g_notices, std::vector<std::string>{notice}) << "said once, not once per line";
+            EXPECT_EQ(std::filesystem::file_size("full.log"), header.size() + 22) << "the cut line was kept";
+            disk.lift();
+            for (const char c : {'e', 'f'}) log << line(c) << std::endl;
+            // Full again, right at a line's end.
+            ASSERT_TRUE(disk.set(std::filesystem::file_size("full.log")));
+            log << line('g') << std::endl;
+            disk.lift();
+            log << line('h') << std::endl;
+            EXPECT_EQ(g_notices.size(), 2u) << "a new loss after lines got through again is said again";
+        }
+        set_console_report_hook(nullptr);
+        EXPECT_EQ(read_file("full.log"), header + line('a') + "\r\n" + line('e') + "\r\n" + line('f') + "\r\n" +
+                                             line('h') + "\r\n" +
+                                             "\r\n"
+                                             "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n"
+                                             "Execution time: 0 minutes 0 seconds\r\n");
     }
-    set_console_report_hook(nullptr);
-    EXPECT_EQ(read_file("full.log"),
-              header + line('a') + "\r\n" +
-                  line('b').substr(0, 10) + "\r\n" +  // the cut line is ended, the next starts afresh
-                  line('e') + "\r\n" + line('f') + "\r\n" + line('h') + "\r\n" +
-                  "\r\n"
-                  "DATE: 01/31/08 - 14:05:09                      full.log\r\n\r\n"
-                  "Execution time: 0 minutes 0 seconds\r\n");
 }
 
 // A line lost as the log closes its file for another (the disk full) is
