@@ -35,7 +35,12 @@ namespace {
 
 #if !defined(KV_SANITIZE)
 // Leaves the process `spare` bytes of address space beyond what it has.
+// Taken under the curses lock, which a use of the console holds: one under
+// way on the key thread maps memory for a moment (its check's probe among
+// it), and a limit that counted that as held would let every later check
+// pass.
 bool limit_address_space(rlim_t spare) {
+    std::lock_guard curses(g_curses_lock);
     const rlim_t used = address_space_now();
     const rlimit limit{used + spare, used + spare};
     return used != 0 && setrlimit(RLIMIT_AS, &limit) == 0;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -538,6 +539,73 @@ TEST(RobotAgainstScriptedProgram, LongTextsAllDifferentKeepTheLinesShort) {
     EXPECT_NE(result.output.find("\nactions: " + named + "(other texts) 80\n"), std::string::npos)
         << result.output.substr(0, 2000);
     EXPECT_LT(result.output.size(), 5000u);
+}
+
+// Host names as the test gives them: the robot runs in a mount namespace of
+// its own (in a user namespace of its own where not root), where /etc/hosts
+// is `hosts` and names are looked up in that file alone, whatever this
+// machine's files and network would say.
+class named_hosts {
+public:
+    explicit named_hosts(const std::string& hosts) {
+        std::ofstream(dir.file("hosts")) << hosts;
+        std::ofstream(dir.file("nsswitch.conf")) << "hosts: files\n";
+    }
+
+    std::unique_ptr<test_support::child_process> start(const std::string& program,
+                                                       const std::vector<std::string>& words) const {
+        std::vector<std::string> arguments = {"--mount"};
+        if (::geteuid() != 0) arguments.insert(arguments.begin(), "--map-root-user");
+        arguments.insert(arguments.end(),
+                         {"/bin/sh", "-c",
+                          "mount --bind \"$0\" /etc/hosts && mount --bind \"$1\" /etc/nsswitch.conf && shift && "
+                          "exec \"$@\"",
+                          dir.file("hosts"), dir.file("nsswitch.conf"), program});
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        test_support::child_options options;
+        options.standard_error_too = true;
+        return std::make_unique<test_support::child_process>("/usr/bin/unshare", arguments, "/", options);
+    }
+
+    // What stops the namespace from being had here; "" when nothing does.
+    std::string unavailable() const {
+        const test_support::child_result result = start("/bin/true", {})->wait(30s);
+        return result.exit_status == 0 ? "" : "status " + std::to_string(result.exit_status) + ": " + result.output;
+    }
+
+private:
+    const test_support::temp_dir dir;
+};
+
+// A host given by name is looked up aside, within the robot's bounded wait,
+// and reached; a name the lookup does not know ends the run with status 1
+// and the lookup's reason.
+TEST(RobotAgainstScriptedProgram, AHostNameIsLookedUpAndReachedAndAnUnknownOneEndsWithStatus1AndTheReason) {
+    const named_hosts hosts("127.0.0.1 kelvarom-test-host\n");
+    if (const std::string why = hosts.unavailable(); !why.empty()) GTEST_SKIP() << "no mount namespace: " << why;
+    struct Case {
+        std::string host;
+        int status;
+        // The robot's first line, around the address.
+        std::string before, after;
+        std::size_t steps;
+    };
+    const Case cases[] = {
+        {"kelvarom-test-host", 0, "connected to ", "\n", 5},
+        {"kelvarom-unknown-host", 1, "kelvarom_robot: cannot connect to ", ": Name or service not known\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        scripted_program program;
+        const std::string port = std::to_string(program.port());
+        const test_support::child_result result =
+            hosts.start(KV_ROBOT, {"--host", c.host, "--port", port, "5"})->wait(30s);
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        EXPECT_TRUE(result.output.starts_with(c.before + c.host + ":" + port + c.after)) << result.output;
+        if (c.steps > 0) ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(program.steps().size(), c.steps);
+        EXPECT_EQ(program.complaint(), "");
+    }
 }
 
 TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddressAndReason) {
