@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "robot/output.h"
+
 namespace robot {
 namespace {
 
@@ -34,6 +36,10 @@ std::optional<std::uint32_t> turn_named(std::string_view word) {
 
 parsed_words failed(std::string error) { return parsed_words{plan{}, std::move(error)}; }
 
+// A word as the errors quote it: escaped, since a script may pass text it
+// did not write.
+std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+
 }  // namespace
 
 const char* button_word(button which) { return k_button_words[static_cast<int>(which)]; }
@@ -62,12 +68,12 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
             ++i;
             continue;
         }
-        if (word.starts_with("-")) return failed("unknown option \"" + word + "\"");
-        if (!last_word.empty()) return failed("nothing may follow \"" + last_word + "\", but \"" + word + "\" does");
+        if (word.starts_with("-")) return failed("unknown option " + quoted(word));
+        if (!last_word.empty()) return failed("nothing may follow " + quoted(last_word) + ", but " + quoted(word) + " does");
 
         if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
             const std::optional<std::uint32_t> steps = number_of(word, most_steps);
-            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + word);
+            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable(word));
             p.actions.push_back({action::kind::steps, *steps, button::exit, word});
         } else if (const std::optional<button> which = button_named(word)) {
             p.actions.push_back({action::kind::press, 0, *which, word});
@@ -84,7 +90,7 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
             p.actions.push_back({action::kind::end, 0, button::exit, word});
             last_word = word;
         } else {
-            return failed("unknown word \"" + word + "\"");
+            return failed("unknown word " + quoted(word));
         }
     }
     return parsed_words{p, ""};
