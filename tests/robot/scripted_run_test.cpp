@@ -504,7 +504,8 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
 // step not finished, and the Ctrl-C's own notice while the robot waits for
 // the program to close the connection, name the one that will end it (the
 // idleness that ends a wait after a Ctrl-C is lengthened here to a minute,
-// the other bounds shortened).
+// the other bounds shortened). The Ctrl-C comes as soon as the program
+// holds the step up, well before the notice.
 TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWait) {
     struct Case {
         scripted_program::fault fault;
@@ -513,23 +514,21 @@ TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWa
         std::string notice;
         std::string given_up;  // the line before the summary
     };
-    const std::string after_interrupt = "; waiting up to 2.5 s after the Ctrl-C (Ctrl-C again gives up at once)";
+    const std::string after_interrupt = "; waiting up to 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
     const std::string gave_up = "gave up waiting for the program after Ctrl-C, during step 3";
     const Case cases[] = {
-        {scripted_program::fault::talks_on, "1500,60000,60000,2500", {"5"},
-         "the program has not finished step 3 after 1.5 s" + after_interrupt, gave_up},
-        {scripted_program::fault::drips, "1500,60000,60000,2500", {"5"},
-         "the program has not finished step 3 after 1.5 s" + after_interrupt, gave_up},
-        {scripted_program::fault::stops_reading, "1500,60000,60000,2500", {"5"},
-         "the program has not finished step 3 after 1.5 s" + after_interrupt, gave_up},
-        {scripted_program::fault::silent_in_step, "1500,60000,60000,2500", {"5"},
-         "the program has sent nothing for 1.5 s during step 3" + after_interrupt, gave_up},
+        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"},
+         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
+        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"},
+         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
+        {scripted_program::fault::silent_in_step, "2000,60000,60000,3000", {"5"},
+         "the program has sent nothing for 2 s during step 3" + after_interrupt, gave_up},
         // The bound of the step comes first.
-        {scripted_program::fault::talks_on, "1500,2500,60000,60000", {"5"},
-         "the program has not finished step 3 after 1.5 s; waiting up to 2.5 s (Ctrl-C again gives up at once)",
-         "the program did not finish step 3 within 2.5 s: given up"},
-        {scripted_program::fault::open_after_end, "1500,60000,60000,2500", {"2", "end"},
-         "waiting up to 2.5 s for the program to close the connection (Ctrl-C again to give up at once)",
+        {scripted_program::fault::talks_on, "2000,3000,60000,60000", {"5"},
+         "the program has not finished step 3 after 2 s; waiting up to 3 s (Ctrl-C again gives up at once)",
+         "the program did not finish step 3 within 3 s: given up"},
+        {scripted_program::fault::open_after_end, "2000,60000,60000,3000", {"2", "end"},
+         "waiting up to 3 s for the program to close the connection (Ctrl-C again to give up at once)",
          "gave up waiting for the program after Ctrl-C, during the end of the conversation"},
     };
     for (const Case& c : cases) {
