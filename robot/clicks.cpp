@@ -1,5 +1,7 @@
 #include "robot/clicks.h"
 
+#include "robot/output.h"
+
 namespace robot {
 namespace {
 
@@ -30,15 +32,27 @@ click_verdict judge(const click_record& click) {
     default:
         break;
     }
-    if (*click.buttons_read > position) return verdict(click_outcome::not_done, "the program did not act on it");
+    // Read on past it: the reading before was down, which the robot's own
+    // step before the click was not.
+    if (*click.buttons_read > position) {
+        return verdict(click_outcome::not_done, "another simulator had it down when the program read it");
+    }
     // A save or a load that acted: its display state follows unless it
     // failed, which only an earlier display state still shown could hide.
     if (earlier_state_held) return verdict(click_outcome::not_known, "the program still showed an earlier display state");
     if (!click.next_step_at_work) return verdict(click_outcome::not_known, "the conversation ended first");
+    const char* shown = click.which == button::save ? "NET SAVED" : "NET LOADED";
     if (*click.next_step_at_work) {
-        return verdict(click_outcome::not_done, std::string("the program showed no ") +
-                                                    (click.which == button::save ? "NET SAVED" : "NET LOADED") +
-                                                    "; its console says why");
+        if (click.next_step_counted_afresh) {
+            return verdict(click_outcome::not_known, "the program counted its steps afresh before the robot's next step: "
+                                                     "another simulator ended the conversation");
+        }
+        if (click.until_next_step >= time_of_a_display_state) {
+            return verdict(click_outcome::not_known, "the robot's next step began " + seconds_text(click.until_next_step) +
+                                                         " later, time for another simulator's steps to have shown its " +
+                                                         shown);
+        }
+        return verdict(click_outcome::not_done, std::string("the program showed no ") + shown + "; its console says why");
     }
     return verdict(click_outcome::done);
 }

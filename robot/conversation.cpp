@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "robot/message_types.h"
 #include "robot/ready_wait.h"
@@ -30,8 +32,8 @@ constexpr std::size_t k_text_kept = 100;
 constexpr std::size_t k_actions_named = 20;
 // How often a wait looks at the clock and at Ctrl-C.
 constexpr std::chrono::milliseconds k_wait_slice{100};
-constexpr const char* k_closing_notice =
-    "\nkelvarom_robot: waiting for the program to close the connection (Ctrl-C again to give up at once)";
+// The text with which each step begins: its number as the program counts.
+constexpr std::string_view k_step_number_text = "--> step nr: ";
 
 std::string joined(const std::vector<std::string>& words) {
     if (words.empty()) return "none";
@@ -58,6 +60,26 @@ conversation::~conversation() {
 void conversation::begin(std::string during, bool closing) {
     now_on = exchange{std::move(during), clock::now(), closing, false, false};
     last_progress = now_on.began;
+    first_heard.reset();
+    if (closing) {
+        stop.tell_on(err, [this] {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(now_on.began + limits.closing -
+                                                                                    clock::now());
+            return "\nkelvarom_robot: waiting up to " + seconds_text(std::max(std::min(left, limits.interrupt_most),
+                                                                              std::chrono::milliseconds{0})) +
+                   " for the program to close the connection (Ctrl-C again to give up at once)";
+        });
+    }
+}
+
+std::string conversation::bound_of_the_wait() const {
+    const std::optional<clock::time_point> interrupted = stop.first_seen();
+    if (!interrupted) return "up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)";
+    // The earlier of the two.
+    if (*interrupted + limits.interrupt_most < now_on.began + limits.give_up) {
+        return "up to " + seconds_text(limits.interrupt_most) + " after the Ctrl-C (Ctrl-C again gives up at once)";
+    }
+    return "up to " + seconds_text(limits.give_up) + " (Ctrl-C again gives up at once)";
 }
 
 std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
@@ -92,7 +114,7 @@ std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
         // flood of requests is a moment from being held by it.
         const std::string held = silent ? "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during
                                         : "the program has not finished " + during + " after " + seconds_text(limits.notice);
-        err.line("kelvarom_robot: " + held + "; waiting up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)");
+        err.line("kelvarom_robot: " + held + "; waiting " + bound_of_the_wait());
     }
     return k_wait_slice;
 }
@@ -170,6 +192,13 @@ void conversation::note_request(const frame& f) {
             last_text.assign(p.begin(), end);
             if (last_text.size() > k_text_kept) last_text.replace(k_text_kept, std::string::npos, "...");
         }
+        if (!number_shown && std::string_view(last_text).starts_with(k_step_number_text)) {
+            const char* digits = last_text.data() + k_step_number_text.size();
+            const char* text_end = last_text.data() + last_text.size();
+            std::int32_t number = 0;
+            const auto [parsed, error] = std::from_chars(digits, text_end, number);
+            if (error == std::errc() && parsed == text_end) number_shown = number;
+        }
     } else if (f.cmd_id == msg::flag_on) {
         ++flags_raised;
     } else if (f.cmd_id == msg::read_object_byte && f.payload.size() >= 4) {
@@ -190,6 +219,7 @@ bool conversation::serve_until_done() {
     for (;;) {
         frame f;
         if (receive(f) != frame_reader::result::frame) return false;
+        if (!first_heard) first_heard = clock::now();
         if (f.cmd_id == msg::step_done) return true;
         note_request(f);
         if (const std::optional<bytes> reply = world.reply_to(f)) {
@@ -203,14 +233,16 @@ bool conversation::step() {
     // As a person clicks: not while a button is still down, and not before
     // the program has shown what the last click did, so that each display
     // state is seen. The first step shows every button up, whatever an
-    // earlier connection left down. The exit button ends the program after
-    // its step: a command still waiting for a working step would be lost.
-    const bool may_click = !button_down && (at_work || steps - last_click_step >= k_most_steps_between_clicks);
-    if (!clicks.empty() && may_click && !(clicks.front() == button::exit && command_awaiting) && stop.pressed() == 0) {
+    // earlier connection left down. Not before the command sent before has
+    // run either: the click's display state would hold it, and the exit
+    // button's step end the program.
+    const bool may_click =
+        !button_down && (at_work || steps - last_click_step >= k_most_steps_between_clicks) && !command_awaiting;
+    if (!clicks.empty() && may_click && stop.pressed() == 0) {
         down = clicks.front();
         clicks.pop_front();
         last_click_step = steps + 1;
-        clicked.push_back(click_record{*down, at_work, std::nullopt, false, std::nullopt, false});
+        clicked.push_back(click_record{.which = *down, .program_was_at_work = at_work});
     }
     for (int b = 0; b < 5; ++b) world.set_button(button_names[b], down && static_cast<int>(*down) == b ? 1 : 0);
     // The program ends after the exit button's step: nothing to release.
@@ -220,13 +252,23 @@ bool conversation::step() {
     last_text.clear();
     flags_raised = 0;
     buttons_read = 0;
-    const auto began = clock::now();
+    number_shown.reset();
+    const auto began = now_on.began;
+    if (down) last_click_asked = began;
     if (!send(msg::run_step, {})) return false;
     if (!serve_until_done()) return false;
     step_time += clock::now() - began;
     at_work = flags_raised >= k_flags_of_a_working_step;
+    // The relative numbers go up by one a step while the controller lives;
+    // the robot's own count does.
+    const bool counted_afresh = number_shown && number_shown_before &&
+                                static_cast<std::uint32_t>(*number_shown) != static_cast<std::uint32_t>(*number_shown_before) + 1;
+    number_shown_before = number_shown;
     if (click_awaiting_next_step) {
-        clicked[*click_awaiting_next_step].next_step_at_work = at_work;
+        click_record& click = clicked[*click_awaiting_next_step];
+        click.next_step_at_work = at_work;
+        click.until_next_step = std::chrono::duration_cast<std::chrono::milliseconds>(*first_heard - last_click_asked);
+        click.next_step_counted_afresh = counted_afresh;
         click_awaiting_next_step.reset();
     }
     if (down) {
@@ -237,11 +279,20 @@ bool conversation::step() {
     }
     if (command_awaiting) {
         // The working part runs the command first; a display state holds it.
-        if (at_work) {
-            commands[*command_awaiting].run = true;
+        // A new controller has none: the robot's went with the old one,
+        // unless it came after it and made the new one.
+        command_record& awaiting = commands[*command_awaiting];
+        awaiting.counted_afresh = awaiting.counted_afresh || counted_afresh;
+        if (at_work && awaiting.counted_afresh) {
+            awaiting.not_known = "the program counted its steps afresh before a step ran it: another simulator ended the "
+                                 "conversation";
+            command_awaiting.reset();
+        } else if (at_work) {
+            awaiting.run = true;
             command_awaiting.reset();
         } else if (++steps_since_command >= k_most_steps_between_clicks) {
-            commands[*command_awaiting].not_known = true;
+            awaiting.not_known =
+                "the program ran no working step within " + std::to_string(k_most_steps_between_clicks) + " steps";
             command_awaiting.reset();
         }
     }
@@ -272,6 +323,15 @@ bool conversation::finish_clicks() {
     return true;
 }
 
+bool conversation::show_last_click() {
+    // The first working step after the click, or the click's own when the
+    // program did not act on it.
+    while (!clicked.empty() && !at_work && steps - last_click_step < k_most_steps_between_clicks && stop.pressed() == 0) {
+        if (!step()) return false;
+    }
+    return true;
+}
+
 bool conversation::release_clicks() {
     clicks.clear();
     return finish_clicks();
@@ -288,7 +348,7 @@ bool conversation::command(std::uint32_t code, const std::string& word) {
     begin("operator command " + std::to_string(code), false);
     if (!send(msg::set_operator_command, le32(code))) return false;
     if (!serve_until_done()) return false;
-    commands.push_back({word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")"});
+    commands.push_back({.shown = word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")"});
     command_awaiting = commands.size() - 1;
     steps_since_command = 0;
     return true;
@@ -306,13 +366,11 @@ bool conversation::wait_for_close() {
 }
 
 bool conversation::end_conversation() {
-    stop.tell_on(err, k_closing_notice);
     begin("the end of the conversation", true);
     return send(msg::end_conversation, {}) && wait_for_close();
 }
 
 bool conversation::wait_for_exit() {
-    stop.tell_on(err, k_closing_notice);
     begin("the exit button", true);
     if (!wait_for_close()) return false;
     for (click_record& click : clicked) {
@@ -328,13 +386,13 @@ void conversation::leave_open() {
 
 std::size_t conversation::commands_settled() const {
     return static_cast<std::size_t>(
-        std::count_if(commands.begin(), commands.end(), [](const command_record& c) { return c.run || c.not_known; }));
+        std::count_if(commands.begin(), commands.end(), [](const command_record& c) { return c.run || !c.not_known.empty(); }));
 }
 
 std::string conversation::commands_not_known() const {
     std::vector<std::string> words;
     for (const command_record& c : commands) {
-        if (c.not_known) words.push_back(c.shown);
+        if (!c.not_known.empty()) words.push_back(c.shown);
     }
     return words.empty() ? "" : joined(words);
 }
@@ -342,10 +400,15 @@ std::string conversation::commands_not_known() const {
 std::string conversation::clicks_not_done() const {
     std::vector<std::string> words;
     for (const click_record& click : clicked) {
-        const click_outcome outcome = judge(click).outcome;
-        if (outcome == click_outcome::not_done || outcome == click_outcome::not_known) {
-            words.push_back(button_word(click.which));
-        }
+        if (judge(click).outcome == click_outcome::not_done) words.push_back(button_word(click.which));
+    }
+    return words.empty() ? "" : joined(words);
+}
+
+std::string conversation::clicks_not_known() const {
+    std::vector<std::string> words;
+    for (const click_record& click : clicked) {
+        if (judge(click).outcome == click_outcome::not_known) words.push_back(button_word(click.which));
     }
     return words.empty() ? "" : joined(words);
 }
@@ -368,8 +431,7 @@ void conversation::print_summary(const std::string& words_not_run, const std::st
     std::vector<std::string> sent;
     for (const command_record& c : commands) {
         if (c.run) sent.push_back(c.shown);
-        if (c.not_known) sent.push_back(c.shown + " (not known: the program ran no working step within " +
-                                        std::to_string(k_most_steps_between_clicks) + " steps)");
+        if (!c.not_known.empty()) sent.push_back(c.shown + " (not known: " + c.not_known + ")");
     }
     out.line("operator commands sent: " + joined(sent));
     if (!words_not_run.empty()) out.line("words not run: " + words_not_run);

@@ -9,11 +9,15 @@
 // waits::notice and given up after waits::give_up. After a Ctrl-C (`stop`)
 // a wait ends once the program has been idle for waits::after_interrupt,
 // the rest of the conversation is given up waits::interrupt_most after it,
-// and after a second Ctrl-C a wait ends at once.
+// and after a second Ctrl-C a wait ends at once. Each notice names the bound
+// that will end its wait.
 //
-// The program keeps one operator command and runs it in its next working
-// step; a later one replaces it. A command therefore waits for a working
-// step before the next one is sent, and counts as sent only then.
+// The effects of the words land in their order. The program keeps one
+// operator command and runs it in its next working step, a later one
+// replacing it, and a display state holds it: so a click goes down only
+// once the command before has run, and a command goes out only once the
+// one before has run and the click before has been shown (a working step
+// again). A command counts as sent once a working step has run it.
 //
 // One thread; `stop`'s count may be raised at any time (by a signal
 // handler).
@@ -61,15 +65,19 @@ public:
     // says why. After a Ctrl-C no click begins.
     bool step();
     // Sends operator command `code`; the word names it in the summary.
-    // The caller settles the one before first.
+    // The caller settles the words before first.
     bool command(std::uint32_t code, const std::string& word);
     // Steps until the program has run the operator command sent last (at
     // most 50 steps), or until a Ctrl-C.
     bool settle_command();
     // Steps until every click has been down for a step and up for the next,
-    // or, after a Ctrl-C, until no button is down. The exit button waits
-    // for the last command to settle.
+    // or, after a Ctrl-C, until no button is down. A click waits for the
+    // command before to settle, and for the click before to be shown.
     bool finish_clicks();
+    // Steps until the program has shown the last click: a step runs its
+    // working part again (at most 50 steps after the click), or until a
+    // Ctrl-C.
+    bool show_last_click();
     // Drops the clicks not yet begun and releases one still down.
     bool release_clicks();
     bool end_conversation();
@@ -89,8 +97,10 @@ public:
     std::size_t commands_sent() const { return commands.size(); }
     // A line of the output could not be written.
     bool output_failed() const { return out.failed(); }
-    // The clicks that were not done, or not known to be: "save, load".
+    // The clicks that were not done, and those not known to be done:
+    // "save, load".
     std::string clicks_not_done() const;
+    std::string clicks_not_known() const;
     // The commands the program was not seen to run: "5, left".
     std::string commands_not_known() const;
     // Writes the summary; `words_not_run` ("save, exit") has a line of its
@@ -113,6 +123,9 @@ private:
     };
 
     void begin(std::string during, bool closing);
+    // The bound that will end the exchange under way, for its notice: "up to
+    // 60 s (Ctrl-C gives up)".
+    std::string bound_of_the_wait() const;
     // Waits until the socket is ready for `events`; false, with `failure`
     // set, when the wait was given up.
     bool await(short events);
@@ -144,6 +157,8 @@ private:
     // Unknown before the first step, whose buttons are all up.
     bool at_work = false;
     std::uint64_t last_click_step = 0;
+    // When the robot asked for the last click's step.
+    clock::time_point last_click_asked;
     int flags_raised = 0;
     int buttons_read = 0;
     bool exit_down = false;
@@ -151,6 +166,13 @@ private:
     std::chrono::steady_clock::duration step_time{};
     double wheels[4] = {0.0, 0.0, 0.0, 0.0};
     std::string last_text;
+    // The step number the program showed in the step under way ("--> step
+    // nr: N"), and in the one before: one more each step, unless a new
+    // controller counts afresh.
+    std::optional<std::int32_t> number_shown;
+    std::optional<std::int32_t> number_shown_before;
+    // When the first frame of the exchange under way came.
+    std::optional<clock::time_point> first_heard;
     // Each step's last text, the action the program drove: how many steps
     // ended with it, in the order they first came.
     std::vector<std::pair<std::string, std::uint64_t>> actions;
@@ -162,7 +184,12 @@ private:
     struct command_record {
         std::string shown;  // "5", "left (7)"
         bool run = false;
-        bool not_known = false;  // no working step came within 50 steps
+        // Why the robot cannot tell whether the program ran it: no working
+        // step within 50 steps, or a new controller meanwhile. Empty when it
+        // can.
+        std::string not_known{};
+        // The program counted its steps afresh since it went out.
+        bool counted_afresh = false;
     };
     std::vector<command_record> commands;
     // The command sent last, until a working step has run it.

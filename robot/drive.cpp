@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "robot/connection.h"
+#include "robot/output.h"
 
 namespace robot {
 namespace {
 
+// As given, escaped: a script may pass a host it did not write.
 std::string address_text(const plan& p) {
-    const std::string host = p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host;
-    return host + ":" + std::to_string(p.port);
+    const std::string host = printable(p.host);
+    return (p.host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p.port);
 }
 
 // How far the words got: the steps each number word ran, and whether the
@@ -49,9 +51,12 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
         c.leave_open();
         return std::string("left open after a failed write");
     };
-    // The clicks and the command before `end`, the exit button or the end
-    // of the words.
-    const auto settle = [&] { return c.finish_clicks() && c.settle_command(); };
+    // What the words so far asked for has acted, before a command, `end`,
+    // the exit button (a click, which waits itself) or the end of the words;
+    // before all but the last, the program has also shown the last click.
+    const auto settle = [&](bool shown) {
+        return c.finish_clicks() && (!shown || c.show_last_click()) && c.settle_command();
+    };
     done.steps.assign(p.actions.size(), 0);
     if (p.actions.empty()) {
         while (!stopped()) {
@@ -76,14 +81,14 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
             c.click(a.which);
             break;
         case action::kind::command:
-            // The program keeps one command: the one before must have run.
-            if (!c.settle_command()) return std::nullopt;
+            // The program keeps one command, and a display state holds it.
+            if (!settle(true)) return std::nullopt;
             if (c.output_failed()) return output_lost();
             if (stopped()) return interrupted();
             if (!c.command(a.number, a.word)) return std::nullopt;
             break;
         case action::kind::end:
-            if (!settle()) return std::nullopt;
+            if (!settle(true)) return std::nullopt;
             if (c.output_failed()) return output_lost();
             if (stopped()) return interrupted();
             if (!c.end_conversation()) return std::nullopt;
@@ -91,7 +96,7 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
             return std::string("ended (the program dropped its controller)");
         }
     }
-    if (!settle()) return std::nullopt;
+    if (!settle(false)) return std::nullopt;
     if (c.output_failed()) return output_lost();
     if (c.exit_clicked()) {
         if (!c.wait_for_exit()) return std::nullopt;
@@ -183,6 +188,7 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     const auto began = std::chrono::steady_clock::now();
     bool told = false;
     const int fd = connect_tcp(p.host, p.port, why, [&](std::string& reason) {
+        // A Ctrl-C gives the connect up at once, so no notice names it.
         if (stop.pressed() > 0) {
             reason = "given up after Ctrl-C";
             return true;
@@ -198,10 +204,11 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
         return true;
     });
     if (fd < 0) {
-        err.line("kelvarom_robot: cannot connect to " + address_text(p) + ": " + why);
+        err.line("kelvarom_robot: cannot connect to " + address_text(p) + ": " + printable(why));
         return not_all_done;
     }
-    stop.tell_on(err, "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at once)");
+    stop.tell_on(err, "\nkelvarom_robot: ending the conversation after this step, or giving up in " +
+                          seconds_text(limits.interrupt_most) + " (Ctrl-C again to give up at once)");
     if (!out.line("connected to " + address_text(p))) {
         ::close(fd);
         err.line("kelvarom_robot: writing standard output failed: " + out.failure());
@@ -214,7 +221,7 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     stop.tell_on(err, "");
     const std::string not_run = words_not_run(p, done, c);
     if (!ended) {
-        err.line("kelvarom_robot: " + c.failure);
+        err.line("kelvarom_robot: " + printable(c.failure));
         c.print_summary(not_run, "lost");
         return not_all_done;
     }
@@ -232,6 +239,9 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     std::vector<std::string> reasons;
     if (!not_run.empty()) reasons.push_back("words not run after Ctrl-C: " + not_run);
     if (const std::string clicks = c.clicks_not_done(); !clicks.empty()) reasons.push_back("clicks not done: " + clicks);
+    if (const std::string clicks = c.clicks_not_known(); !clicks.empty()) {
+        reasons.push_back("clicks not known to be done: " + clicks);
+    }
     if (const std::string commands = c.commands_not_known(); !commands.empty()) {
         reasons.push_back("operator commands not known to be run: " + commands);
     }

@@ -3,15 +3,13 @@
 // operator's commands the words ask for, prints a line every 100 steps and a
 // summary at the end, and says why when it cannot go on.
 //
-// A click is a button up for a step, down for the next and up again. A click
-// after another waits until the program has shown the first (a step that
-// runs its working part again), at most 50 steps, as a person watching the
-// console would; clicks that no step of the words takes get steps of their
+// A click is a button up for a step, down for the next and up again. Each
+// word but a number acts only once the word before has: after a click, once
+// the program has shown it (a step that runs its working part again, at
+// most 50 steps), as a person watching the console would; after an
+// operator command, once a working step has run it. Clicks that no step of
+// the words takes, and commands that no later step runs, get steps of their
 // own. The summary says of each click whether the program acted on it.
-//
-// An operator command waits for the program to run it (a working step)
-// before the next command, the exit button or the end of the conversation;
-// commands that no later step runs get steps of their own.
 //
 // One thread. `stop` counts the Ctrl-Cs, raised at any time by a signal
 // handler. After the first, nothing new begins (no click, command, end or

@@ -11,12 +11,17 @@ int interruption::pressed() {
     if (n > 0 && !seen) {
         // Marked first: the notice's own write asks again.
         seen = std::chrono::steady_clock::now();
-        if (err != nullptr && !notice.empty()) err->line(notice);
+        const std::string text = notice ? notice() : std::string();
+        if (err != nullptr && !text.empty()) err->line(text);
     }
     return n;
 }
 
 void interruption::tell_on(output& where, std::string text) {
+    tell_on(where, [text = std::move(text)] { return text; });
+}
+
+void interruption::tell_on(output& where, std::function<std::string()> text) {
     err = &where;
     notice = std::move(text);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,14 +25,16 @@ public:
     int pressed();
     // When the first Ctrl-C was seen; nothing before it.
     std::optional<std::chrono::steady_clock::time_point> first_seen() const { return seen; }
-    // What a first Ctrl-C seen from now on is told as, and where.
+    // What a first Ctrl-C seen from now on is told as, and where: the text,
+    // or one made when it is seen (with the bounds left by then).
     void tell_on(output& where, std::string text);
+    void tell_on(output& where, std::function<std::string()> text);
 
 private:
     const std::atomic<int>& count;
     std::optional<std::chrono::steady_clock::time_point> seen;
     output* err = nullptr;
-    std::string notice;
+    std::function<std::string()> notice;
 };
 
 }  // namespace robot

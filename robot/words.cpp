@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "robot/output.h"
+
 namespace robot {
 namespace {
 
@@ -34,6 +36,10 @@ std::optional<std::uint32_t> turn_named(std::string_view word) {
 
 parsed_words failed(std::string error) { return parsed_words{plan{}, std::move(error)}; }
 
+// A word as the errors quote it: escaped, since a script may pass text it
+// did not write.
+std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+
 }  // namespace
 
 const char* button_word(button which) { return k_button_words[static_cast<int>(which)]; }
@@ -62,12 +68,12 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
             ++i;
             continue;
         }
-        if (word.starts_with("-")) return failed("unknown option \"" + word + "\"");
-        if (!last_word.empty()) return failed("nothing may follow \"" + last_word + "\", but \"" + word + "\" does");
+        if (word.starts_with("-")) return failed("unknown option " + quoted(word));
+        if (!last_word.empty()) return failed("nothing may follow " + quoted(last_word) + ", but " + quoted(word) + " does");
 
         if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
             const std::optional<std::uint32_t> steps = number_of(word, most_steps);
-            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + word);
+            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable(word));
             p.actions.push_back({action::kind::steps, *steps, button::exit, word});
         } else if (const std::optional<button> which = button_named(word)) {
             p.actions.push_back({action::kind::press, 0, *which, word});
@@ -84,7 +90,7 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
             p.actions.push_back({action::kind::end, 0, button::exit, word});
             last_word = word;
         } else {
-            return failed("unknown word \"" + word + "\"");
+            return failed("unknown word " + quoted(word));
         }
     }
     return parsed_words{p, ""};
@@ -93,15 +99,16 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
 const char* usage_text() {
     return "usage: kelvarom_robot [--host HOST] [--port PORT] [WORD ...]\n"
            "Drives a running kelvarom_controller as the robot simulator does\n"
-           "(HOST 127.0.0.1 and PORT 1230 unless given). The words run in order:\n"
+           "(HOST 127.0.0.1 and PORT 1230 unless given). The words act in order:\n"
+           "each but a number waits until the program has shown the click before\n"
+           "(at most 50 steps) and run the command before.\n"
            "  N              run N steps\n"
            "  learn predict save load exit\n"
            "                 click that button: up for a step, down for the next, up\n"
-           "                 again; a click after another waits until the program has\n"
-           "                 shown that one (at most 50 steps), and clicks that no\n"
-           "                 later step takes get steps of their own; exit ends the\n"
-           "                 program and comes last. The summary says of each click\n"
-           "                 whether the program acted on it\n"
+           "                 again; clicks that no later step takes get steps of\n"
+           "                 their own; exit ends the program and comes last. The\n"
+           "                 summary says of each click whether the program acted\n"
+           "                 on it\n"
            "  left right straight\n"
            "                 force that turn on the next working step\n"
            "                 (operator commands 7, 9 and 8)\n"
@@ -109,20 +116,21 @@ const char* usage_text() {
            "                 0/1 switch A off/on, 2/5 switch B off/on,\n"
            "                 10/3 switch C off/on, 4/6 level down/up,\n"
            "                 7/8/9 force left/straight/right\n"
-           "                 The program keeps one command: the robot runs steps\n"
-           "                 until it has run one before the next, end or exit\n"
+           "                 The program keeps one command and runs it at its next\n"
+           "                 working step; a display state holds it\n"
            "  end            end the conversation: the program drops its controller\n"
            "                 and the network it has not saved; comes last\n"
            "Without end, the connection closes after the last word and the program\n"
            "keeps its controller for the next one. Without words the robot runs steps\n"
            "until Ctrl-C. Ctrl-C ends the conversation after the step under way and\n"
-           "begins no word left; a second Ctrl-C, or a program silent for a second\n"
-           "meanwhile, ends the wait at once. A step the program has not finished in\n"
-           "5 s is told; after 60 s the robot gives up.\n"
+           "begins no word left, giving up after 5 s; a second Ctrl-C, or a program\n"
+           "silent for a second meanwhile, ends the wait at once. A step the program\n"
+           "has not finished in 5 s is told; after 60 s the robot gives up.\n"
            "Exit status: 0 every word run, every step answered, every click done and\n"
            "every command run; 1 no connection, the program closed it or did not\n"
            "finish a step, words left after Ctrl-C, a Ctrl-C ended a wait, a click\n"
-           "not done, or standard output not written; 2 bad words.\n";
+           "not done or not known to be done, a command not known to be run, or\n"
+           "standard output not written; 2 bad words.\n";
 }
 
 }  // namespace robot

@@ -3,7 +3,7 @@
 //
 //   kelvarom_robot [--host HOST] [--port PORT] [WORD ...]
 //
-// Pure functions; no lock.
+// Pure functions; no lock. The errors quote the words escaped.
 #pragma once
 
 #include <cstdint>

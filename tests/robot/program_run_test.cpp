@@ -1,17 +1,20 @@
 // kelvarom_robot against the real program on its port: every word served,
-// a connection left open for the next robot, clicks the program did or did
-// not act on, the exit button, Ctrl-C, a program that ends in the middle of
-// a step, and no program at all. What
+// words acting in their order, a connection left open for the next robot,
+// clicks the program did or did not act on, robots beside each other, the
+// exit button, Ctrl-C, a program that ends in the middle of a step, and no
+// program at all. What
 // the program made of the words is read from its files: "server.log" logs
 // each save and load, the test series has a line for every working step
 // (none while a button's display state holds) with the switches and the
 // turning times, and gets its footer once the controller is gone.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,9 +37,11 @@ protected:
         if (program) program->send_signal(SIGKILL);
     }
 
-    void start_program() {
+    void start_program() { start_program_in(dir.path()); }
+
+    void start_program_in(const std::string& folder) {
         ASSERT_TRUE(test_support::program_port_free());
-        program = std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path());
+        program = std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, folder);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!test_support::port_listened_on()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never listened";
@@ -53,6 +58,8 @@ protected:
     test_support::child_result run_robot(const std::vector<std::string>& words) {
         return start_robot(words)->wait(120s);
     }
+
+
 
     // The test series' file of the one controller so far.
     std::string test_series_name() const {
@@ -139,6 +146,76 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     EXPECT_GT(turned[1], 0.0) << "left";
 }
 
+// The level of each working step (the test series' tenth field) of the
+// controllers whose test series are in `folder`, the oldest controller's
+// first.
+std::vector<std::vector<double>> levels_of_each_controller(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("testseries ")) files.push_back(entry.path());
+    }
+    // Each is last written when its controller goes.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+    });
+    std::vector<std::vector<double>> levels;
+    for (const std::filesystem::path& file : files) {
+        const auto lines = test_support::content_lines(test_support::read_file(file.string()), file.filename().string());
+        levels.emplace_back();
+        if (!lines) continue;
+        for (const std::string& line : *lines) levels.back().push_back(std::atof(fields_of(line).at(9).c_str()));
+    }
+    return levels;
+}
+
+// The words act in their order from a connection's first step, which runs
+// its working part: a command after a click is sent only once the click's
+// display state is over, and a click after a command waits until the
+// command has run. Here a save among level commands, whose network the next
+// controller loads: it runs at the level the save saw. Each controller gets
+// a test series of its own (they are made seconds apart).
+TEST_F(RobotAgainstProgram, TheNextControllerRunsAtTheLevelTheSaveSaw) {
+    struct Case {
+        std::vector<std::string> words;
+        double saved_level;  // the level of the steps before the words is -1
+    };
+    const Case cases[] = {
+        {{"save", "command", "4", "command", "4", "5"}, -1.0},
+        {{"save", "command", "6", "5"}, -1.0},
+        {{"command", "4", "save", "5"}, -1.01},
+        {{"command", "6", "save", "command", "4", "end"}, -0.99},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& word : c.words) line += word + " ";
+        SCOPED_TRACE(line);
+        const test_support::temp_dir folder;
+        ASSERT_NO_FATAL_FAILURE(start_program_in(folder.path()));
+        const auto run = [&](const std::vector<std::string>& words) {
+            test_support::child_options options;
+            options.standard_error_too = true;
+            const test_support::child_result result =
+                test_support::child_process(KV_ROBOT, words, folder.path(), options).wait(120s);
+            EXPECT_EQ(result.exit_status, 0) << result.output;
+        };
+        run({"1", "end"});
+        std::this_thread::sleep_for(1100ms);
+        run({"30"});
+        run(c.words);
+        if (c.words.back() != "end") run({"end"});
+        std::this_thread::sleep_for(1100ms);
+        run({"20", "end"});
+        program.reset();
+        const std::vector<std::vector<double>> levels = levels_of_each_controller(folder.path());
+        // The program's first, the one the words drove, the one that loaded.
+        ASSERT_EQ(levels.size(), 3u);
+        ASSERT_GE(levels[1].size(), 31u);
+        EXPECT_NEAR(levels[1][29], -1.0, 1e-6);
+        ASSERT_EQ(levels[2].size(), 20u);
+        for (const double level : levels[2]) EXPECT_NEAR(level, c.saved_level, 1e-6);
+    }
+}
+
 TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
     ASSERT_NO_FATAL_FAILURE(start_program());
     const test_support::child_result first = run_robot({"15"});
@@ -208,6 +285,35 @@ TEST_F(RobotAgainstProgram, ClicksTheProgramDidNotActOnAreNotCountedAsDone) {
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("kelvarom_robot: clicks not done: save, load\n"), std::string::npos) << result.output;
+}
+
+// Robots beside each other share one controller: another's steps can run
+// through a click's display state, and another's button be down when the
+// program reads this one's. A robot then says that it cannot tell, or that
+// another simulator swallowed its click; none tells a save that the program
+// did as failed, nor one that it did not as done.
+TEST_F(RobotAgainstProgram, RobotsBesideEachOtherNeverTellASaveTheProgramDidAsFailed) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    std::vector<std::unique_ptr<test_support::child_process>> robots;
+    for (int i = 0; i < 8; ++i) {
+        robots.push_back(start_robot({"save", "3", "save", "3", "save", "3", "save", "3", "save"}));
+    }
+    std::size_t told_done = 0;
+    for (auto& robot : robots) {
+        const test_support::child_result result = robot->wait(120s);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.output.find("its console says why"), std::string::npos) << result.output;
+        const std::size_t clicked = result.output.find("\nbuttons clicked: ");
+        ASSERT_NE(clicked, std::string::npos) << result.output;
+        const std::string line = result.output.substr(clicked, result.output.find('\n', clicked + 1) - clicked) + ",";
+        for (std::size_t at = line.find(" save,"); at != std::string::npos; at = line.find(" save,", at + 1)) ++told_done;
+        EXPECT_EQ(result.exit_status, line.find('(') == std::string::npos ? 0 : 1) << result.output;
+    }
+    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_EQ(log.find("not saved"), std::string::npos) << log;
+    std::size_t saves = 0;
+    for (std::size_t at = log.find("\": saved\r\n"); at != std::string::npos; at = log.find("\": saved\r\n", at + 1)) ++saves;
+    EXPECT_LE(told_done, saves);
 }
 
 TEST_F(RobotAgainstProgram, TheExitButtonEndsTheProgramWithStatus0) {

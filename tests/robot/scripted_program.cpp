@@ -13,6 +13,7 @@
 
 #include "robot/message_types.h"
 #include "robot/scene.h"
+#include "robot/words.h"
 
 namespace test_support {
 namespace {
@@ -24,7 +25,11 @@ std::string path_of(const char* name) { return std::string(robot::scene_prefix) 
 }  // namespace
 
 scripted_program::scripted_program(script how)
-    : how(std::move(how)), readings(this->how.earlier_readings), learning(!this->how.predicting) {
+    : how(std::move(how)),
+      readings(this->how.earlier_readings),
+      learning(!this->how.predicting),
+      display_steps_left(this->how.display_at_start),
+      first_number(this->how.first_step_number) {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -80,6 +85,16 @@ std::vector<std::uint32_t> scripted_program::commands_run() const {
     return run_commands;
 }
 
+std::vector<std::string> scripted_program::events() const {
+    std::lock_guard lock(mutex);
+    return happened;
+}
+
+void scripted_program::note(std::string event) {
+    std::lock_guard lock(mutex);
+    happened.push_back(std::move(event));
+}
+
 std::vector<std::string> scripted_program::received() const {
     std::lock_guard lock(mutex);
     return commands;
@@ -122,6 +137,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return !held; });
     }
+    if (how.beside && index == how.beside->after + 1) play_beside();
     robot::send_frame(fd, msg::ack);
     const bool misbehaves = how.planned == fault::stops_reading || how.planned == fault::talks_on ||
                             how.planned == fault::drips;
@@ -133,6 +149,10 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     if (!number || number->size() != 4) return false;
     s.number = static_cast<std::int32_t>(robot::le32_at(*number, 0));
     if (how.planned == fault::close_in_step && index == how.fault_at) return false;
+    if (!first_number) first_number = s.number;
+    const auto relative =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(s.number) - static_cast<std::uint32_t>(*first_number));
+    robot::send_frame(fd, msg::print_text, robot::text_payload("--> step nr: " + std::to_string(relative)));
     robot::send_frame(fd, msg::flag_on, {1});
     if (how.planned == fault::out_of_bounds && index == how.fault_at) {
         robot::send_frame(fd, msg::print_text, robot::text_payload("--> step nr"));
@@ -143,17 +163,13 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     }
     const std::optional<int> acted = read_buttons(fd, reader, s);
     if (!acted) return false;
-    if (*acted >= 0) {
-        const bool network_file = *acted == 1 || *acted == 2;
-        display_steps_left = network_file && how.network_file_fails ? 0 : how.display_steps;
-    } else if (display_steps_left > 0) {
-        --display_steps_left;
-    } else {
+    if (at_work_after(*acted)) {
         robot::send_frame(fd, msg::flag_off, {0});
         robot::send_frame(fd, msg::flag_on, {1});
-        std::lock_guard lock(mutex);
-        if (pending_command) run_commands.push_back(*pending_command);
-        pending_command.reset();
+        if (relative < 0 || relative >= 10) {
+            robot::send_frame(fd, msg::flag_off, {0});
+            robot::send_frame(fd, msg::print_text, robot::text_payload("net status predictions:"));
+        }
     }
     const auto unknown = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of("nothing.here")));
     const auto camera = ask(fd, reader, msg::query_object_id, robot::text_payload(path_of(robot::camera_name)));
@@ -189,17 +205,64 @@ std::optional<int> scripted_program::read_buttons(int fd, robot::frame_reader& r
         s.button_ids[static_cast<std::size_t>(b)] = robot::le32_at(*id, 0);
         const auto value = ask(fd, reader, msg::read_object_byte, *id);
         if (!value || value->size() != 1) return std::nullopt;
-        const std::uint8_t before = readings[static_cast<std::size_t>(b)];
-        s.buttons[static_cast<std::size_t>(b)] = readings[static_cast<std::size_t>(b)] = (*value)[0];
-        // The exit button never stops the reading; one held down does
-        // nothing more.
-        if (b == 0 || (*value)[0] == 0 || before != 0) continue;
-        if (b == 3 && !learning) continue;
-        if (b == 4 && learning) continue;
-        if (b >= 3) learning = b == 4;
-        return b;
+        s.buttons[static_cast<std::size_t>(b)] = (*value)[0];
+        if (b == 0 && (*value)[0] != 0) note("exit");
+        if (acts(b, (*value)[0])) return b;
     }
     return -1;
+}
+
+bool scripted_program::acts(int b, std::uint8_t value) {
+    const std::uint8_t before = readings[static_cast<std::size_t>(b)];
+    readings[static_cast<std::size_t>(b)] = value;
+    // The exit button never stops the reading; one held down does nothing
+    // more.
+    if (b == 0 || value == 0 || before != 0) return false;
+    if (b == 3 && !learning) return false;
+    if (b == 4 && learning) return false;
+    if (b >= 3) learning = b == 4;
+    note(robot::button_word(static_cast<robot::button>(b)));
+    return true;
+}
+
+bool scripted_program::at_work_after(int acted) {
+    if (acted >= 0) {
+        const bool network_file = acted == 1 || acted == 2;
+        const bool fails = network_file && how.network_file_fails;
+        display_steps_left = fails ? 0 : how.display_steps;
+        showing = showing || !fails;
+        return false;
+    }
+    if (display_steps_left > 0) {
+        --display_steps_left;
+        return false;
+    }
+    if (std::exchange(showing, false)) note("shown");
+    std::lock_guard lock(mutex);
+    if (pending_command) {
+        run_commands.push_back(*pending_command);
+        happened.push_back("ran " + std::to_string(*pending_command));
+    }
+    pending_command.reset();
+    return true;
+}
+
+void scripted_program::play_beside() {
+    for (int k = 0; k < how.beside->steps; ++k) {
+        int acted = -1;
+        for (int b = 0; b < 5 && acted < 0; ++b) {
+            if (acts(b, k == 0 && b == how.beside->button ? 1 : 0)) acted = b;
+        }
+        at_work_after(acted);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!how.beside->ends) return;
+    display_steps_left = 0;
+    showing = false;
+    learning = true;
+    first_number.reset();
+    std::lock_guard lock(mutex);
+    pending_command.reset();
 }
 
 void scripted_program::misbehave(int fd) {
@@ -267,8 +330,12 @@ void scripted_program::serve() {
             case msg::run_step: commands.push_back("step"); break;
             case msg::set_operator_command:
                 commands.push_back("command " + std::to_string(f.payload.size() == 4 ? robot::le32_at(f.payload, 0) : 99));
+                happened.push_back("got " + std::to_string(f.payload.size() == 4 ? robot::le32_at(f.payload, 0) : 99));
                 break;
-            case msg::end_conversation: commands.push_back("end"); break;
+            case msg::end_conversation:
+                commands.push_back("end");
+                happened.push_back("end");
+                break;
             default: trouble = "a frame of type " + std::to_string(f.cmd_id) + " between steps"; break;
             }
         }
@@ -287,6 +354,12 @@ void scripted_program::serve() {
             break;
         case msg::end_conversation:
             robot::send_frame(fd, msg::ack);
+            if (how.planned == fault::open_after_end) {
+                set_trouble();
+                // Until the robot goes.
+                silent = true;
+                break;
+            }
             goes_on = false;
             break;
         default: break;

@@ -1,16 +1,19 @@
 // The program's side of a conversation, scripted, for tests of
 // kelvarom_robot: it listens on a free loopback port, takes one connection
 // and serves the robot's commands as the program's server does, with steps
-// of its own making (the step number, the flag, the buttons, an unknown
-// path, the camera, the four wheels, two texts). Its buttons behave as the
-// program's: it remembers their last readings, reads them in order and
-// stops at one that acts (load and save on a click, predict and learn on a
-// click that changes the mode); that step and the `display_steps` after it
-// are display steps, which raise the flag once where a working step raises
-// it twice. Like the program it keeps one operator command, a later one
-// replacing it, and runs it in its next working step. It records what the
-// robot sent and answered, can fail on purpose in one place, and can hold a
-// step until the test lets it go on.
+// of its own making (the step number asked and shown relative to its first,
+// the flag, the buttons, an unknown path, the camera, the four wheels, two
+// texts). Its buttons behave as the program's: it remembers their last
+// readings, reads them in order and stops at one that acts (load and save on
+// a click, predict and learn on a click that changes the mode); that step
+// and the `display_steps` after it are display steps, which raise the flag
+// once where a working step raises it twice (relative steps 0 to 9 wait,
+// the later ones send predictions too). Like the program it keeps one
+// operator command, a later one replacing it, and runs it in its next
+// working step. It records what the robot sent and answered and what acted
+// in which order, can play another simulator's steps between two of the
+// robot's, can fail on purpose in one place, and can hold a step until the
+// test lets it go on.
 //
 // Serves on a thread of its own; the accessors lock.
 #pragma once
@@ -41,6 +44,20 @@ enum class scripted_fault {
     stops_reading,  // sends data requests and never reads again
     talks_on,       // sends a text every 0.2 s and never ends the step
     drips,          // sends a text one byte every 0.1 s and never ends the step
+    open_after_end,  // acknowledges the end of the conversation and keeps the connection
+};
+
+// Another simulator's doings between two of the robot's steps, after the
+// robot's step `after` (from 1): `steps` steps of its own, each 25 ms long
+// as the program's, with `button` (1 load to 4 learn) down in the first,
+// then the end of its conversation when `ends`, which makes a new
+// controller: no display state, no command, and the next step number
+// counted as step 0.
+struct other_simulator {
+    int after = 0;
+    int steps = 0;
+    int button = -1;
+    bool ends = false;
 };
 
 // How the scripted program behaves.
@@ -61,6 +78,12 @@ struct program_script {
     // The step (from 1) that waits, once its command has come, until
     // let_go(); 0 for none.
     int hold_at = 0;
+    // Steps of a display state that an earlier connection's click left.
+    int display_at_start = 0;
+    // The controller's step 0 as an earlier connection left it; none: the
+    // first number the robot answers.
+    std::optional<std::int32_t> first_step_number{};
+    std::optional<other_simulator> beside{};
 };
 
 class scripted_program {
@@ -101,6 +124,11 @@ public:
     std::vector<std::string> received() const;
     // The operator commands in the order working steps ran them.
     std::vector<std::uint32_t> commands_run() const;
+    // What acted, in order: "save" (a button that acted), "shown" (the end
+    // of a display state that a button of this conversation began), "got 4"
+    // (a command come), "ran 4" (a command run), "exit" (the exit button
+    // down) and "end".
+    std::vector<std::string> events() const;
     std::vector<served_step> steps() const;
     // What went against the protocol on the robot's side ("" when nothing).
     std::string complaint() const;
@@ -117,6 +145,14 @@ private:
     // Reads the buttons as the program does: the one that acted (1 load to
     // 4 learn), -1 for none, nothing when the robot's replies failed.
     std::optional<int> read_buttons(int fd, robot::frame_reader& reader, served_step& s);
+    // Whether button `b` read `value` acts, as the program judges it.
+    bool acts(int b, std::uint8_t value);
+    // After the buttons (`acted` as read_buttons gives it): whether the
+    // step runs its working part, which runs the command kept.
+    bool at_work_after(int acted);
+    // The other simulator's steps and end.
+    void play_beside();
+    void note(std::string event);
     // The planned fault of stops_reading, talks_on and drips, until the
     // robot has gone; the conversation ends with it.
     void misbehave(int fd);
@@ -126,6 +162,9 @@ private:
     std::array<std::uint8_t, 5> readings;
     bool learning;
     int display_steps_left = 0;
+    // A display state that a button of this conversation began still holds.
+    bool showing = false;
+    std::optional<std::int32_t> first_number;
     bool silent = false;
     int listener = -1;
     std::uint16_t listening_port = 0;
@@ -135,6 +174,7 @@ private:
     std::vector<served_step> served;
     std::optional<std::uint32_t> pending_command;
     std::vector<std::uint32_t> run_commands;
+    std::vector<std::string> happened;
     std::string trouble;
     bool in_trouble = false;
     bool held = true;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -63,12 +64,12 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // is: the program acts on a button that changes from up to down, and
 // remembers its readings across connections, so a click held on, one made
 // on a button an earlier connection left down, or two clicks without a step
-// between them would count once. A click after another waits until the
-// program is back at work (a step raising the flag twice), for at most 50
-// steps, so that each display state is seen. The program keeps one operator
-// command until a working step runs it, a later one replacing it: each
-// command waits for such a step before the next goes out, and one that no
-// step of the words runs gets steps of its own.
+// between them would count once. A click, a command or `end` after a click
+// waits until the program is back at work (a step raising the flag twice),
+// for at most 50 steps, so that each display state is seen. The program
+// keeps one operator command until a working step runs it, a later one
+// replacing it: each command waits for such a step before the next word
+// acts, and one that no step of the words runs gets steps of its own.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
@@ -87,14 +88,14 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         {1, {"save"}, {"step", "step", "step"}, {up, save_down, up}, {}, "buttons clicked: save\n"},
         {1, {"save", "save", "1"}, std::vector<std::string>(6, "step"), {up, save_down, up, up, save_down, up}, {},
          "buttons clicked: save, save\n"},
-        // Each command has a working step before the next goes out; the
+        // Each command has a working step before the next word acts; the
         // display steps of a click do not run it.
         {1, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "step", "command 9", "step", "step", "command 8", "step", "step", "step", "command 5",
-          "step", "end"},
-         {up, save_down, up, up, predict_down, up, up, up},
+         {"command 7", "step", "step", "step", "step", "step", "step", "step", "command 9", "step", "command 8", "step",
+          "command 5", "step", "end"},
+         {up, save_down, up, up, predict_down, up, up, up, up, up},
          {7, 9, 8, 5},
-         "steps run: 8 ("},
+         "steps run: 10 ("},
         {0, {"left", "right", "straight", "command", "5", "end"},
          {"command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
          {up, up, up, up},
@@ -102,8 +103,8 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
          "operator commands sent: left (7), right (9), straight (8), 5\n"
          "conversation: ended (the program dropped its controller)\n"},
         {3, {"save", "1", "command", "1", "command", "0"},
-         {"step", "command 1", "step", "step", "step", "step", "step", "command 0", "step"},
-         {up, save_down, up, up, up, up, up},
+         {"step", "step", "step", "step", "step", "step", "command 1", "step", "command 0", "step"},
+         {up, save_down, up, up, up, up, up, up},
          {1, 0},
          "operator commands sent: 1, 0\n"},
         // The press step and three more show the save: predict comes after.
@@ -130,6 +131,102 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(program.complaint(), "");
     }
 }
+
+// What the program does with `words`, told by the scripted program's
+// events, when each acts only once the one before has: a click acts, and
+// its display state is over before any later word acts; a command comes,
+// and runs before any later word acts. A click that is the last word gets
+// its up step and no more.
+std::vector<std::string> events_in_order(const std::vector<std::string>& words) {
+    std::vector<std::string> events;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "command") {
+            events.push_back("got " + words[i + 1]);
+            events.push_back("ran " + words[i + 1]);
+            ++i;
+        } else if (words[i] == "end" || words[i] == "exit") {
+            events.push_back(words[i]);
+        } else if (!std::isdigit(static_cast<unsigned char>(words[i][0]))) {
+            events.push_back(words[i]);
+            if (i + 1 < words.size()) events.push_back("shown");
+        }
+    }
+    return events;
+}
+
+// Where the words of EachWordActsOnlyOnceTheOneBeforeHasActedAndBeenShown
+// begin: the scripted program as an earlier connection left it, and words
+// run before.
+struct order_situation {
+    std::string name;
+    scripted_program::script script;
+    std::vector<std::string> words_before;
+};
+
+std::vector<order_situation> order_situations() {
+    std::vector<order_situation> situations = {
+        {"connection_start", {}, {}},
+        {"earlier_display_state", {.display_at_start = 10}, {}},
+        {"after_a_load", {}, {"load"}},
+        {"after_a_save", {}, {"save"}},
+    };
+    for (int step = 0; step <= 12; ++step) {
+        situations.push_back({"controller_step_" + std::to_string(step), {.first_step_number = -step}, {}});
+    }
+    return situations;
+}
+
+void PrintTo(const order_situation& where, std::ostream* os) { *os << where.name; }
+
+class RobotWordOrder : public testing::TestWithParam<order_situation> {};
+
+// The effect of each word lands in the order of the words, from a
+// connection's first step and whatever the program is doing: a click goes
+// down only once the command before has run, and a command, `end` or the
+// exit button acts only once the click before has been shown (the program
+// back at work). Every pair of kinds of word, alone and before `end` or the
+// exit button, at a connection's start, inside a display state an earlier
+// connection left, right after a load or a save, and at a controller's steps
+// 0 to 12 (which wait, and run commands all the same).
+TEST_P(RobotWordOrder, EachWordActsOnlyOnceTheOneBeforeHasActedAndBeenShown) {
+    const order_situation& where = GetParam();
+    const std::vector<std::string> pairs[] = {
+        {"save", "load"}, {"save", "command", "4"}, {"command", "4", "save"}, {"command", "4", "command", "6"}};
+    const std::vector<std::string> endings[] = {{}, {"end"}, {"exit"}};
+    for (const std::vector<std::string>& pair : pairs) {
+        for (const std::vector<std::string>& ending : endings) {
+            std::vector<std::string> words = where.words_before;
+            words.insert(words.end(), pair.begin(), pair.end());
+            words.insert(words.end(), ending.begin(), ending.end());
+            std::string line;
+            for (const std::string& word : words) line += word + " ";
+            SCOPED_TRACE(line);
+            scripted_program::script script = where.script;
+            script.display_steps = 10;
+            scripted_program program(script);
+            const test_support::child_result result = start_robot(words, program.port())->wait(30s);
+            ASSERT_TRUE(program.wait_for_end());
+            EXPECT_EQ(result.exit_status, 0) << result.output;
+            EXPECT_EQ(program.events(), events_in_order(words)) << result.output;
+            // The summary lists them in that order.
+            std::string clicks, commands;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                std::string& list = words[i] == "command" ? commands : clicks;
+                if (words[i] == "command") ++i;
+                if (words[i] != "end") list += (list.empty() ? "" : ", ") + words[i];
+            }
+            if (clicks.empty()) clicks = "none";
+            if (commands.empty()) commands = "none";
+            EXPECT_NE(result.output.find("\nbuttons clicked: " + clicks + "\noperator commands sent: " + commands + "\n"),
+                      std::string::npos)
+                << result.output;
+            EXPECT_EQ(program.complaint(), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, RobotWordOrder, testing::ValuesIn(order_situations()),
+                         [](const testing::TestParamInfo<order_situation>& info) { return info.param.name; });
 
 // The summary counts a click as done only when the program acted on it: a
 // save or a load whose display state did not follow failed, and a learn or
@@ -165,6 +262,55 @@ TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActe
         const std::size_t told = result.output.find("kelvarom_robot: clicks not done: ");
         EXPECT_EQ(told != std::string::npos, c.status == 1) << result.output;
         EXPECT_EQ(program.complaint(), "");
+    }
+}
+
+// Another simulator's steps between two of the robot's count the program's
+// display state down as the robot's do, and its end of the conversation
+// makes a new controller without one: then the robot cannot tell a save
+// that failed from one whose NET SAVED it did not see, and says so and why,
+// never that the program failed. It can tell a click that the other
+// simulator's button, down when the program read it, swallowed; and a
+// command that a new controller may have lost.
+TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotToldAsFailed) {
+    struct Case {
+        test_support::other_simulator beside;
+        std::vector<std::string> words;
+        int status;
+        std::string summary;  // from "buttons clicked: " to the end of the commands' line
+        std::string why;      // the last line, on standard error
+    };
+    const Case cases[] = {
+        // Eleven steps of 25 ms after the click's: its display state is over.
+        {{.after = 2, .steps = 11}, {"save", "5"}, 1,
+         "save (not known: the robot's next step began ",
+         "kelvarom_robot: clicks not known to be done: save\n"},
+        {{.after = 2, .ends = true}, {"load", "5"}, 1,
+         "load (not known: the program counted its steps afresh before the robot's next step: another simulator ended "
+         "the conversation)\noperator commands sent: none\n",
+         "kelvarom_robot: clicks not known to be done: load\n"},
+        {{.after = 1, .steps = 1, .button = 2}, {"save", "5"}, 1,
+         "save (not done: another simulator had it down when the program read it)\noperator commands sent: none\n",
+         "kelvarom_robot: clicks not done: save\n"},
+        // Fewer steps than the display state: the robot still sees it.
+        {{.after = 2, .steps = 5}, {"save", "5"}, 0, "save\noperator commands sent: none\n", ""},
+        {{.after = 3, .ends = true}, {"3", "command", "4", "5"}, 1,
+         "none\noperator commands sent: 4 (not known: the program counted its steps afresh before a step ran it: another "
+         "simulator ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        scripted_program program({.display_steps = 10, .beside = c.beside});
+        const test_support::child_result result = start_robot(c.words, program.port())->wait(30s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        EXPECT_NE(result.output.find("\nbuttons clicked: " + c.summary), std::string::npos) << result.output;
+        EXPECT_TRUE(result.output.ends_with("conversation: left open (the program keeps its controller for the next "
+                                            "connection)\n" +
+                                            c.why))
+            << result.output;
+        EXPECT_EQ(result.output.find("its console says why"), std::string::npos) << result.output;
     }
 }
 
@@ -262,28 +408,34 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
         int held_step;
         std::vector<buttons> last_steps;  // the held step and those after it
         std::string summary;
+        int display_at_start = 0;
     };
     const Case cases[] = {
         // The save is down in the held step, and released in the next.
         {{"100", "save", "load", "save", "load", "exit"}, 101, {save_down, up},
          "buttons clicked: save\noperator commands sent: none\nwords not run: load, save, load, exit\n"},
         {{"300", "save"}, 50, {up}, "buttons clicked: none\noperator commands sent: none\nwords not run: 250 of 300 steps, save\n"},
-        // The save's display steps hold the command: the program never ran it.
+        // The command waits for the save's display state to end.
         {{"save", "1", "command", "1", "5", "end"}, 3, {up},
-         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1 (sent, but the program had not "
-         "run it), 3 of 5 steps, end\n"},
+         "buttons clicked: save\noperator commands sent: none\nwords not run: command 1, 5, end\n"},
+        // An earlier connection's display state holds the command: the
+        // program never ran it.
+        {{"command", "1", "5", "end"}, 3, {up},
+         "buttons clicked: none\noperator commands sent: none\nwords not run: command 1 (sent, but the program had not "
+         "run it), 2 of 5 steps, end\n",
+         10},
     };
     // The rest of the conversation may not be cut short while the test
     // holds the step.
     const robot_waits waits("5000,60000,30000,60000");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
-        scripted_program program({.hold_at = c.held_step});
+        scripted_program program({.hold_at = c.held_step, .display_at_start = c.display_at_start});
         auto robot = start_robot(c.words, program.port());
         ASSERT_TRUE(program.wait_for_trouble());
         robot->send_signal(SIGINT);
-        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to "
-                                           "give up at once)\n"));
+        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after this step, or giving up in "
+                                           "60 s (Ctrl-C again to give up at once)\n"));
         program.let_go();
         const test_support::child_result result = robot->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
@@ -345,6 +497,54 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
         EXPECT_NE(result.output.find("\nwords not run: 3 of 5 steps\nconversation: lost\n"), std::string::npos)
             << result.output;
         EXPECT_TRUE(program.wait_for_end()) << "the connection stayed open";
+    }
+}
+
+// After a first Ctrl-C a wait ends the conversation's waits::interrupt_most
+// after it, or at the give-up bound if that comes first: the notice of a
+// step not finished, and the Ctrl-C's own notice while the robot waits for
+// the program to close the connection, name the one that will end it (the
+// idleness that ends a wait after a Ctrl-C is lengthened here to a minute,
+// the other bounds shortened). The Ctrl-C comes as soon as the program
+// holds the step up, well before the notice.
+TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWait) {
+    struct Case {
+        scripted_program::fault fault;
+        std::string waits;
+        std::vector<std::string> words;
+        std::string notice;
+        std::string given_up;  // the line before the summary
+    };
+    const std::string after_interrupt = "; waiting up to 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
+    const std::string gave_up = "gave up waiting for the program after Ctrl-C, during step 3";
+    const Case cases[] = {
+        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"},
+         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
+        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"},
+         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
+        {scripted_program::fault::silent_in_step, "2000,60000,60000,3000", {"5"},
+         "the program has sent nothing for 2 s during step 3" + after_interrupt, gave_up},
+        // The bound of the step comes first.
+        {scripted_program::fault::talks_on, "2000,3000,60000,60000", {"5"},
+         "the program has not finished step 3 after 2 s; waiting up to 3 s (Ctrl-C again gives up at once)",
+         "the program did not finish step 3 within 3 s: given up"},
+        {scripted_program::fault::open_after_end, "2000,60000,60000,3000", {"2", "end"},
+         "waiting up to 3 s for the program to close the connection (Ctrl-C again to give up at once)",
+         "gave up waiting for the program after Ctrl-C, during the end of the conversation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        const robot_waits waits(c.waits);
+        scripted_program program({.planned = c.fault, .fault_at = 3});
+        auto robot = start_robot(c.words, program.port());
+        ASSERT_TRUE(program.wait_for_trouble());
+        robot->send_signal(SIGINT);
+        const test_support::child_result result = robot->wait(20s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.notice + "\n"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.given_up + "\nsteps run: "), std::string::npos)
+            << result.output;
     }
 }
 
@@ -487,8 +687,8 @@ TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC)
         options);
     ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
     const std::string err = dir.file("err");
-    const std::string notice = "\nkelvarom_robot: ending the conversation after this step (Ctrl-C again to give up at "
-                               "once)\n";
+    const std::string notice = "\nkelvarom_robot: ending the conversation after this step, or giving up in 5 s (Ctrl-C "
+                               "again to give up at once)\n";
     robot.send_signal(SIGINT);
     ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
         << test_support::read_file(err);
@@ -671,6 +871,36 @@ TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBo
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.output, notice + "kelvarom_robot: cannot connect to " + address + ": " +
                                      (interrupted ? "given up after Ctrl-C" : "no answer within 1.5 s") + "\n");
+    }
+}
+
+// What the robot echoes of its own arguments is escaped as the program's
+// bytes are: a word or a host that would retitle or clear the terminal
+// reaches it as plain characters.
+TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string begins;
+    };
+    const Case cases[] = {
+        {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"\nusage: "},
+        {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
+        // A name that no resolver has: given up within the bound at worst.
+        {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\e]0;TITLE\\a\\x9b:1230: "},
+    };
+    const robot_waits waits("200,1500");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begins);
+        test_support::child_options options;
+        options.standard_error_too = true;
+        test_support::child_process robot(KV_ROBOT, c.words, "/", options);
+        const test_support::child_result result = robot.wait(30s);
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        EXPECT_TRUE(result.output.starts_with(c.begins)) << result.output;
+        for (const char byte : result.output) {
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(static_cast<unsigned char>(byte));
+        }
     }
 }
 

@@ -83,6 +83,10 @@ TEST(RobotWords, AWordItDoesNotKnowIsRefusedWithTheReason) {
         // Nothing comes after the end of the conversation or of the program.
         {{"end", "5"}, "nothing may follow \"end\", but \"5\" does"},
         {{"5", "exit", "save"}, "nothing may follow \"exit\", but \"save\" does"},
+        // A script may pass text it did not write: quoted escaped.
+        {{"x\x1b]0;TITLE\a"}, "unknown word \"x\\e]0;TITLE\\a\""},
+        {{"--x\x9b\\"}, "unknown option \"--x\\x9b\\\\\""},
+        {{"end", "\n\x1b[2J"}, "nothing may follow \"end\", but \"\\n\\e[2J\" does"},
     };
     for (const Case& c : cases) {
         std::string line;
