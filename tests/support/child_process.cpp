@@ -33,6 +33,8 @@ child_process::child_process(const std::string& program, const std::vector<std::
                                           std::pair{RLIMIT_NOFILE, options.descriptor_limit}}) {
         if (bytes) limits.push_back({resource, rlimit{*bytes, *bytes}});
     }
+    const std::optional<bare_dev> dev =
+        options.without_dev_null ? std::optional<bare_dev>(*options.without_dev_null) : std::nullopt;
     child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -49,6 +51,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         for (const limit& l : limits) {
             if (::setrlimit(l.resource, &l.value) != 0) ::_exit(125);
         }
+        if (dev && !dev->enter()) ::_exit(124);
         for (const int descriptor : options.closed_descriptors) ::close(descriptor);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
         ::execv(program.c_str(), argv.data());
@@ -126,6 +129,46 @@ child_result run_child(const std::string& program, const std::vector<std::string
                        const std::string& working_directory) {
     child_process process(program, arguments, working_directory);
     return process.wait();
+}
+
+std::string answer_from_child(const std::function<std::string()>& job) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return "child: no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        std::string answer;
+        try {
+            answer = job();
+        } catch (...) {
+            answer = "child: an exception";
+        }
+        for (std::size_t done = 0; done < answer.size();) {
+            const ssize_t n = ::write(ends[1], answer.data() + done, answer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(answer.empty() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return "child: no fork";
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return "child: ended by signal " + std::to_string(WTERMSIG(status)) + "; " + answer;
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && answer.empty())) return "child: ended with no answer";
+    return answer;
 }
 
 }  // namespace test_support
