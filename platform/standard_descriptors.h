@@ -14,13 +14,12 @@
 namespace platform {
 
 // Holds each of descriptors 0, 1 and 2 that is closed, with `null_device`
-// when that opens as the system's null device (a character device of that
-// number, whatever its name: a folder, a plain file or a FIFO by that name
-// is no null device), and otherwise with a descriptor that is neither a
-// file nor a socket: standard input then reads an end of file at once, and
-// a write to standard output or error fails at once, with no signal. A
-// descriptor that cannot be held at all (no descriptor left) stays closed.
-// Never waits.
+// where that is the system's null device (a folder, a plain file, a FIFO or
+// another device by that name is none), and otherwise with a descriptor
+// that is neither a file nor a socket: standard input then reads an end of
+// file at once, and a write to standard output or error fails at once,
+// with no signal. A descriptor that cannot be held at all (no descriptor
+// left) stays closed. Never waits.
 void open_closed_standard_descriptors(const char* null_device = "/dev/null") noexcept;
 
 // Whether `descriptor` (0, 1 or 2) was closed when

@@ -13,18 +13,19 @@ namespace {
 // One bit for each of descriptors 0, 1 and 2.
 unsigned g_closed_at_start = 0;
 
-bool null_device(const struct stat& status) {
+bool is_null_device(const struct stat& status) {
     return S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
 }
 
-// Looked at before it is opened: opening another device may act on it, and
-// a FIFO would wait for its other end.
+// The kernel's null device, character device 1:3 whatever its name. Looked
+// at before it is opened: opening another device may act on it, and a FIFO
+// would wait for its other end.
 int open_null_device(const char* path, int access) {
     struct stat status{};
-    if (::stat(path, &status) != 0 || !null_device(status)) return -1;
+    if (::stat(path, &status) != 0 || !is_null_device(status)) return -1;
     const int fd = ::open(path, access | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (::fstat(fd, &status) != 0 || !null_device(status)) {
+    if (::fstat(fd, &status) != 0 || !is_null_device(status)) {
         ::close(fd);
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,16 @@ child_process::child_process(const std::string& program, const std::vector<std::
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = options.environment;
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+        const std::string variable = *inherited;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        const auto set = [&](const std::string& v) { return v.starts_with(name); };
+        if (std::none_of(options.environment.begin(), options.environment.end(), set)) variables.push_back(variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     int out[2] = {-1, -1};
     const bool collect = options.standard_output < 0;
@@ -54,7 +65,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         if (dev && !dev->enter()) ::_exit(124);
         for (const int descriptor : options.closed_descriptors) ::close(descriptor);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     if (!collect) return;

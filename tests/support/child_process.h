@@ -51,6 +51,8 @@ struct child_options {
     // with this at its name; one that cannot have that exits with status 124
     // before its program starts. See bare_devs_available.
     std::optional<dev_null_stand_in> without_dev_null;
+    // Variables ("NAME=value") set for the child, over those it inherits.
+    std::vector<std::string> environment;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
