@@ -34,7 +34,7 @@ std::string descriptor_target(pid_t pid, int descriptor) {
     return error ? "(" + error.message() + ")" : target.string();
 }
 
-// A log's own line of the data log: three values, each followed by a tab.
+// One of the data log's own lines: three values, each followed by a tab.
 bool value_line(const std::string& line) {
     std::size_t at = 0;
     for (int value = 0; value < 3; ++value) {
