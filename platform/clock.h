@@ -1,8 +1,10 @@
-// Wall-clock time and the local calendar.
+// Wall-clock time, the local calendar, and a clock for lengths of time.
 //
-// Stands in for time() and localtime(). Tests replace the time source with
-// set_time_source so that dated output is reproducible; the local calendar
-// follows the process's TZ.
+// Stands in for time() and localtime(). The wall clock dates what is
+// written; it may be stepped (by an operator, by a time service), so a
+// length of time is measured on the run clock, which never steps. Tests
+// replace either source so that dated output and lengths are reproducible;
+// the local calendar follows the process's TZ.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,15 @@ std::int64_t unix_time();
 
 local_time to_local_time(std::int64_t unix_seconds);
 
-// Replaces the time source; null restores the system clock. Tests only.
+// Whole seconds on the run clock, from some fixed point: the difference of
+// two readings is the time that passed between them, a suspended machine's
+// sleep included (as on the wall clock), a step of the wall clock not.
+std::int64_t run_clock_seconds();
+
+// Replace the time source and the run clock; null restores the system's.
+// Tests only.
 using time_source = std::int64_t (*)();
 void set_time_source(time_source source);
+void set_run_clock_source(time_source source);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/standard_descriptors.h"
 
 namespace platform {
 namespace {
@@ -288,7 +289,8 @@ void spare_descriptor::release() {
 }
 
 bool spare_descriptor::reserve() {
-    if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Not /dev/null, which a bare container may lack.
+    if (fd < 0) fd = open_placeholder();
     return fd >= 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "robot/interruption.h"
 #include "robot/ready_wait.h"
+#include "robot/standard_descriptors.h"
 
 namespace robot {
 namespace {
@@ -22,6 +23,8 @@ constexpr std::chrono::milliseconds k_write_slice{100};
 
 }  // namespace
 
+output::output(int fd) : fd(fd), discarded(closed_at_start(fd)) {}
+
 void output::heed(interruption& interrupts) {
     stop = &interrupts;
     const int flags = ::fcntl(fd, F_GETFL);
@@ -30,6 +33,7 @@ void output::heed(interruption& interrupts) {
 
 bool output::line(std::string_view text) {
     if (failed()) return false;
+    if (discarded) return true;
     std::string whole(text);
     whole += '\n';
     std::size_t written = 0;

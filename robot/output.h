@@ -4,6 +4,10 @@
 // on a terminal. A write held by a reader that stopped reading (a paused
 // pager) waits as long as the reader does, up to the second Ctrl-C.
 //
+// A standard descriptor that was closed when the robot started
+// (robot/standard_descriptors.h) is /dev/null to its output: every line
+// goes nowhere, and none fails.
+//
 // An output is used by one thread.
 #pragma once
 
@@ -17,7 +21,7 @@ class interruption;
 
 class output {
 public:
-    explicit output(int fd) : fd(fd) {}
+    explicit output(int fd);
 
     // From now on a write that cannot go on is given up at the second
     // Ctrl-C `stop` counts; before, it waits as the descriptor makes it.
@@ -32,6 +36,7 @@ public:
 
 private:
     int fd;
+    bool discarded;
     interruption* stop = nullptr;
     // Open for reading only: the write fails, and poll would never say it
     // could go on.

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/standard_descriptors.h"
 #include "runtime/annotated_mutex.h"
 #include "runtime/never_destroyed.h"
 #include "runtime/report_text.h"
@@ -134,6 +135,9 @@ std::string take_reports_for_window() {
 }
 
 void write_standard_output(const std::string& text) {
+    // Dropped as /dev/null would take it: what holds the descriptor may be
+    // no file at all, and nothing is lost that anyone could have read.
+    if (platform::closed_at_start(STDOUT_FILENO)) return;
     annotated_lock lock(g_output_lock);
     std::string output;
     if (g_cut_line) output += '\n';

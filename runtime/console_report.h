@@ -70,7 +70,9 @@ std::string take_reports_for_window();
 // Writes `text` (the program's own, or escaped already) to standard output
 // (descriptor 1) as it is, or as much of it as can be written within a
 // short wait (none while output is being lost); what cannot be written is
-// dropped and its lines counted. Never throws for a failed write.
+// dropped and its lines counted. A standard output that was closed when the
+// process started counts as /dev/null: nothing is written, nothing lost.
+// Never throws for a failed write.
 void write_standard_output(const std::string& text);
 
 // The report lines that standard output has lost since the process began.

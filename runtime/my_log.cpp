@@ -16,17 +16,17 @@ constexpr const char* k_default_log = "syslog.log";
 constexpr std::int32_t k_level_off = 4;
 }  // namespace
 
-myLog::myLog() : std::ostream(&buffer), startTime(platform::unix_time()) { open(k_default_log); }
+myLog::myLog() : std::ostream(&buffer), startTime(platform::run_clock_seconds()) { open(k_default_log); }
 
-myLog::myLog(const std::string& name) : std::ostream(&buffer), startTime(platform::unix_time()) { open(name); }
+myLog::myLog(const std::string& name) : std::ostream(&buffer), startTime(platform::run_clock_seconds()) { open(name); }
 
 myLog::myLog(const std::string& name, std::int32_t level)
-    : std::ostream(&buffer), level(level), startTime(platform::unix_time()) {
+    : std::ostream(&buffer), level(level), startTime(platform::run_clock_seconds()) {
     if (level >= k_level_off) setstate(std::ios_base::badbit);
     open(name);
 }
 
-myLog::myLog(const std::string& name, held_log_t) : std::ostream(&buffer), startTime(platform::unix_time()) {
+myLog::myLog(const std::string& name, held_log_t) : std::ostream(&buffer), startTime(platform::run_clock_seconds()) {
     fileName = name.empty() ? k_default_log : name;
     buffer.hold(fileName);
     writeHeader(false);
@@ -118,13 +118,15 @@ std::string myLog::executionTimeText() const {
 }
 
 void myLog::getExecutionTime(std::int32_t& minutes, std::int32_t& seconds) const {
-    const std::int64_t elapsed = platform::unix_time() - startTime;
+    // On the run clock: a wall clock stepped meanwhile changes the dates, not
+    // the length.
+    const std::int64_t elapsed = platform::run_clock_seconds() - startTime;
     minutes = static_cast<std::int32_t>(elapsed / 60);
     seconds = static_cast<std::int32_t>(elapsed % 60);
 }
 
 void myLog::restartClock() {
-    startTime = platform::unix_time();
+    startTime = platform::run_clock_seconds();
     level = 1;
     levelBeforeFailedOpen = -1;
 }

@@ -72,7 +72,9 @@ public:
     // right-aligned in 30 characters, or for a file name "01.31.08 - 14-05-09".
     std::string getDateTimeText(bool forFileName) const;
     void writeHeader(bool withExecutionTime);
-    // "Execution time: M minutes S seconds" since construction (or restartClock).
+    // "Execution time: M minutes S seconds" since construction (or
+    // restartClock), on the run clock (platform/clock.h), which a step of
+    // the wall clock does not move.
     std::string executionTimeText() const;
     void getExecutionTime(std::int32_t& minutes, std::int32_t& seconds) const;
     void restartClock();
@@ -87,6 +89,7 @@ private:
 
     std::string fileName;
     std::int32_t level = 1;
+    // Run-clock seconds at construction or restartClock.
     std::int64_t startTime = 0;
     // The level before a failed open switched the log off; -1 when it is not
     // off for that reason.

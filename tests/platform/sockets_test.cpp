@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "tests/support/bare_dev.h"
+#include "tests/support/child_process.h"
 #include "tests/support/descriptor_shortage.h"
 
 namespace {
@@ -197,6 +199,18 @@ TEST_F(ConnectedPair, TheSpareDescriptorRefusesAConnectionThatWaitsWhileNoneIsLe
     char byte = 0;
     EXPECT_EQ(platform::recv_bytes(waiting, &byte, 1), 0);
     platform::close_socket(waiting);
+}
+
+// The spare is no file that a bare container may lack (an empty /dev).
+TEST(SpareDescriptor, IsHeldOnASystemWithoutDevNull) {
+    if (!test_support::bare_devs_available()) GTEST_SKIP() << "no mount namespace of a test's own here";
+    const test_support::bare_dev bare(test_support::dev_null_stand_in::nothing);
+    EXPECT_EQ(test_support::answer_from_child([&]() -> std::string {
+                  if (!bare.enter()) return "no bare /dev";
+                  platform::spare_descriptor spare;
+                  return spare.held() ? "" : "no spare descriptor held";
+              }),
+              "");
 }
 
 TEST(SocketOptions, LingerOnOffKeepsTheTime) {

@@ -1,7 +1,7 @@
 // The whole program and its log files when something else has them: a
 // second start in the folder of a running program, the logs of an earlier
-// run, logs that are FIFOs nobody reads, and a log that first fails as the
-// program ends.
+// run, logs that are FIFOs nobody reads, a log that first fails as the
+// program ends, and a wall clock stepped during the run.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -117,6 +119,58 @@ TEST(ProgramLogFiles, AStartLeavesNoLineOfAnEarlierLongerRunInItsLogs) {
         EXPECT_LT(content.size(), old_content.size()) << log;
         EXPECT_EQ(content.find(earlier), std::string::npos) << log << " keeps lines of the earlier run";
         EXPECT_TRUE(test_support::content_lines(content, log)) << log << " is not this run's alone";
+    }
+}
+
+// The seconds of the day of a date line, "DATE: MM/DD/YY - hh:mm:ss...".
+int time_of_day(const std::string& date_line) {
+    const auto field = [&](std::size_t at) { return std::stoi(date_line.substr(at, 2)); };
+    return field(17) * 3600 + field(20) * 60 + field(23);
+}
+
+// A wall clock stepped two hours back or forward during a run (by an
+// operator, by a time service): each log's closing date line shows the
+// clock as stepped, and its execution time the time that passed: in
+// "server.log" and the data log since the start, in the test series since
+// the controller's creation.
+TEST(ProgramLogFiles, AWallClockSteppedDuringTheRunMovesTheDatesButNotTheExecutionTime) {
+    for (const int step : {-7200, 7200}) {
+        SCOPED_TRACE("a step of " + std::to_string(step) + " s");
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        test_support::child_options options;
+        options.environment = {std::string("LD_PRELOAD=") + KV_WALL_CLOCK_STEP,
+                               "KV_TEST_WALL_CLOCK_STEP=2 " + std::to_string(step)};
+#if defined(KV_SANITIZE)
+        // The sanitizer's runtime is not the first library: the preloaded one is.
+        options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+        const auto started = std::chrono::steady_clock::now();
+        test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        ASSERT_TRUE(peer) << why;
+        robot_simulator sim(std::move(peer));
+        while (std::chrono::steady_clock::now() - started < 3s) ASSERT_TRUE(sim.run_step(30s));
+        test_support::child_result result;
+        terminate(program, result);
+        const auto run = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+
+        const std::string series = dir.file_starting_with("testseries ");
+        for (const std::string& log : {dir.file("server.log"), dir.file("kelvarom_controller.data"), series}) {
+            const std::string name = std::filesystem::path(log).filename().string();
+            const std::string content = test_support::read_file(log);
+            ASSERT_TRUE(test_support::content_lines(content, name)) << name << "\n" << content;
+            const std::vector<std::string> lines = test_support::split_lines(content);
+            const std::string& length = lines.back();
+            ASSERT_TRUE(length.starts_with("Execution time: 0 minutes ")) << name << ": " << length;
+            const int seconds = std::stoi(length.substr(std::strlen("Execution time: 0 minutes ")));
+            EXPECT_LE(seconds, run.count() + 1) << name << ": " << length;
+            // The dates differ by the time that passed and the step.
+            const int dated = (time_of_day(lines[lines.size() - 3]) - time_of_day(lines[0]) - step + 2 * 86400) % 86400;
+            EXPECT_LE(std::abs(dated - seconds), 1) << name << ":\n" << lines[0] << "\n" << lines[lines.size() - 3];
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // it: with standard descriptors closed, with too little address space.
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,50 +34,102 @@ std::string descriptor_target(pid_t pid, int descriptor) {
     return error ? "(" + error.message() + ")" : target.string();
 }
 
+// One of the data log's own lines: three values, each followed by a tab.
+bool value_line(const std::string& line) {
+    std::size_t at = 0;
+    for (int value = 0; value < 3; ++value) {
+        const std::size_t tab = line.find('\t', at);
+        if (tab == std::string::npos || tab == at) return false;
+        const std::string number = line.substr(at, tab - at);
+        char* end = nullptr;
+        std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size()) return false;
+        at = tab + 1;
+    }
+    return at == line.size();
+}
+
+struct closed_start {
+    const char* name;
+    std::vector<int> closed;
+    // Set: a system without /dev/null, with this at its name.
+    std::optional<test_support::dev_null_stand_in> without_dev_null;
+};
+
 // A closed standard descriptor is the next one handed out: the data log, the
-// server log, a socket. Each is /dev/null from the start instead, so the
-// console's reports go nowhere rather than into a log, and nothing written
-// to standard error can reach a log or a connection.
-TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
-    struct Case {
-        const char* name;
-        std::vector<int> closed;
-    };
-    const Case cases[] = {{"standard output closed", {1}}, {"all three closed", {0, 1, 2}}};
+// server log, a socket. Each is held from the start instead (by /dev/null
+// where there is one), so the console's reports go nowhere rather than into
+// a log, nothing written to standard error can reach a log or a connection,
+// and a standard output closed so is no failure.
+void run_with_closed_descriptors(const closed_start& c) {
+    ASSERT_TRUE(test_support::program_port_free()) << c.name;
+    test_support::temp_dir dir;
+    test_support::child_options options;
+    options.closed_descriptors = c.closed;
+    options.without_dev_null = c.without_dev_null;
+    test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << c.name << ": " << why;
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(30s)) << c.name;
+    for (const int descriptor : c.closed) {
+        const std::string fd = "/proc/" + std::to_string(program.pid()) + "/fd/" + std::to_string(descriptor);
+        if (!c.without_dev_null) {
+            EXPECT_EQ(descriptor_target(program.pid(), descriptor), "/dev/null") << c.name << ", " << descriptor;
+            continue;
+        }
+        struct stat status{};
+        ASSERT_EQ(::stat(fd.c_str(), &status), 0) << c.name << ", " << descriptor;
+        EXPECT_FALSE(S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))
+            << c.name << ", " << descriptor << ": " << descriptor_target(program.pid(), descriptor);
+    }
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << c.name << ", signal " << result.signal;
+    ASSERT_TRUE(sim.peer().wait_for_end()) << c.name;
+
     // What the program says on its console and never in its logs.
     const char* const console_texts[] = {"my localhost (server) information:", "\tName:    ",
-                                         "mingi jama akna loomisega"};
-    for (const Case& c : cases) {
-        ASSERT_TRUE(test_support::program_port_free()) << c.name;
-        test_support::temp_dir dir;
-        test_support::child_options options;
-        options.closed_descriptors = c.closed;
-        test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
-        std::string why;
-        auto peer = test_support::connect_to_program(program, why);
-        ASSERT_TRUE(peer) << c.name << ": " << why;
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(30s)) << c.name;
-        for (const int descriptor : c.closed) {
-            EXPECT_EQ(descriptor_target(program.pid(), descriptor), "/dev/null") << c.name << ", " << descriptor;
+                                         "mingi jama akna loomisega", "Standard output could not be written",
+                                         "report line"};
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        const std::string content = test_support::read_file(dir.file(log));
+        EXPECT_TRUE(test_support::content_lines(content, log)) << c.name << ": " << log << "\n" << content;
+        for (const char* text : console_texts) {
+            EXPECT_EQ(content.find(text), std::string::npos) << c.name << ": " << log << " holds \"" << text
+                                                             << "\"\n" << content;
         }
+    }
+    const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
+    const auto values = test_support::content_lines(data_log, "kelvarom_controller.data");
+    ASSERT_TRUE(values) << c.name;
+    EXPECT_FALSE(values->empty()) << c.name;
+    for (const std::string& line : *values) EXPECT_TRUE(value_line(line)) << c.name << ": \"" << line << "\"";
+    // The server log names the listening socket's descriptor.
+    const std::string server_log = test_support::read_file(dir.file("server.log"));
+    const std::size_t id = server_log.find("Socket Id:");
+    ASSERT_NE(id, std::string::npos) << c.name;
+    EXPECT_GT(std::atoi(server_log.c_str() + id + std::strlen("Socket Id:")), STDERR_FILENO) << c.name;
+}
 
-        program.send_signal(SIGTERM);
-        const test_support::child_result result = program.wait(30s);
-        EXPECT_EQ(result.exit_status, 0) << c.name << ", signal " << result.signal;
-        ASSERT_TRUE(sim.peer().wait_for_end()) << c.name;
+TEST(ProgramStart, ClosedStandardDescriptorsAreNeitherALogNorASocket) {
+    for (const closed_start& c : {closed_start{"standard output closed", {1}, {}},
+                                  closed_start{"all three closed", {0, 1, 2}, {}}}) {
+        run_with_closed_descriptors(c);
+    }
+}
 
-        for (const char* log : {"server.log", "kelvarom_controller.data"}) {
-            const std::string content = test_support::read_file(dir.file(log));
-            EXPECT_TRUE(test_support::content_lines(content, log)) << c.name << ": " << log << "\n" << content;
-            for (const char* text : console_texts) {
-                EXPECT_EQ(content.find(text), std::string::npos) << c.name << ": " << log << " holds \"" << text
-                                                                 << "\"\n" << content;
-            }
-        }
-        // The server log states the socket's settings itself; the data log never.
-        const std::string data_log = test_support::read_file(dir.file("kelvarom_controller.data"));
-        EXPECT_EQ(data_log.find("Summary of socket settings"), std::string::npos) << c.name << "\n" << data_log;
+// So too where a bare container or a careless host gives no /dev/null: an
+// empty /dev, a folder or a plain file at its name.
+TEST(ProgramStart, WithoutDevNullClosedStandardDescriptorsAreNeitherALogNorASocket) {
+    if (!test_support::bare_devs_available()) GTEST_SKIP() << "no mount namespace of a test's own here";
+    using test_support::dev_null_stand_in;
+    for (const closed_start& c : {closed_start{"no /dev/null", {0, 1, 2}, dev_null_stand_in::nothing},
+                                  closed_start{"a folder at /dev/null", {0, 1, 2}, dev_null_stand_in::folder},
+                                  closed_start{"a plain file at /dev/null", {1}, dev_null_stand_in::plain_file}}) {
+        run_with_closed_descriptors(c);
     }
 }
 

@@ -666,6 +666,47 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
     }
 }
 
+// On a system without /dev/null (an empty /dev, a folder or a plain file at
+// its name) a standard output or error closed at the start is /dev/null all
+// the same: none of the robot's lines reaches the conversation, and the run
+// is no failure.
+TEST(RobotAgainstScriptedProgram, WithoutDevNullAClosedOutputIsDevNullAndNeverReachesTheWire) {
+    if (!test_support::bare_devs_available()) GTEST_SKIP() << "no mount namespace of a test's own here";
+    using test_support::dev_null_stand_in;
+    struct Case {
+        const char* name;
+        dev_null_stand_in stand_in;
+        // The shell's command: "$0" is the robot, "$@" its options and words.
+        const char* command;
+        std::string output;  // what the shell's output and error collect
+    };
+    const Case cases[] = {
+        {"no /dev/null", dev_null_stand_in::nothing, "exec \"$0\" \"$@\" >&-", ""},
+        {"a folder at /dev/null", dev_null_stand_in::folder, "exec \"$0\" \"$@\" >&- 2>&-", ""},
+        // The plain file keeps its own line alone.
+        {"a plain file at /dev/null", dev_null_stand_in::plain_file,
+         "\"$0\" \"$@\" <&- >&-; status=$?; cat /dev/null; exit $status", "not the null device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_program program;
+        const test_support::temp_dir dir;
+        test_support::child_options options;
+        options.standard_error_too = true;
+        options.without_dev_null = c.stand_in;
+        test_support::child_process robot(
+            "/bin/sh", {"-c", c.command, KV_ROBOT, "--port", std::to_string(program.port()), "5"}, dir.path(),
+            options);
+        const test_support::child_result result = robot.wait(30s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(program.complaint(), "");
+        EXPECT_EQ(program.steps().size(), 5u);
+    }
+}
+
 // A reader that stopped reading (a paused pager) holds a write as long as it
 // likes; the first Ctrl-C is told on standard error, and the second ends the
 // write and the robot, with status 1 (the third would kill it). Here the

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/standard_descriptors.h"
 #include "runtime/my_exception.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/pipe_ends.h"
 #include "tests/support/temp_dir.h"
 
@@ -203,6 +205,34 @@ TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLo
     EXPECT_EQ(g_logged, (std::vector<std::string>{"a notice\n", failure, "no window\n", failure}));
     EXPECT_EQ(take_reports_for_window(), told + "no log\n");
     EXPECT_EQ(take_reports_for_window(), "");
+}
+
+// A standard output closed when the process started is /dev/null's,
+// whatever holds it (a bare container has no /dev/null): reports go to the
+// report log alone, and no line counts as lost, so none is told lost.
+TEST(StandardOutput, ClosedAtTheStartItTakesReportsAsDevNullDoes) {
+    test_support::temp_dir dir;
+    for (const std::string& null_device : {std::string("/dev/null"), dir.file("none")}) {
+        const std::string answer = test_support::answer_from_child([&] {
+            ::close(STDOUT_FILENO);
+            platform::open_closed_standard_descriptors(null_device.c_str());
+            g_logged.clear();
+            set_report_log(keep);
+            console_report("a notice\n");
+            console_progress("waiting\n");
+            myException(10054, "wrong reply").report();
+            console_report("another\n");
+            std::string faults;
+            if (const std::uint64_t lost = standard_output_lines_lost(); lost != 0) {
+                faults += std::to_string(lost) + " lines lost\n";
+            }
+            if (g_logged.size() != 3 || g_logged.front() != "a notice\n" || g_logged.back() != "another\n") {
+                faults += "the report log holds other lines\n";
+            }
+            return faults;
+        });
+        EXPECT_EQ(answer, "") << null_device;
+    }
 }
 
 // Standard output shows a report's bytes as the window and the logs do: a

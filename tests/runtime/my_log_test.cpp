@@ -25,6 +25,14 @@ using test_support::read_file;
 constexpr std::int64_t k_start = 1201788309;
 std::int64_t g_now = k_start;
 std::int64_t fake_now() { return g_now; }
+// The run clock, which only time passing moves.
+std::int64_t g_run_clock = 0;
+std::int64_t fake_run_clock() { return g_run_clock; }
+
+void pass(std::int64_t seconds) {
+    g_now += seconds;
+    g_run_clock += seconds;
+}
 
 class MyLogTest : public testing::Test {
 protected:
@@ -32,10 +40,15 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         g_now = k_start;
+        g_run_clock = 1000;
         platform::set_time_source(fake_now);
+        platform::set_run_clock_source(fake_run_clock);
         dir.enter();
     }
-    void TearDown() override { platform::set_time_source(nullptr); }
+    void TearDown() override {
+        platform::set_time_source(nullptr);
+        platform::set_run_clock_source(nullptr);
+    }
 
     test_support::temp_dir dir;
 };
@@ -47,7 +60,7 @@ TEST_F(MyLogTest, WholeFileHeaderLinesAndFooter) {
         myLog log("server.log");
         log << "first line" << std::endl;
         log << "second " << 2 << "\n";
-        g_now += 125;
+        pass(125);
     }
     EXPECT_EQ(read_file("server.log"),
               "DATE: 01/31/08 - 14:05:09                    server.log\r\n"
@@ -93,7 +106,7 @@ TEST_F(MyLogTest, DefaultAndEmptyNamesWriteSyslog) {
 TEST_F(MyLogTest, OpeningAnotherFileLeavesTheFirstWithoutFooter) {
     myLog log("syslog.log");
     log << "kept" << std::endl;
-    g_now += 61;
+    pass(61);
     log.openAppend("testseries.txt");
     EXPECT_EQ(read_file("syslog.log"), "DATE: 01/31/08 - 14:05:09                    syslog.log\r\n\r\nkept\r\n");
     EXPECT_EQ(read_file("testseries.txt"), "DATE: 01/31/08 - 14:06:10                testseries.txt\r\n\r\n");
@@ -158,7 +171,7 @@ TEST_F(MyLogTest, AHeldLogWritesItsFileOnlyOnceOpened) {
         myLog log("held.log", held_log);
         log << "first" << std::endl;
         log << "second" << std::endl;
-        g_now += 65;
+        pass(65);
         EXPECT_EQ(read_file("held.log"), "a running program's line\r\n");
         log.openHeld();
         EXPECT_EQ(read_file("held.log"), header + "first\r\nsecond\r\n");
@@ -395,14 +408,43 @@ TEST_F(MyLogTest, DateTextForms) {
 
 TEST_F(MyLogTest, ExecutionTimeCountsFromConstructionOrRestart) {
     myLog log("t.log");
-    g_now += 3 * 60 + 59;
+    pass(3 * 60 + 59);
     std::int32_t minutes = 0, seconds = 0;
     log.getExecutionTime(minutes, seconds);
     EXPECT_EQ(minutes, 3);
     EXPECT_EQ(seconds, 59);
     log.restartClock();
-    g_now += 5;
+    pass(5);
     EXPECT_EQ(log.executionTimeText(), "Execution time: 0 minutes 5 seconds");
+}
+
+// A wall clock stepped during a run (by an operator, by a time service)
+// dates the closing line as it now reads; the execution time is the time
+// that passed.
+TEST_F(MyLogTest, ASteppedWallClockMovesTheDatesButNotTheExecutionTime) {
+    struct Case {
+        const char* name;
+        std::int64_t step;
+        const char* closing_date;
+    };
+    const Case cases[] = {
+        {"back two hours", -2 * 3600, "DATE: 01/31/08 - 12:05:18                         t.log\r\n"},
+        {"forward two hours", 2 * 3600, "DATE: 01/31/08 - 16:05:18                         t.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_now = k_start;
+        {
+            myLog log("t.log");
+            pass(2);
+            g_now += c.step;
+            pass(7);
+            EXPECT_EQ(log.executionTimeText(), "Execution time: 0 minutes 9 seconds");
+        }
+        EXPECT_EQ(read_file("t.log"), "DATE: 01/31/08 - 14:05:09                         t.log\r\n\r\n"
+                                      "\r\n" + std::string(c.closing_date) + "\r\n"
+                                      "Execution time: 0 minutes 9 seconds\r\n");
+    }
 }
 
 TEST_F(MyLogTest, LinesFromSeveralThreadsNeverInterleave) {

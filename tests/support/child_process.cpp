@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,16 @@ child_process::child_process(const std::string& program, const std::vector<std::
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = options.environment;
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+        const std::string variable = *inherited;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        const auto set = [&](const std::string& v) { return v.starts_with(name); };
+        if (std::none_of(options.environment.begin(), options.environment.end(), set)) variables.push_back(variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     int out[2] = {-1, -1};
     const bool collect = options.standard_output < 0;
@@ -33,6 +44,8 @@ child_process::child_process(const std::string& program, const std::vector<std::
                                           std::pair{RLIMIT_NOFILE, options.descriptor_limit}}) {
         if (bytes) limits.push_back({resource, rlimit{*bytes, *bytes}});
     }
+    const std::optional<bare_dev> dev =
+        options.without_dev_null ? std::optional<bare_dev>(*options.without_dev_null) : std::nullopt;
     child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -49,9 +62,10 @@ child_process::child_process(const std::string& program, const std::vector<std::
         for (const limit& l : limits) {
             if (::setrlimit(l.resource, &l.value) != 0) ::_exit(125);
         }
+        if (dev && !dev->enter()) ::_exit(124);
         for (const int descriptor : options.closed_descriptors) ::close(descriptor);
         if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     if (!collect) return;
@@ -126,6 +140,46 @@ child_result run_child(const std::string& program, const std::vector<std::string
                        const std::string& working_directory) {
     child_process process(program, arguments, working_directory);
     return process.wait();
+}
+
+std::string answer_from_child(const std::function<std::string()>& job) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return "child: no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        std::string answer;
+        try {
+            answer = job();
+        } catch (...) {
+            answer = "child: an exception";
+        }
+        for (std::size_t done = 0; done < answer.size();) {
+            const ssize_t n = ::write(ends[1], answer.data() + done, answer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(answer.empty() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return "child: no fork";
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return "child: ended by signal " + std::to_string(WTERMSIG(status)) + "; " + answer;
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && answer.empty())) return "child: ended with no answer";
+    return answer;
 }
 
 }  // namespace test_support

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include "tests/support/bare_dev.h"
+
 namespace test_support {
 
 struct child_result {
@@ -45,6 +47,12 @@ struct child_options {
     // Its standard error goes where its standard output goes (collected
     // with it), instead of passing through.
     bool standard_error_too = false;
+    // The child starts on a system without /dev/null (tests/support/bare_dev.h),
+    // with this at its name; one that cannot have that exits with status 124
+    // before its program starts. See bare_devs_available.
+    std::optional<dev_null_stand_in> without_dev_null;
+    // Variables ("NAME=value") set for the child, over those it inherits.
+    std::vector<std::string> environment;
 };
 
 // A running child. Its output is collected on a thread of its own, so the
@@ -84,5 +92,12 @@ private:
 // Starts the child and waits for its end.
 child_result run_child(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& working_directory);
+
+// Runs `job` in a fork of this process, which must run no other thread (a
+// fork copies only the calling one), and returns what it returned; a child
+// that ends without an answer (a crash, a signal) gives a text that begins
+// with "child: ". For a test that changes what the whole process holds (its
+// standard descriptors, its mounts).
+std::string answer_from_child(const std::function<std::string()>& job);
 
 }  // namespace test_support
