@@ -9,7 +9,6 @@
 //
 // Usage: console_costs [ROWSxCOLS ...] (a set of sizes up to 4000x4000 by
 // default). Times in ms; the median of three rounds.
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 
 #include <curses.h>
 
+#include "bench/pseudo_terminal.h"
 #include "controller/console_window.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
@@ -35,10 +35,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-struct size {
-    int rows;
-    int cols;
-};
+using size = bench_support::terminal_size;
 
 double ms_of(const std::function<void()>& what) {
     const auto start = clock_type::now();
@@ -66,22 +63,8 @@ double median(std::vector<double> values) {
 
 // One line of the table, in a child that owns the terminal.
 void measure(size at) {
-    int master = -1;
-    int slave = -1;
-    winsize w{};
-    w.ws_row = static_cast<unsigned short>(at.rows);
-    w.ws_col = static_cast<unsigned short>(at.cols);
-    if (openpty(&master, &slave, nullptr, nullptr, &w) != 0) return;
-    std::fflush(stdout);
-    const int saved_out = dup(STDOUT_FILENO);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    setenv("TERM", "tmux-256color", 1);
-    std::thread([master] {
-        char buffer[1 << 16];
-        while (read(master, buffer, sizeof buffer) > 0) {
-        }
-    }).detach();
+    const int saved_out = bench_support::take_pseudo_terminal(at, "tmux-256color").saved_out;
+    if (saved_out < 0) return;
     // The program's key thread, beeper and a connection's step.
     std::atomic<bool> stop{false};
     std::vector<std::thread> wakers;
@@ -123,15 +106,9 @@ void measure(size at) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<size> sizes;
-    for (int i = 1; i < argc; ++i) {
-        size s{};
-        if (std::sscanf(argv[i], "%dx%d", &s.rows, &s.cols) == 2) sizes.push_back(s);
-    }
-    if (sizes.empty()) {
-        sizes = {{60, 200}, {127, 319}, {400, 1000}, {1000, 40}, {1000, 1000}, {2000, 2000}, {3000, 3000},
-                 {4000, 4000}};
-    }
+    const std::vector<size> sizes = bench_support::sizes_named(
+        argc, argv,
+        {{60, 200}, {127, 319}, {400, 1000}, {1000, 40}, {1000, 1000}, {2000, 2000}, {3000, 3000}, {4000, 4000}});
     std::printf("%-11s %9s %9s %9s %9s\n", "size", "open", "draw", "close", "at exit");
     std::fflush(stdout);
     for (const size s : sizes) {
