@@ -402,8 +402,14 @@ TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
 // terminal, or where it gives 0 x 0 its type's description): the program
 // says so, shows no console, serves at once and ends on SIGTERM with status
 // 0. Under an address-space limit: a curses that took such a size would run
-// short soon instead of taking the machine's memory.
+// short soon instead of taking the machine's memory (AddressSanitizer's
+// shadow memory leaves no such limit a start).
 TEST(ProgramConsoleSize, ATerminalTooLargeGetsNoConsoleAndTheProgramServes) {
+#if defined(KV_SANITIZE)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1000000 && ";
+#endif
     const test_support::terminfo_entry huge_type(32767, 32767);
     struct Case {
         const char* name;
@@ -423,7 +429,7 @@ TEST(ProgramConsoleSize, ATerminalTooLargeGetsNoConsoleAndTheProgramServes) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(test_support::program_port_free());
         test_support::temp_dir dir;
-        wrapped_program program(dir, c.setup + "ulimit -v 1000000 && ", 200);
+        wrapped_program program(dir, c.setup + limit, 200);
         const auto shown = [&] {
             std::string all;
             for (const std::string& line : program.pane().screen()) all += line + "\n";
