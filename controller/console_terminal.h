@@ -1,8 +1,9 @@
 // The program's terminal as the console window needs it, beside curses'
-// drawing: whether its type can show the window at all, and output flow
-// control that must not stop a drawing.
+// drawing: whether its type can show the window at all and at what size
+// curses will draw there, and output flow control that must not stop a
+// drawing.
 //
-// Callers hold g_curses_lock: both touch curses' terminal state.
+// Callers hold g_curses_lock: each touches curses' terminal state.
 #pragma once
 
 // What terminfo tells of terminal type `term` on standard output, asked
