@@ -13,7 +13,6 @@
 //
 // Usage: console_memory [ROWSxCOLS ...] (a set of sizes up to 1000x400 by
 // default).
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,16 +30,15 @@
 
 #include <curses.h>
 
+#include "bench/pseudo_terminal.h"
 #include "controller/console_window.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
 
 namespace {
 
-struct size {
-    int rows;
-    int cols;
-};
+using bench_support::drain;
+using size = bench_support::terminal_size;
 
 long status_kib(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -50,14 +48,6 @@ long status_kib(const char* key) {
     return -1;
 }
 
-// The terminal's far end is read and dropped, so that no drawing waits.
-void drain(int master) {
-    std::thread([master] {
-        char buffer[1 << 16];
-        while (read(master, buffer, sizeof buffer) > 0) {
-        }
-    }).detach();
-}
 
 // `use` in a fork: how far the address space rose above where it stood.
 long peak_of(int master, const std::function<void()>& use) {
@@ -130,19 +120,12 @@ void open_curses() {
 
 // One line of the table, in a child that owns the terminal.
 void measure(size at, const char* term, const char* locale) {
-    int master = -1;
-    int slave = -1;
-    winsize w{};
-    w.ws_row = static_cast<unsigned short>(at.rows);
-    w.ws_col = static_cast<unsigned short>(at.cols);
-    if (openpty(&master, &slave, nullptr, nullptr, &w) != 0) return;
-    std::fflush(stdout);
-    const int saved_out = dup(STDOUT_FILENO);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    setenv("TERM", term, 1);
+    const bench_support::pseudo_terminal pty = bench_support::take_pseudo_terminal(at, term);
+    if (pty.saved_out < 0) return;
+    const int master = pty.master;
+    const int slave = pty.slave;
+    const int saved_out = pty.saved_out;
     std::setlocale(LC_CTYPE, locale);
-    drain(master);
 
     const long before = status_kib("VmSize:");
     const long open_peak = peak_of(master, open_curses);
@@ -199,12 +182,8 @@ void measure(size at, const char* term, const char* locale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<size> sizes;
-    for (int i = 1; i < argc; ++i) {
-        size s{};
-        if (std::sscanf(argv[i], "%dx%d", &s.rows, &s.cols) == 2) sizes.push_back(s);
-    }
-    if (sizes.empty()) sizes = {{51, 40}, {60, 200}, {127, 319}, {400, 40}, {60, 1000}, {400, 1000}};
+    const std::vector<size> sizes = bench_support::sizes_named(
+        argc, argv, {{51, 40}, {60, 200}, {127, 319}, {400, 40}, {60, 1000}, {400, 1000}});
     std::printf("%-10s %-13s %-7s %7s %7s %6s %6s %6s %6s %7s %7s %7s %7s %7s %7s\n", "size", "TERM", "locale",
                 "held", "peak", "draw", "clear", "beep", "key", "half", "x1.5", "+1", "x2", "left", "budget");
     std::fflush(stdout);

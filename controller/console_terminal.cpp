@@ -1,6 +1,7 @@
 #include "controller/console_terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,17 +16,26 @@ bool present(const char* capability) {
 
 }  // namespace
 
-bool terminal_can_show_console(const char* term) {
+terminal_look_up look_up_terminal(const char* term) {
+    terminal_look_up found;
     // setupterm makes its terminal the current one; the one before comes back.
     TERMINAL* const previous = cur_term;
     int error = 0;
     if (setupterm(term, STDOUT_FILENO, &error) != OK) {
         set_curterm(previous);
-        return false;
+        return found;
     }
-    const bool can = present(tigetstr("cup")) && present(tigetstr("clear"));
+    found.can_show = present(tigetstr("cup")) && present(tigetstr("clear"));
+    // A pseudo terminal nobody sized, a serial line: curses then draws at the
+    // size the type describes, which may be any.
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    const int described_rows = tigetnum("lines");
+    const int described_cols = tigetnum("cols");
+    found.rows = size.ws_row > 0 ? size.ws_row : described_rows > 0 ? described_rows : 24;
+    found.cols = size.ws_col > 0 ? size.ws_col : described_cols > 0 ? described_cols : 80;
     del_curterm(set_curterm(previous));
-    return can;
+    return found;
 }
 
 void keep_curses_to_the_checked_size() {

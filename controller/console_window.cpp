@@ -44,6 +44,15 @@ constexpr char k_minimum_size_failure[] = "ei \x93" "nnestunud luua minimaalse s
 constexpr char k_window_failure[] = "mingi jama akna loomisega";
 // Why an open console went away.
 constexpr char k_memory_give_up[] = "The console is closed: not enough memory to draw it.";
+// Why a terminal too large has no console: at the start, and after a resize.
+constexpr char k_too_large_at_start[] = "The console is not shown";
+constexpr char k_too_large_later[] = "The console is closed";
+
+std::string too_large_text(const char* opening, int rows, int cols) {
+    return std::string(opening) + ": a terminal of " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+           " columns is too large for it (" + std::to_string(k_largest_terminal_rows) + " rows and " +
+           std::to_string(k_largest_terminal_cols) + " columns at most).";
+}
 
 // The last row of a report too long for all the rows it may take.
 constexpr char k_report_cut[] = "... (whole report in server.log)";
@@ -99,7 +108,7 @@ void terminal_size(std::int32_t& rows, std::int32_t& cols) {
     }
 }
 
-void report_failure(const char* message) { write_standard_output(std::string("\n\n") + message + "\n"); }
+void report_failure(const std::string& message) { write_standard_output("\n\n" + message + "\n"); }
 
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
@@ -123,7 +132,7 @@ void restore_terminal() {
     if (curses.owns_lock()) curses.release();
 }
 
-int fail(const char* message) {
+int fail(const std::string& message) {
     if (g_screen != nullptr) {
         endwin();
         delscreen(g_screen);
@@ -159,14 +168,27 @@ void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_l
     if (wrefresh(window) == ERR) give_up_console_window();
 }
 
-// Hooks off first: from here on reports go to standard output.
-void drop_console() KV_REQUIRES(g_curses_lock) {
+// What becomes of curses' memory when the console goes.
+enum class curses_memory { given_back, left_to_the_exit };
+
+// Hooks off first: from here on reports go to standard output. Curses gives
+// its screens back block by block, a row of each at a time, and the system
+// must tell every processor that ran one of the program's threads of each
+// block: in a large terminal that takes seconds. The program's exit leaves
+// them to the system, which takes the whole address space back at once.
+void drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     set_console_report_hook(nullptr);
     g_console_resized = nullptr;
     g_report_text.clear();
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
     g_give_up_console = nullptr;
+    if (memory == curses_memory::left_to_the_exit) {
+        if (g_screen != nullptr) endwin();
+        g_curses_window = nullptr;
+        g_screen = nullptr;
+        return;
+    }
     if (g_curses_window != nullptr) {
         delwin(g_curses_window);
         g_curses_window = nullptr;
@@ -257,10 +279,17 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     const char* term = std::getenv("TERM");
     // Looking the terminal up is curses' first allocation.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
-        !curses_memory_to_open() || !terminal_can_show_console(term)) {
+        !curses_memory_to_look_up()) {
         return fail(k_window_failure);
     }
     keep_curses_to_the_checked_size();
+    const terminal_look_up terminal = look_up_terminal(term);
+    if (!terminal.can_show) return fail(k_window_failure);
+    // Declined before curses takes anything at that size.
+    if (!terminal_size_accepted(terminal.rows, terminal.cols)) {
+        return fail(too_large_text(k_too_large_at_start, terminal.rows, terminal.cols));
+    }
+    if (!curses_memory_to_open(terminal.rows, terminal.cols)) return fail(k_window_failure);
     g_screen = newterm(nullptr, stdout, stdin);
     if (g_screen == nullptr) return fail(k_window_failure);
     keep_terminal_output_flowing();
@@ -313,9 +342,16 @@ _win_st* console_window_to_draw() {
 
 bool take_whole_screen_due() { return g_whole_screen_due.exchange(false); }
 
-void give_up_console_window() {
-    drop_console();
-    report_failure(k_memory_give_up);
+void give_up_console_window(console_loss why) {
+    drop_console(curses_memory::given_back);
+    if (why == console_loss::memory) {
+        report_failure(k_memory_give_up);
+        return;
+    }
+    int rows = 0;
+    int cols = 0;
+    terminal_size_now(rows, cols);
+    report_failure(too_large_text(k_too_large_later, rows, cols));
 }
 
 void report_on_console(const std::string& text) {
@@ -333,5 +369,5 @@ void report_on_console(const std::string& text) {
 
 void close_console_window() {
     annotated_lock curses(g_curses_lock);
-    drop_console();
+    drop_console(g_shutdown_requested != 0 ? curses_memory::left_to_the_exit : curses_memory::given_back);
 }

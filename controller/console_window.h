@@ -11,10 +11,11 @@
 //
 // Without a terminal that can show it (standard input or output not a
 // terminal, TERM unset or unknown, a terminal that cannot place the cursor
-// or clear the screen), or without memory to spare for curses, no screen is
-// opened: the controller runs without one, every drawing and key read does
-// nothing, and reports go to standard output. A console that runs short of
-// that memory later is given up the same way.
+// or clear the screen, one larger than server/curses_memory.h accepts), or
+// without memory to spare for curses, no screen is opened: the controller
+// runs without one, every drawing and key read does nothing, and reports go
+// to standard output. A console that runs short of that memory later, or
+// whose terminal grows too large, is given up the same way.
 // While the window is open the terminal's output flow control is off
 // (Ctrl-S and Ctrl-Q are keys); closing the window, or the interrupt and
 // break keys, leave the terminal's settings as they were.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "net/chart_records.h"
+#include "server/curses_memory.h"
 #include "server/process_state.h"
 
 // The window's geometry within the terminal.
@@ -47,7 +49,8 @@ console_fit fit_console_window(std::int32_t rows, std::int32_t cols);
 int open_console_window(std::int32_t& rows, std::int32_t& cols);
 
 // Closes g_curses_window and the curses screen if they are open, leaving the
-// terminal as it was.
+// terminal as it was. Once the program's shutdown has begun, curses' memory
+// is left to the exit: giving it back takes seconds in a large terminal.
 void close_console_window();
 
 // The console window for the caller's curses calls, or null. Curses
@@ -60,9 +63,9 @@ _win_st* console_window_to_draw() KV_REQUIRES(g_curses_lock);
 // Gives the console up, as for a terminal too small: the terminal is left as
 // it was, one line on standard output says why, and from then on reports go
 // to standard output and drawings and key reads do nothing, until a new
-// controller opens the window again. For a curses call that failed, with
-// g_curses_lock held.
-void give_up_console_window() KV_REQUIRES(g_curses_lock);
+// controller opens the window again. For a curses call that failed (for want
+// of memory), or a terminal grown too large, with g_curses_lock held.
+void give_up_console_window(console_loss why = console_loss::memory) KV_REQUIRES(g_curses_lock);
 
 // True once after a resize of the terminal gave the window another size:
 // the window was laid out as a start at the new size would (console_fit),

@@ -110,7 +110,7 @@ void ensure_memory_to_serve() {
     if (platform::memory_to_spare(memory_for_a_connection())) return;
     {
         annotated_lock curses(g_curses_lock);
-        if (g_give_up_console != nullptr) g_give_up_console();
+        if (g_give_up_console != nullptr) g_give_up_console(console_loss::memory);
     }
     if (platform::memory_to_spare(memory_for_a_connection())) return;
     throw out_of_memory_failure();

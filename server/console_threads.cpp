@@ -24,12 +24,16 @@ std::int32_t read_key() {
     const curses_allocations mapped;
     // A read refreshes what the step drew. Curses takes the terminal's new
     // size here alone (the console keeps its signal handler out), and only
-    // with memory for it.
+    // a size it accepts, with memory for it.
     int rows = LINES;
     int cols = COLS;
     terminal_size_now(rows, cols);
+    if (!terminal_size_accepted(rows, cols)) {
+        if (g_give_up_console != nullptr) g_give_up_console(console_loss::terminal_too_large);
+        return -1;
+    }
     if (!curses_memory_to_use(rows, cols)) {
-        if (g_give_up_console != nullptr) g_give_up_console();
+        if (g_give_up_console != nullptr) g_give_up_console(console_loss::memory);
         return -1;
     }
     // Queues KEY_RESIZE for the read.

@@ -31,8 +31,7 @@ constexpr std::size_t k_bytes_per_copy_row = 4096 + 256;
 // output buffer; and what a use takes at the terminal's size (up to 132 KiB
 // measured) or a moment's other use of memory on another thread.
 constexpr std::size_t k_fixed_bytes = std::size_t{1} << 20;
-// The largest console window; and the terminal assumed when its size cannot
-// be read.
+// The largest console window.
 constexpr int k_window_rows = 127;
 constexpr int k_window_cols = 319;
 
@@ -54,7 +53,11 @@ bool terminal_size_now(int& rows, int& cols) {
     return true;
 }
 
-void (*g_give_up_console)() = nullptr;
+void (*g_give_up_console)(console_loss) = nullptr;
+
+bool terminal_size_accepted(int rows, int cols) {
+    return rows <= k_largest_terminal_rows && cols <= k_largest_terminal_cols;
+}
 
 std::size_t curses_budget(int rows, int cols) {
     const auto r = static_cast<std::size_t>(std::max(rows, 0));
@@ -72,10 +75,9 @@ std::size_t room_for_serving() {
     return client_thread_stack_size + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + memory_for_a_connection();
 }
 
-bool curses_memory_to_open() {
-    int rows = k_window_rows;
-    int cols = k_window_cols;
-    terminal_size_now(rows, cols);
+bool curses_memory_to_look_up() { return platform::memory_to_spare(k_fixed_bytes + room_for_serving()); }
+
+bool curses_memory_to_open(int rows, int cols) {
     return platform::memory_to_spare(curses_budget(rows, cols) + room_for_serving());
 }
 

@@ -33,10 +33,25 @@ std::size_t memory_for_a_connection();
 // connection's thread (client_thread_stack_size) and its memory.
 std::size_t room_for_serving();
 
-// Whether the system has memory now to open curses on the terminal of
-// standard output, at its size (the largest console's when it cannot be
-// read), and still keep room_for_serving().
-bool curses_memory_to_open();
+// The largest terminal that curses is opened on or resized to, in rows and
+// in columns. Curses holds every cell of the terminal, however small the
+// console in it, and makes and gives back its screens block by block: beyond
+// this they take seconds (bench/console_costs), on a thread that holds what
+// the steps and a shutdown wait for.
+constexpr int k_largest_terminal_rows = 1000;
+constexpr int k_largest_terminal_cols = 1000;
+
+// Whether curses may take a terminal of rows x cols.
+bool terminal_size_accepted(int rows, int cols);
+
+// Whether the system has memory now to look the terminal's type up (curses'
+// first allocation) and still keep room_for_serving().
+bool curses_memory_to_look_up();
+
+// Whether the system has memory now to open curses on a terminal of
+// rows x cols (the size curses will take, console_terminal.h) and still keep
+// room_for_serving().
+bool curses_memory_to_open(int rows, int cols);
 
 // The size of the terminal on standard output; false when it cannot be read.
 bool terminal_size_now(int& rows, int& cols);
@@ -58,7 +73,13 @@ public:
     curses_allocations& operator=(const curses_allocations&) = delete;
 };
 
+// Why an open console is given up.
+enum class console_loss {
+    memory,             // too little left for curses' next use
+    terminal_too_large  // grown beyond terminal_size_accepted
+};
+
 // The console's way of giving itself up, as a terminal too small does: set
 // while its window is open, for the key thread, which knows nothing else of
 // the console. Called with g_curses_lock held.
-extern void (*g_give_up_console)() KV_GUARDED_BY(g_curses_lock);
+extern void (*g_give_up_console)(console_loss why) KV_GUARDED_BY(g_curses_lock);

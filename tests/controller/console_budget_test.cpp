@@ -5,14 +5,16 @@
 //
 // The check's probe of the system (platform::memory_to_spare) is spied on at
 // link time (CMakeLists.txt). Armed, the spy sets the limit, at the moment of
-// the check, to what the process holds plus what the check asks, and makes
+// each check, to what the process holds plus what the check asks, and makes
 // sure that a page less would refuse: the tightest limit at which the check
 // passes, whatever else the process took before. Once the check has passed
 // it takes the room for serving away, as a connection starting at that
-// moment would. So the use has exactly what its check asked beyond that room
-// (to the page: no tolerance), and one that takes more, even for a moment,
-// runs out: curses fails and the console is given up or keeps its old size,
-// or an allocation throws, or the process dies or hangs.
+// moment would, until the use's next check (the open has two: before the
+// terminal's type is looked up, and before curses takes the size it gives).
+// So the use has exactly what its checks asked beyond that room (to the
+// page: no tolerance), and one that takes more, even for a moment, runs out:
+// curses fails and the console is given up or keeps its old size, or an
+// allocation throws, or the process dies or hangs.
 //
 // The spy first leaves the C heap with no free block, on the use's thread:
 // the use's first small block then grows the heap by malloc's top pad
@@ -37,6 +39,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +63,7 @@
 #include "server/process_state.h"
 #include "tests/controller/address_space.h"
 #include "tests/controller/test_screen.h"
+#include "tests/support/terminfo_entry.h"
 
 namespace {
 
@@ -73,6 +78,9 @@ std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE))
 std::size_t whole_pages(std::size_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size(); }
 
 void* volatile g_kept_block = nullptr;
+
+// The room for serving that the use's last check took away.
+void* g_room_taken = nullptr;
 
 // Every free block of the C heap taken, the calling thread's cache of freed
 // blocks first; what is taken is never given back.
@@ -96,7 +104,13 @@ extern "C" bool __real__ZN8platform15memory_to_spareEm(std::size_t size);
 
 // platform::memory_to_spare, for every caller outside the platform library.
 extern "C" bool __wrap__ZN8platform15memory_to_spareEm(std::size_t size) {
-    if (!g_armed.exchange(false)) return __real__ZN8platform15memory_to_spareEm(size);
+    if (!g_armed) return __real__ZN8platform15memory_to_spareEm(size);
+    // A check that did not pass ends the use: what it saw is kept.
+    if (g_spied != spied::not_yet && g_spied != spied::passed) return false;
+    if (g_room_taken != nullptr) {
+        munmap(g_room_taken, room_for_serving());
+        g_room_taken = nullptr;
+    }
     leave_the_heap_full();
     const std::size_t held = address_space_now();
     rlimit limit{};
@@ -111,8 +125,8 @@ extern "C" bool __wrap__ZN8platform15memory_to_spareEm(std::size_t size) {
         g_spied = spied::refused;
         return false;
     }
-    // Kept to the end.
-    const void* room = mmap(nullptr, room_for_serving(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const room = mmap(nullptr, room_for_serving(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    g_room_taken = room == MAP_FAILED ? nullptr : room;
     g_spied = room == MAP_FAILED ? spied::no_room : spied::passed;
     return true;
 }
@@ -124,13 +138,15 @@ namespace {
 // A use that has not ended by then hangs (an endless screen update).
 constexpr unsigned k_hang_bound_s = 30;
 
-// The console is open, and curses has the terminal's size: a new size that
-// curses could not take leaves it at the old one, and the console open.
-bool open_at_the_terminals_size() {
+// The console is open, and curses has the terminal's size (a new size that
+// curses could not take leaves it at the old one, and the console open), or
+// `described` where the terminal gives none.
+bool open_at_the_terminals_size(std::pair<int, int> described) {
     std::lock_guard curses(g_curses_lock);
-    int rows = 0;
-    int cols = 0;
-    return g_curses_window != nullptr && terminal_size_now(rows, cols) && rows == LINES && cols == COLS;
+    int rows = described.first;
+    int cols = described.second;
+    terminal_size_now(rows, cols);
+    return g_curses_window != nullptr && rows == LINES && cols == COLS;
 }
 
 // The console's values in every cell that the key thread's redraw fills on
@@ -197,6 +213,10 @@ struct terminal {
     std::uint16_t rows;
     std::uint16_t cols;
     const char* locale;  // LC_CTYPE
+    // The size its type describes, where the terminal gives 0 x 0 (a type of
+    // the test's own); else tmux-256color.
+    int described_rows = 0;
+    int described_cols = 0;
 };
 
 struct use {
@@ -270,7 +290,7 @@ std::string make_use(const use& u, const terminal& at, controller_test::pty_term
             std::_Exit(ending::threw);
         }
         if (g_spied != spied::passed) std::_Exit(static_cast<int>(g_spied.load()));
-        std::_Exit(open_at_the_terminals_size() ? 0 : ending::given_up);
+        std::_Exit(open_at_the_terminals_size({at.described_rows, at.described_cols}) ? 0 : ending::given_up);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return std::string(u.name) + ": not made\n";
@@ -279,47 +299,80 @@ std::string make_use(const use& u, const terminal& at, controller_test::pty_term
 }
 
 // Curses takes the most in a large terminal (its cells), and for its rows
-// in a tall and narrow one.
+// in a tall and narrow one; a row or a column short of the largest the
+// console takes, where grown by one it is still taken.
 const terminal k_terminals[] = {
-    {400, 1000, "C"},
-    {400, 1000, "C.UTF-8"},
-    {1000, 40, "C"},
-    {1000, 40, "C.UTF-8"},
+    {400, 999, "C"},
+    {400, 999, "C.UTF-8"},
+    {999, 40, "C"},
+    {999, 40, "C.UTF-8"},
 };
+
+// The same where the terminal gives no size (a pseudo terminal nobody
+// sized): curses takes the one its type describes.
+const terminal k_terminals_of_no_size[] = {
+    {0, 0, "C.UTF-8", 400, 1000},
+    {0, 0, "C", 1000, 40},
+};
+
+// The open, then each of `later` on the console that opened, each in a
+// process of its own: the console's process reports those that did not get
+// by, and ends with status 1 if there were any.
+void open_and_use(const terminal& at, std::span<const use> later) {
+    platform::share_heap_arenas_between_threads();
+    if (std::setlocale(LC_CTYPE, at.locale) == nullptr) {
+        std::fprintf(stderr, "no locale %s here\n", at.locale);
+        std::_Exit(1);
+    }
+    controller_test::pty_terminal pty(at.rows, at.cols);
+    std::optional<test_support::terminfo_entry> type;
+    if (at.described_rows > 0) {
+        type.emplace(at.described_rows, at.described_cols);
+        type->use_here();
+        // Left from another terminal: no check may ask for it.
+        setenv("LINES", "60", 1);
+        setenv("COLUMNS", "100", 1);
+    }
+    std::string failed = make_use(k_open, at, pty);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    if (open_console_window(rows, cols) != 0) {
+        std::fputs("no console without a limit\n", stderr);
+        std::_Exit(1);
+    }
+    for (const use& u : later) {
+        failed += make_use(u, at, pty);
+        pty.resize(at.rows, at.cols);
+    }
+    std::fputs(failed.c_str(), stderr);
+    std::_Exit(failed.empty() ? 0 : 1);
+}
 
 #endif
 
-// The open, then each later use on the console that opened, each in a
-// process of its own: the console's process reports those that did not get
-// by, and ends with status 1 if there were any.
 TEST(ConsoleBudgetDeathTest, EachUseGetsByWithWhatItsCheckAsked) {
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room";
 #else
     for (const terminal& at : k_terminals) {
-        const auto console = [&at] {
-            platform::share_heap_arenas_between_threads();
-            if (std::setlocale(LC_CTYPE, at.locale) == nullptr) {
-                std::fprintf(stderr, "no locale %s here\n", at.locale);
-                std::_Exit(1);
-            }
-            controller_test::pty_terminal pty(at.rows, at.cols);
-            std::string failed = make_use(k_open, at, pty);
-            std::int32_t rows = 0;
-            std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) {
-                std::fputs("no console without a limit\n", stderr);
-                std::_Exit(1);
-            }
-            for (const use& u : k_uses) {
-                failed += make_use(u, at, pty);
-                pty.resize(at.rows, at.cols);
-            }
-            std::fputs(failed.c_str(), stderr);
-            std::_Exit(failed.empty() ? 0 : 1);
-        };
-        EXPECT_EXIT(console(), testing::ExitedWithCode(0), "")
+        EXPECT_EXIT(open_and_use(at, k_uses), testing::ExitedWithCode(0), "")
             << at.rows << " x " << at.cols << " in the " << at.locale << " locale";
+    }
+#endif
+}
+
+// The open's check asks for the size curses takes, whatever gives it: in a
+// terminal of 0 x 0, the size its type describes. The uses that resize the
+// terminal give it a size of its own, and are left out.
+TEST(ConsoleBudgetDeathTest, ATerminalOfNoSizeGetsByAtTheSizeItsTypeDescribes) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room";
+#else
+    const std::span<const use> at_one_size = std::span(k_uses).first(4);
+    for (const terminal& at : k_terminals_of_no_size) {
+        EXPECT_EXIT(open_and_use(at, at_one_size), testing::ExitedWithCode(0), "")
+            << "0 x 0, described as " << at.described_rows << " x " << at.described_cols << " in the " << at.locale
+            << " locale";
     }
 #endif
 }

@@ -2,7 +2,8 @@
 // program's pool: each use of an open console that finds too little memory
 // for what it may newly take, beside the room kept for serving, gives it up,
 // as a terminal too small does, instead of calling curses; a use that fits
-// keeps it open; and a console given up gives its memory back.
+// keeps it open; and a console given up gives its memory back, while one
+// closed at the shutdown leaves it to the exit.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -255,6 +256,42 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
         };
         EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << c.rows << " x " << c.cols;
     }
+#endif
+}
+
+// The console closed once the program's shutdown has begun gives the
+// terminal back as any close does, but leaves curses' screens to the exit:
+// giving them back block by block takes seconds in a large terminal, and
+// the exit takes the whole address space back at once.
+TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
+#if defined(KV_SANITIZE)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: nothing is given back either way";
+#else
+    const auto child = [] {
+        controller_test::pty_terminal terminal(400, 1000);
+        const std::size_t before = address_space_now();
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        const std::size_t open = address_space_now();
+        const std::size_t from = terminal.output().size();
+        g_shutdown_requested = 1;
+        close_console_window();
+        if (window_open()) std::_Exit(11);
+        if (!terminal.settings_as_at_start()) std::_Exit(12);
+        // tmux-256color's end of the full-screen mode.
+        if (!terminal.wait_for_output("\x1b[?1049l", from)) std::_Exit(13);
+        // Curses holds some 35 MB here.
+        if (address_space_now() + (std::size_t{1} << 20) < open || open < before + (std::size_t{30} << 20)) {
+            std::_Exit(14);
+        }
+        report_on_console("after the console\n");
+        if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(15);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+        << "11: still open, 12: terminal settings not back, 13: not out of the full-screen mode, 14: curses' memory "
+           "given back, 15: a report not plain";
 #endif
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminfo_entry.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -302,15 +303,16 @@ TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines)
 // The program in a tmux pane under a shell that notes the terminal's
 // settings (stty -g) before the program starts and after it has ended, by
 // whatever way, the program's process id and its status (128 + the signal
-// when one ended it).
+// when one ended it). `setup` is shell commands run first, each followed by
+// "&& ".
 class wrapped_program {
 public:
-    explicit wrapped_program(const test_support::temp_dir& dir)
+    explicit wrapped_program(const test_support::temp_dir& dir, const std::string& setup = "", int cols = 100)
         : dir(dir),
-          tmux("cd '" + dir.path() + "' && ulimit -c 0 && stty -g > tty_before && trap : INT QUIT && "
+          tmux("cd '" + dir.path() + "' && " + setup + "ulimit -c 0 && stty -g > tty_before && trap : INT QUIT && "
                    "sh -c 'echo $$ > program_pid && exec \"$0\"' '" KV_PROGRAM "'; "
                    "status=$?; stty -g > tty_after; echo $status > program_status",
-               dir.path(), 60, 100) {}
+               dir.path(), 60, cols) {}
 
     test_support::tmux_session& pane() { return tmux; }
 
@@ -392,6 +394,57 @@ TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
         EXPECT_EQ(*status, way.status);
         EXPECT_LE(took, std::chrono::seconds(10));
         EXPECT_NE(program.settings_before(), "<missing>");
+        EXPECT_EQ(program.settings_after(), program.settings_before());
+    }
+}
+
+// A terminal larger than the console takes, whatever gives its size (the
+// terminal, or where it gives 0 x 0 its type's description): the program
+// says so, shows no console, serves at once and ends on SIGTERM with status
+// 0. Under an address-space limit: a curses that took such a size would run
+// short soon instead of taking the machine's memory (AddressSanitizer's
+// shadow memory leaves no such limit a start).
+TEST(ProgramConsoleSize, ATerminalTooLargeGetsNoConsoleAndTheProgramServes) {
+#if defined(KV_SANITIZE)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1000000 && ";
+#endif
+    const test_support::terminfo_entry huge_type(32767, 32767);
+    struct Case {
+        const char* name;
+        std::string setup;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"0 x 0, described as 32767 x 32767",
+         "stty rows 0 cols 0 && export TERMINFO='" + huge_type.directory() + "' TERM=" + huge_type.name() + " && ",
+         "The console is not shown: a terminal of 32767 rows and 32767 columns is too large for it (1000 rows and "
+         "1000 columns at most)."},
+        {"3000 x 3000", "stty rows 3000 cols 3000 && ",
+         "The console is not shown: a terminal of 3000 rows and 3000 columns is too large for it (1000 rows and "
+         "1000 columns at most)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        wrapped_program program(dir, c.setup + limit, 200);
+        const auto shown = [&] {
+            std::string all;
+            for (const std::string& line : program.pane().screen()) all += line + "\n";
+            return all;
+        };
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer) << shown();
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << shown();
+        EXPECT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) { return has_line(lines, c.reason); }))
+            << shown();
+        kill(program.pid(), SIGTERM);
+        const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value()) << "still running 20 s later";
+        EXPECT_EQ(*status, 0);
         EXPECT_EQ(program.settings_after(), program.settings_before());
     }
 }
