@@ -843,7 +843,9 @@ TEST(RobotAgainstScriptedProgram, AHostNameIsLookedUpAndReachedAndAnUnknownOneEn
             hosts.start(KV_ROBOT, {"--host", c.host, "--port", port, "5"})->wait(30s);
         EXPECT_EQ(result.exit_status, c.status) << result.output;
         EXPECT_TRUE(result.output.starts_with(c.before + c.host + ":" + port + c.after)) << result.output;
-        if (c.steps > 0) ASSERT_TRUE(program.wait_for_end());
+        if (c.steps > 0) {
+            ASSERT_TRUE(program.wait_for_end());
+        }
         EXPECT_EQ(program.steps().size(), c.steps);
         EXPECT_EQ(program.complaint(), "");
     }
