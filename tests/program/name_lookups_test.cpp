@@ -65,19 +65,19 @@ int connect_from(const std::string& source) {
     return s;
 }
 
-#define RUN_BESIDE_A_SILENT_NAME_SERVER(job)                                                   \
-    do {                                                                                       \
-        std::string why_not;                                                                   \
-        const auto answer = test_support::run_beside_a_silent_name_server(job, why_not);      \
-        if (!answer) GTEST_SKIP() << "no place with a silent name server here: " << why_not; \
-        EXPECT_EQ(*answer, "ok");                                                              \
-    } while (false)
+// Runs the case's `job` in the place, or skips the test where there is none.
+void check_beside_a_silent_name_server(const std::function<std::string()>& job, bool machine_in_hosts = false) {
+    std::string why_not;
+    const auto answer = test_support::run_beside_a_silent_name_server(job, why_not, machine_in_hosts);
+    if (!answer) GTEST_SKIP() << "no place with a silent name server here: " << why_not;
+    EXPECT_EQ(*answer, "ok");
+}
 
 // The machine's own name is looked up at the start, before the port is
 // taken: the start gives it up after 2 s and goes on with the name and the
 // address empty, as when the name is unknown, and says why in "server.log".
 TEST(ProgramNameLookups, AStartWhoseOwnNameDoesNotAnswerListensWithinSecondsAndSaysWhy) {
-    RUN_BESIDE_A_SILENT_NAME_SERVER([] {
+    check_beside_a_silent_name_server([] {
         findings found;
         test_support::temp_dir dir;
         const auto started = clock_type::now();
@@ -95,7 +95,7 @@ TEST(ProgramNameLookups, AStartWhoseOwnNameDoesNotAnswerListensWithinSecondsAndS
                      "the start showed:\n" + result.output);
         const std::string log = test_support::read_file(dir.file("server.log"));
         found.expect(contains(log, "Retrieve the local host name and address:\r\n"
-                                   "\t\t==> The address of [" + std::string(test_support::unnamed_host) +
+                                   "\t\t==> The address of [" + std::string(test_support::machine_name) +
                                        "] did not come within 2000 ms: the lookup is given up\r\n"
                                        "\t\t==> Name: \r\n\t\t==> Address: \r\n"),
                      "server.log:\n" + log);
@@ -107,7 +107,7 @@ TEST(ProgramNameLookups, AStartWhoseOwnNameDoesNotAnswerListensWithinSecondsAndS
 // the program ends at once, with status 0, before it has taken the port or
 // touched a file.
 TEST(ProgramNameLookups, SIGTERMOrSIGHUPDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
-    RUN_BESIDE_A_SILENT_NAME_SERVER([] {
+    check_beside_a_silent_name_server([] {
         findings found;
         for (const int signal : {SIGTERM, SIGHUP}) {
             const std::string name = signal == SIGTERM ? "SIGTERM: " : "SIGHUP: ";
@@ -135,11 +135,12 @@ TEST(ProgramNameLookups, SIGTERMOrSIGHUPDuringTheStartsLookupEndsItAtOnceTouchin
     });
 }
 
-// Five peers whose addresses have no name connect just before a robot: the
-// robot's steps are served at once beside them, and each peer is named by
-// its address once its lookup is given up, 2 s after its accept.
+// The machine's name known, five peers whose addresses have no name connect
+// just before a robot: the robot's steps are served at once beside them, and
+// each peer is named by its address once its lookup is given up, 2 s after
+// its accept.
 TEST(ProgramNameLookups, PeersWithoutANameHoldNoStepOfARobotThatConnectsAfterThem) {
-    RUN_BESIDE_A_SILENT_NAME_SERVER([] {
+    check_beside_a_silent_name_server([] {
         findings found;
         test_support::temp_dir dir;
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
@@ -176,7 +177,7 @@ TEST(ProgramNameLookups, PeersWithoutANameHoldNoStepOfARobotThatConnectsAfterThe
                          "no lines for " + address + " in server.log:\n" + log);
         }
         return found.answer();
-    });
+    }, true);
 }
 
 }  // namespace

@@ -38,22 +38,25 @@ bool silent_socket(int type) {
 
 struct configuration_file {
     const char* target;
-    const char* content;
+    std::string content;
 };
 
-const configuration_file k_files[] = {
-    {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n"},
-    {"/etc/hosts", "127.0.0.1\tlocalhost\n"},
-    {"/etc/nsswitch.conf", "hosts: files dns\n"},
-};
+std::vector<configuration_file> configuration(bool machine_in_hosts) {
+    return {
+        {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n"},
+        {"/etc/hosts", std::string("127.0.0.1\tlocalhost\n") + (machine_in_hosts ? "127.0.0.1\t" : "# ") +
+                           machine_name + "\n"},
+        {"/etc/nsswitch.conf", "hosts: files dns\n"},
+    };
+}
 
 // In the child, once its network is its own: the rest of the place. Empty
 // when it is set up, otherwise what failed. The files it lays over the
 // machine's are left in `folder`.
-std::string set_up(const std::string& folder) {
+std::string set_up(const std::string& folder, const std::vector<configuration_file>& files) {
     if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) return failed("unshare of the mounts and the host name");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private mounts");
-    for (const configuration_file& file : k_files) {
+    for (const configuration_file& file : files) {
         // A file the machine lacks stays missing: the mounts are private, the
         // files under them are not. The resolver's defaults (a name server
         // on 127.0.0.1, files then DNS) do as well, with shorter tries.
@@ -64,7 +67,7 @@ std::string set_up(const std::string& folder) {
             return failed(std::string("a bind mount over ") + file.target);
         }
     }
-    if (::sethostname(unnamed_host, std::strlen(unnamed_host)) != 0) return failed("sethostname");
+    if (::sethostname(machine_name, std::strlen(machine_name)) != 0) return failed("sethostname");
     if (!silent_socket(SOCK_DGRAM) || !silent_socket(SOCK_STREAM)) return failed("a name server on 127.0.0.1:53");
     return std::string();
 }
@@ -72,18 +75,19 @@ std::string set_up(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> run_beside_a_silent_name_server(const std::function<std::string()>& job,
-                                                           std::string& why_not) {
+                                                           std::string& why_not, bool machine_in_hosts) {
     if (!private_networks_available()) {
         why_not = "no network namespace of its own can be had here";
         return std::nullopt;
     }
     const std::vector<std::string> answers = run_in_children(
-        {[&job]() -> std::string {
+        {[&job, machine_in_hosts]() -> std::string {
             char folder[] = "/tmp/kv-names-XXXXXX";
             if (::mkdtemp(folder) == nullptr) return std::string(k_not_set_up) + failed("mkdtemp");
-            const std::string why = set_up(folder);
+            const std::vector<configuration_file> files = configuration(machine_in_hosts);
+            const std::string why = set_up(folder, files);
             std::string answer = why.empty() ? job() : k_not_set_up + why;
-            for (const configuration_file& file : k_files) {
+            for (const configuration_file& file : files) {
                 ::unlink((std::string(folder) + std::strrchr(file.target, '/')).c_str());
             }
             ::rmdir(folder);
