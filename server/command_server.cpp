@@ -240,7 +240,13 @@ void start_client(myTcpSocket* connection, std::uint32_t number, mySemaphore* co
         {
             annotated_lock lock(g_client_list_lock);
             client_naming* unserved = context != nullptr ? context->naming.get() : naming.get();
-            if (unserved != nullptr) name = unserved->settle();
+            try {
+                name = unserved != nullptr ? unserved->settle()
+                                           : platform::dotted_from_address(connection->getPeerAddress()) + "-" +
+                                                 std::to_string(number);
+            } catch (...) {
+                // Memory ran out: the report goes without the name.
+            }
             g_client_contexts.remove(context);
             g_client_threads.remove(thread);
             if (g_accept_context != nullptr) g_accept_context->clients.remove(context);

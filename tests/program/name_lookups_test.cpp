@@ -113,8 +113,10 @@ TEST(ProgramNameLookups, SIGTERMOrSIGHUPDuringTheStartsLookupEndsItAtOnceTouchin
             const std::string name = signal == SIGTERM ? "SIGTERM: " : "SIGHUP: ";
             test_support::temp_dir dir;
             test_support::child_process program(KV_PROGRAM, {}, dir.path());
-            std::this_thread::sleep_for(1s);
-            found.expect(!test_support::port_listened_on(), name + "the port was taken within 1 s");
+            // The start asks for its name; the signal comes while it waits.
+            found.expect(test_support::name_server_asked(30s), name + "the start never asked for its name");
+            std::this_thread::sleep_for(500ms);
+            found.expect(!test_support::port_listened_on(), name + "the port was taken during the lookup");
             const auto signalled = clock_type::now();
             program.send_signal(signal);
             const test_support::child_result result = program.wait(30s);

@@ -10,7 +10,8 @@
 //   server_child <port> unnamed       as silent, and the lookup of the
 //                                     machine's own name never answers (and
 //                                     is never given up): the start waits in
-//                                     it for good
+//                                     it for good, once it has noted "asked"
+//                                     in "lookups.log"
 // A third argument sets the grace, in milliseconds, that a shutdown gives a
 // running step (0: the program's), a fourth how long a send to a client may
 // make no progress.
@@ -50,10 +51,6 @@ constexpr std::uint32_t k_reply = 23;
 
 bool g_exit_button = false;
 
-bool never_answers(const char*, platform::host_entry*) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 class scripted_controller : public Controller_Server {
 public:
     void step() override {
@@ -84,6 +81,11 @@ void note(const char* file, const std::string& line) {
         std::fprintf(log, "%s\n", line.c_str());
         std::fclose(log);
     }
+}
+
+bool never_answers(const char*, platform::host_entry*) {
+    note("lookups.log", "asked");
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 bool noting_handler(std::uint32_t event) {

@@ -190,7 +190,8 @@ TEST_F(ServerProcess, ASignalDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
         SCOPED_TRACE(c.signal);
         test_support::temp_dir folder;
         test_support::child_process unnamed(KV_SERVER_CHILD, {"0", "unnamed"}, folder.path());
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(eventually([&] { return read_file(folder.file("lookups.log")) == "asked\n"; }));
+        std::this_thread::sleep_for(500ms);
         EXPECT_EQ(test_support::port_listened_on_by(unnamed.pid(), 0ms), 0);
         const auto signalled = std::chrono::steady_clock::now();
         unnamed.send_signal(c.signal);

@@ -1,6 +1,7 @@
 #include "tests/support/silent_name_server.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -19,6 +20,9 @@ namespace {
 
 const char* const k_not_set_up = "not set up: ";
 
+// The name server's socket for questions over UDP, in the child.
+int g_questions = -1;
+
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // A socket on 127.0.0.1:53 that takes what comes and never answers; kept
@@ -26,6 +30,7 @@ std::string failed(const std::string& what) { return what + ": " + std::strerror
 bool silent_socket(int type) {
     const int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
+    if (type == SOCK_DGRAM) g_questions = s;
     const int on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
@@ -73,6 +78,15 @@ std::string set_up(const std::string& folder, const std::vector<configuration_fi
 }
 
 }  // namespace
+
+bool name_server_asked(std::chrono::milliseconds within) {
+    pollfd asked{g_questions, POLLIN, 0};
+    if (g_questions < 0 || ::poll(&asked, 1, static_cast<int>(within.count())) != 1) return false;
+    char question[512];
+    while (::recv(g_questions, question, sizeof question, MSG_DONTWAIT) > 0) {
+    }
+    return true;
+}
 
 std::optional<std::string> run_beside_a_silent_name_server(const std::function<std::string()>& job,
                                                            std::string& why_not, bool machine_in_hosts) {

@@ -11,6 +11,7 @@
 // The caller must run no other thread: a fork copies only the caller.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 namespace test_support {
 
 inline constexpr const char* machine_name = "kv-machine";
+
+// In the job: whether the name server is asked something within `within`,
+// counting from the last question it was asked (each is taken once).
+bool name_server_asked(std::chrono::milliseconds within);
 
 // Runs `job` in such a child and returns what it returned (a text beginning
 // with "child: " when the child ended without an answer). Where no such
