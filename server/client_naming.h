@@ -10,10 +10,10 @@
 // "server.log", after a line saying why the name is the address when the
 // lookup gave no answer: a line that names the client comes after them.
 //
-// The accept thread makes the naming and starts its lookup; the client's
-// thread may wait for it and ask whether it is due without a lock; the
-// settled name belongs to g_client_list_lock, whose holder also keeps the
-// lines it writes together.
+// The accept thread makes the naming, the client's thread starts its lookup
+// and may wait for it and ask whether it is due without a lock; the settled
+// name belongs to g_client_list_lock, whose holder also keeps the lines it
+// writes together.
 #pragma once
 
 #include <chrono>
@@ -41,7 +41,6 @@ public:
     // Whether settling now gives nothing up: the lookup has ended, or its
     // bound has passed.
     bool due() const;
-    clock::time_point accepted() const { return acceptedAt; }
 
     bool settled() const KV_REQUIRES(g_client_list_lock) { return isSettled; }
     // Settles the name, writing its lines the first time, and returns it.

@@ -223,12 +223,11 @@ bool handle_message(ThreadContext& c, const Message& msg) KV_REQUIRES(*c.execSem
     return false;
 }
 
-// Gives an accepted connection its context and its thread, counts the
-// thread, and then starts the lookup of the peer's name: a connection's
-// thread comes first, the lookup is what goes without when threads or
-// memory run short. When the connection cannot have its thread or memory,
-// it is closed instead, with a report and a line in "server.log", and the
-// server goes on. Accept thread only, holding g_accept_work.
+// Gives an accepted connection its context, with the naming whose lookup
+// its thread starts, and its thread, and counts the thread. When threads or
+// memory run out, the connection is closed instead, with a report and a
+// line in "server.log", and the server goes on. Accept thread only, holding
+// g_accept_work.
 void start_client(myTcpSocket* connection, std::uint32_t number, mySemaphore* cout_lock, mySemaphore* exec_lock,
                   std::atomic<Controller_Server*>& slot) KV_REQUIRES(g_accept_work) {
     std::unique_ptr<client_naming> naming;
@@ -270,10 +269,6 @@ void start_client(myTcpSocket* connection, std::uint32_t number, mySemaphore* co
         ++g_running_threads;
         counted = true;
         thread->start();
-        // The context stays until this thread reaps it, even if the client
-        // has ended meanwhile.
-        annotated_lock lock(g_client_list_lock);
-        context->naming->start_lookup();
         return;
     } catch (const myException& failure) {
         drop(failure);
@@ -529,10 +524,16 @@ void serve_messages(ThreadContext& c) {
 
 std::uint32_t client_thread_proc(void* raw) {
     ThreadContext& c = *static_cast<ThreadContext*>(raw);
-    // A name that comes at once is logged before anything the connection
-    // does, as if the accept had waited for it.
+    // The connection's thread first, then the lookup: it is what goes
+    // without when threads or memory run short. A name that comes at once
+    // is logged before anything the connection does, as if the accept had
+    // waited for it.
     if (c.naming != nullptr) {
-        c.naming->wait(c.naming->accepted() + std::chrono::milliseconds(g_server_settings.name_head_start_ms));
+        {
+            annotated_lock lock(g_client_list_lock);
+            c.naming->start_lookup();
+        }
+        c.naming->wait(client_naming::clock::now() + std::chrono::milliseconds(g_server_settings.name_head_start_ms));
         settle_name_when_due(c);
     }
     initialize_winsock();
