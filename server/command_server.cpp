@@ -125,8 +125,9 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
 
 // A server that could not give its first connection a thread and memory for
 // its steps would serve nothing: it ends as a start without memory does. The
-// start tries a thread before its first controller (the connection's thread
-// reuses its stack) and asks for the memory after it, when a console that
+// start tries a thread before it takes the port, ahead of the lookup's
+// worker and the first controller (the connection's thread reuses its
+// stack), and asks for the memory after the controller, when a console that
 // holds the memory gives it back first.
 void ensure_a_thread_to_serve() {
     myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
@@ -351,6 +352,7 @@ std::uint32_t accept_loop(void* raw) {
     mySemaphore* exec_lock = main_context->execSemaphore;
     initialize_winsock();
 
+    ensure_a_thread_to_serve();
     g_server_log << std::endl;
     log_line("Retrieve the local host name and address:");
     const myHostInfo local;
@@ -388,7 +390,6 @@ std::uint32_t accept_loop(void* raw) {
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");
 
-    ensure_a_thread_to_serve();
     {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
