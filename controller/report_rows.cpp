@@ -11,11 +11,12 @@ using piece = report_piece;
 
 // The pieces of one line without its line end; blanks, tabs and CRs at its
 // end are dropped, a tab is a blank and a CR before other text is shown.
-std::vector<piece> pieces_of(std::string_view line, report_text_form form) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-        line.remove_suffix(1);
+std::vector<piece> pieces_of(const report_text& line, report_text_form form) {
+    std::size_t end = line.size();
+    while (end > 0 && (line.text()[end - 1] == ' ' || line.text()[end - 1] == '\t' || line.text()[end - 1] == '\r')) {
+        --end;
     }
-    std::vector<piece> pieces = report_pieces(line, form);
+    std::vector<piece> pieces = report_pieces(line.substr(0, end), form);
     for (piece& p : pieces) {
         if (p.kind == piece::blank) p.bytes.assign(1, ' ');
     }
@@ -23,7 +24,7 @@ std::vector<piece> pieces_of(std::string_view line, report_text_form form) {
 }
 
 // One line of the report, without its line end, into rows.
-void add_line(std::string_view raw, std::size_t width, report_text_form form, std::vector<std::string>& rows) {
+void add_line(const report_text& raw, std::size_t width, report_text_form form, std::vector<std::string>& rows) {
     const std::vector<piece> pieces = pieces_of(raw, form);
     const auto is_blank = [&](std::size_t i) { return pieces[i].kind == piece::blank; };
     std::size_t first = 0;
@@ -59,14 +60,13 @@ void add_line(std::string_view raw, std::size_t width, report_text_form form, st
 
 }  // namespace
 
-std::vector<std::string> report_rows(const std::string& text, std::size_t width, report_text_form form) {
+std::vector<std::string> report_rows(const report_text& text, std::size_t width, report_text_form form) {
     width = std::max<std::size_t>(width, 1);
     std::vector<std::string> rows;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        add_line(rest.substr(0, end), width, form, rows);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find_line_end(begin), text.size());
+        add_line(text.substr(begin, end - begin), width, form, rows);
+        begin = end + 1;
     }
     return rows;
 }

@@ -1,7 +1,8 @@
 // A report for the operator laid out in rows of a given width, for a screen
 // that must show it whole: nothing is cut, the report only takes more rows.
 //
-// Each of the report's own lines starts a row: its blanks, tabs and CRs at
+// Each of the report's own lines starts a row (a line end from outside is
+// shown escaped, and starts none): its blanks, tabs and CRs at
 // the end are dropped, an empty line is dropped, and a line that starts with
 // blanks or tabs is indented by two columns (the three lines of an error
 // report keep their shape without the tabs' width). A tab within a line
@@ -23,5 +24,5 @@
 
 #include "runtime/report_text.h"
 
-std::vector<std::string> report_rows(const std::string& text, std::size_t width,
+std::vector<std::string> report_rows(const report_text& text, std::size_t width,
                                      report_text_form form = report_text_form::escaped);
