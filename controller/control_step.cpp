@@ -137,8 +137,8 @@ void KelvaromController_Server_base::load_button() {
     }
     // "server.log" has the failure from the network's own file log.
     if (!reload_net()) {
-        report_on_console("network not loaded from \"" + outside(g_net->net_file_name()) + "\": " + g_net->load_failure() +
-                          "; the network in memory is kept");
+        report_on_console("network not loaded from \"" + outside(g_net->net_file_name()) +
+                          "\": " + g_net->load_failure() + "; the network in memory is kept");
         return;
     }
     show_display_state(NET_LOADED);

@@ -149,8 +149,8 @@ void KelvaromController_Server_base::create_and_load_net() {
         take_loaded_values(net);
     } else {
         if (!net.load_file_missing()) {
-            start_load_report = "network not loaded from \"" + outside(net.net_file_name()) + "\": " + net.load_failure() +
-                                "; the network starts empty";
+            start_load_report = "network not loaded from \"" + outside(net.net_file_name()) +
+                                "\": " + net.load_failure() + "; the network starts empty";
         }
         net.resize_pipeline1_level2(k_fresh_inputs);
         net.resize_pipeline3_level2(k_fresh_outputs);

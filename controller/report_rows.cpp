@@ -12,10 +12,9 @@ using piece = report_piece;
 // The pieces of one line without its line end; blanks, tabs and CRs at its
 // end are dropped, a tab is a blank and a CR before other text is shown.
 std::vector<piece> pieces_of(const report_text& line, report_text_form form) {
-    std::size_t end = line.size();
-    while (end > 0 && (line.text()[end - 1] == ' ' || line.text()[end - 1] == '\t' || line.text()[end - 1] == '\r')) {
-        --end;
-    }
+    const std::string_view bytes = line.text();
+    std::size_t end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r')) --end;
     std::vector<piece> pieces = report_pieces(line.substr(0, end), form);
     for (piece& p : pieces) {
         if (p.kind == piece::blank) p.bytes.assign(1, ' ');

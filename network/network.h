@@ -38,8 +38,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/report_text.h"
-
 #include <boost/function.hpp>
 
 #include "containers/cell_value.h"
@@ -54,6 +52,7 @@
 #include "passes/energy_evaluation_memo.h"
 #include "passes/net_step.h"
 #include "passes/values_by_count.h"
+#include "runtime/report_text.h"
 
 namespace ai {
 

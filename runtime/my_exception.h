@@ -44,6 +44,7 @@ myException out_of_memory_failure();
 // The exception that the enclosing catch block is handling, as a myException:
 // a myException as it is; a refused memory request as the system's lack of
 // memory ("operator new() failed: " and its description); any other
-// exception with code 0 and its text, as outside text. Call only inside a catch block. When
-// memory is too short even for the copy, the code is kept without a message.
+// exception with code 0 and its text, as outside text. Call only inside a
+// catch block. When memory is too short even for the copy, the code is kept
+// without a message.
 myException caught_failure() noexcept;
