@@ -45,6 +45,10 @@ public:
     // The program's own words as its code spells them.
     template <std::size_t N>
     report_text(const char (&own_words)[N]) : text_(own_words, std::char_traits<char>::length(own_words)) {}
+    // A buffer filled at run time is no literal: own() or outside() says
+    // what it holds.
+    template <std::size_t N>
+    report_text(char (&buffer)[N]) = delete;
 
     report_text& operator+=(const report_text& more);
     // The same bytes, from outside at the same places.
