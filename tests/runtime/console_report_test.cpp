@@ -237,33 +237,35 @@ TEST(StandardOutput, ClosedAtTheStartItTakesReportsAsDevNullDoes) {
 }
 
 // Standard output shows a report's bytes as the window and the logs do: a
-// name's terminal controls and backslashes escaped. The window is kept the
-// report as it was, and escapes it in its turn.
-TEST(ConsoleReport, StandardOutputShowsControlBytesEscaped) {
-    take_reports_for_window();
-    const report_text report = "network not loaded from \"" + outside("/gone/\x1b]0;TITLE\x07\x1b[2Jx") + "\": a\\b\n";
-    testing::internal::CaptureStdout();
-    console_report(report);
-    console_progress("\tName:    " + outside("h\x1b[2Jost") + "\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "network not loaded from \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": a\\\\b\n"
-              "\tName:    h\\x1b[2Jost\n");
-    EXPECT_EQ(take_reports_for_window(), report);
-}
-
-// A line end from outside ends no line of standard output: a name cannot
-// spell a line of the program's there. The window is kept the report with
-// the name still marked as outside text.
-TEST(ConsoleReport, ALineEndFromOutsideEndsNoLineOnStandardOutput) {
-    take_reports_for_window();
-    const report_text report = "a link to \"" + outside("x\n==> A client from [h] is connected!\u2029") + "\"\n";
-    testing::internal::CaptureStdout();
-    console_report(report);
-    console_progress("\tName:    " + outside("h\nserver is waiting for client calls ... ") + "\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "a link to \"x\\x0a==> A client from [h] is connected!\\xe2\\x80\\xa9\"\n"
-              "\tName:    h\\x0aserver is waiting for client calls ... \n");
-    EXPECT_EQ(take_reports_for_window(), report);
+// name's terminal controls and backslashes escaped, and its line ends, so
+// that it cannot spell a line of the program's there. The window is kept
+// the report as it was, the name still marked as outside text, and escapes
+// it in its turn.
+TEST(ConsoleReport, StandardOutputShowsOutsideTextEscaped) {
+    struct Case {
+        const char* what;
+        report_text report, progress;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"terminal controls and a backslash",
+         "network not loaded from \"" + outside("/gone/\x1b]0;TITLE\x07\x1b[2Jx") + "\": a\\b\n",
+         "\tName:    " + outside("h\x1b[2Jost") + "\n",
+         "network not loaded from \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": a\\\\b\n"
+         "\tName:    h\\x1b[2Jost\n"},
+        {"line ends", "a link to \"" + outside("x\n==> A client from [h] is connected!\u2029") + "\"\n",
+         "\tName:    " + outside("h\nserver is waiting for client calls ... ") + "\n",
+         "a link to \"x\\x0a==> A client from [h] is connected!\\xe2\\x80\\xa9\"\n"
+         "\tName:    h\\x0aserver is waiting for client calls ... \n"},
+    };
+    for (const Case& c : cases) {
+        take_reports_for_window();
+        testing::internal::CaptureStdout();
+        console_report(c.report);
+        console_progress(c.progress);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.what;
+        EXPECT_EQ(take_reports_for_window(), c.report) << c.what;
+    }
 }
 
 // Reports that no window takes (no terminal at all) are kept up to a bound,
