@@ -127,8 +127,8 @@ platform::host_entry host_lookup::entry() const {
 }
 
 report_text host_lookup::unanswered_text(state seen, const std::string& looked_up, std::uint32_t waited_ms) const {
-    const report_text subject =
-        (shared->by_address ? report_text("The name of [") : report_text("The address of [")) + outside(looked_up) + "]";
+    const report_text what = shared->by_address ? report_text("The name of [") : report_text("The address of [");
+    const report_text subject = what + outside(looked_up) + "]";
     switch (seen) {
     case state::under_way:
         return subject + " did not come within " + own(std::to_string(waited_ms)) + " ms: the lookup is given up";

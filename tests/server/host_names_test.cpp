@@ -2,8 +2,6 @@
 // start, each peer's at its accept) are outside text: whatever they spell,
 // they end no line of standard output or of "server.log", and each shows
 // on the one line that names it.
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "platform/sockets.h"
 #include "tests/server/running_server.h"
+#include "tests/server/scripted_lookups.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/stdout_to_file.h"
@@ -31,30 +30,31 @@ const std::string k_forged_shown =
 const char* const k_forged_beginnings[] = {"==> A client from [trusted", "\t\t==> Name: trusted", "\tName:    trusted",
                                            "FORGED"};
 
-bool hostile_by_name(const char*, platform::host_entry* entry) {
-    *entry = {"host" + k_forged, {htonl(INADDR_LOOPBACK)}};
-    return true;
+std::string own_host_name() {
+    char name[65] = {};
+    platform::get_host_name(name, 64);
+    return name;
 }
 
-bool hostile_by_addr(std::uint32_t address, platform::host_entry* entry) {
-    *entry = {"peer" + k_forged, {address}};
-    return true;
-}
-
+// The resolver answers the server's own lookup and the loopback peer's with
+// the names above.
 class HostNames : public server_test::RunningServer {
 protected:
     void SetUp() override {
         KV_IN_A_PROCESS_OF_ITS_OWN();
-        platform::set_host_lookups(hostile_by_name, hostile_by_addr);
+        lookups.emplace();
+        lookups->answer(own_host_name(), "host" + k_forged);
+        lookups->answer("127.0.0.1", "peer" + k_forged);
         console.emplace(dir.file("console.txt"));
         RunningServer::SetUp();
     }
     void TearDown() override {
         RunningServer::TearDown();
         console.reset();
-        platform::set_host_lookups(nullptr, nullptr);
+        lookups.reset();
     }
 
+    std::optional<server_test::scripted_lookups> lookups;
     std::optional<test_support::stdout_to_file> console;
 };
 
