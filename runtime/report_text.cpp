@@ -123,41 +123,52 @@ report_text_form report_text_form_of_locale() {
 
 std::vector<report_piece> report_pieces(const report_text& text, report_text_form form) {
     const std::string_view line = text.text();
+    const std::vector<report_text::range>& from_outside = text.outside_ranges();
+    auto next_range = from_outside.begin();
     std::vector<report_piece> pieces;
     for (std::size_t at = 0; at < line.size();) {
+        while (next_range != from_outside.end() && next_range->end <= at) ++next_range;
+        const bool outside = next_range != from_outside.end() && next_range->begin <= at;
+        // Where this part of the line ends: the own text before the next
+        // outside part, or the outside part.
+        const std::size_t part_end = next_range == from_outside.end() ? line.size()
+                                     : outside                         ? next_range->end
+                                                                       : next_range->begin;
         const auto byte = static_cast<unsigned char>(line[at]);
         if (byte == ' ' || byte == '\t') {
-            pieces.push_back({std::string(1, line[at]), 1, report_piece::blank});
+            pieces.push_back({std::string(1, line[at]), 1, report_piece::blank, outside});
             ++at;
             continue;
         }
         if (byte == '\\') {
-            pieces.push_back({"\\\\", 2, report_piece::escape});
+            pieces.push_back({"\\\\", 2, report_piece::escape, outside});
             ++at;
             continue;
         }
         if (plain_byte(byte)) {
-            pieces.push_back({std::string(1, line[at]), 1, report_piece::character});
+            pieces.push_back({std::string(1, line[at]), 1, report_piece::character, outside});
             ++at;
             continue;
         }
         int columns = 0;
-        const std::size_t length =
-            byte >= 0x80 && form == report_text_form::utf8 ? printable_character(line.substr(at), columns) : 0;
+        const std::size_t length = byte >= 0x80 && form == report_text_form::utf8
+                                       ? printable_character(line.substr(at, part_end - at), columns)
+                                       : 0;
         if (length > 0 && columns > 0) {
             pieces.push_back({std::string(line.substr(at, length)), static_cast<std::size_t>(columns),
-                              report_piece::character});
+                              report_piece::character, outside});
             at += length;
             continue;
         }
         // A combining mark goes with the character it marks; alone it would
         // mark a blank, an escape or whatever came before.
-        if (length > 0 && !pieces.empty() && pieces.back().kind == report_piece::character) {
+        if (length > 0 && !pieces.empty() && pieces.back().kind == report_piece::character &&
+            pieces.back().outside == outside) {
             pieces.back().bytes.append(line.substr(at, length));
             at += length;
             continue;
         }
-        pieces.push_back({escaped(byte), k_escape_columns, report_piece::escape});
+        pieces.push_back({escaped(byte), k_escape_columns, report_piece::escape, outside});
         ++at;
     }
     return pieces;

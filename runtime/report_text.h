@@ -99,16 +99,19 @@ enum class report_text_form {
 report_text_form report_text_form_of_locale();
 
 // One thing shown for the bytes at a place of a line: a character as
-// itself, a byte's escape, or a blank (a blank or a tab, as it is), and the
-// columns it takes on a screen.
+// itself, a byte's escape, or a blank (a blank or a tab, as it is), the
+// columns it takes on a screen, and whether its bytes came from outside.
 struct report_piece {
     std::string bytes;
     std::size_t columns = 0;
     enum kind_t { character, escape, blank } kind = character;
+    bool outside = false;
 };
 
 // The pieces of one line without its own line end (a line end from outside
-// is an escape), every byte in one of them.
+// is an escape), every byte in one of them. No piece holds bytes of both
+// the own text and the outside text: a combining mark that starts an
+// outside part marks nothing of the program's.
 std::vector<report_piece> report_pieces(const report_text& line, report_text_form form);
 
 // `text` as it is shown: each line's pieces, the own line ends as they are.

@@ -2,6 +2,7 @@
 #include "controller/report_rows.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,8 +107,13 @@ TEST(ReportRows, KeepsTheReportsLinesAndDropsWhatTakesNoRoom) {
 }
 
 // Only the program's own line ends start a row: one from outside shows
-// escaped where it stands, and a name cannot spell a row of its own.
-TEST(ReportRows, ALineEndFromOutsideStartsNoRow) {
+// escaped where it stands, and a name cannot spell a row of its own, with
+// line ends, with runs of blanks longer than any row or after an own blank.
+TEST(ReportRows, OutsideTextStartsNoRowOfItsOwn) {
+    const std::string wide_gap(30, ' ');
+    const auto after_blanks = [](std::size_t blanks, std::string_view text) {
+        return std::string(blanks, ' ').append(text);
+    };
     struct Case {
         const char* what;
         report_text text;
@@ -115,7 +121,15 @@ TEST(ReportRows, ALineEndFromOutsideStartsNoRow) {
     };
     const Case cases[] = {
         {"a name that spells lines", "a link to \"" + outside("x\n==> A client!\r\n") + "\"\nnext",
-         {"a link to \"x\\x0a==> A", "client!\\x0d\\x0a\"", "next"}},
+         {"a link to", "\"x\\x0a==> A client!", "\\x0d\\x0a\"", "next"}},
+        {"blanks wider than the row", "a link to \"" + outside("x" + wide_gap + "==> A client!" + wide_gap + "#") + "\"",
+         {"a link to", "\"x" + std::string(20, ' '), after_blanks(10, "==> A client"), "!" + wide_gap.substr(9),
+          after_blanks(9, "#\"")}},
+        {"a long name after an own blank", "Name: " + outside("==> A client from [x] is connected!"),
+         {"Name: ==> A client fro", "m [x] is connected!"}},
+        {"own blanks before a long name", "Name:  " + outside("x==> A client!!!!!!!!!!!!!!!!!!!"),
+         {"Name:  x==> A client!!", "!!!!!!!!!!!!!!!!!"}},
+        {"blanks and a CR at the end of the name", "Name: " + outside("h \r") + "\t \n", {"Name: h \\x0d"}},
         {"a line end at the end of a line", "Name: " + outside("h\n") + "\n", {"Name: h\\x0a"}},
         {"line ends alone from outside", outside("\n\n"), {"\\x0a\\x0a"}},
     };
@@ -174,7 +188,7 @@ TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
         rows escaped;
     };
     const Case cases[] = {
-        {"a name with two-byte characters", "Gr\u00f6\u00dfe Gr\u00f6\u00dfe", 5, {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
+        {"a name with two-byte characters", "Gr\u00f6\u00dfeGr\u00f6\u00dfe", 5, {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
          {"Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe", "Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe"}},
         {"wide characters", "\u65e5\u672c\u8a9e", 5, {"\u65e5\u672c", "\u8a9e"},
          {"\\xe6", "\\x97", "\\xa5", "\\xe6", "\\x9c", "\\xac", "\\xe8", "\\xaa", "\\x9e"}},
@@ -197,6 +211,8 @@ TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
         EXPECT_EQ(report_rows(outside(c.text), c.width, report_text_form::utf8), c.utf8) << c.what;
         EXPECT_EQ(report_rows(outside(c.text), c.width, report_text_form::escaped), c.escaped) << c.what;
     }
+    EXPECT_EQ(report_rows("a \"" + outside("\u0301x"), 20, report_text_form::utf8), rows{"a \"\\xcc\\x81x"})
+        << "a mark that starts a name marks nothing of the program's";
 }
 
 // The window shows each byte as standard output and the logs do: a line in a

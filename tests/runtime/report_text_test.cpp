@@ -87,6 +87,9 @@ TEST(ReportText, ALineEndFromOutsideIsEscapedAndTheOwnLinesStay) {
         {"a mark after an escaped line end", outside("a\n\u0301"), "a\\x0a\\xcc\\x81", "a\\x0a\\xcc\\x81"},
         {"outside text in pieces", "a" + outside("b\n") + outside("c") + "\n" + outside("d\n"),
          "ab\\x0ac\nd\\x0a", "ab\\x0ac\nd\\x0a"},
+        {"a mark that starts outside text marks nothing of the program's", "\"" + outside("\u0301x") + "\"",
+         "\"\\xcc\\x81x\"", "\"\\xcc\\x81x\""},
+        {"a character cut short by its outside part", outside("a\xc3") + own("\xa9" "b"), "a\\xc3\\xa9b", "a\\xc3\\xa9b"},
     });
 }
 
