@@ -66,8 +66,8 @@ std::int32_t g_report_rows_used KV_GUARDED_BY(g_curses_lock) = 0;
 // The report shown, laid out again when the window's size changes. Never
 // destroyed: a report may come while the exit runs (a log whose closing
 // lines cannot be written), with the window still open.
-never_destroyed<std::string> g_report_text_object;
-constinit std::string& g_report_text KV_GUARDED_BY(g_curses_lock) = g_report_text_object.get();
+never_destroyed<report_text> g_report_text_object;
+constinit report_text& g_report_text KV_GUARDED_BY(g_curses_lock) = g_report_text_object.get();
 // The window's size as the console laid it out, whatever curses made of it
 // since: curses cuts a window at a terminal that shrinks, and widens one as
 // wide as the terminal when the terminal grows.
@@ -142,7 +142,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void show_report(WINDOW* window, const std::string& text) KV_REQUIRES(g_curses_lock) {
+void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_lock) {
     using namespace console_layout;
     const int width = getmaxx(window);
     const int last_row = std::min(k_report_row_limit, getmaxy(window) - 1);
@@ -179,7 +179,7 @@ enum class curses_memory { given_back, left_to_the_exit };
 void drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     set_console_report_hook(nullptr);
     g_console_resized = nullptr;
-    g_report_text.clear();
+    g_report_text = report_text();
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
     g_give_up_console = nullptr;
@@ -328,7 +328,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     set_console_report_hook(report_on_console);
     g_console_resized = lay_out_again;
     // What was told before the window covered it.
-    if (const std::string told = take_reports_for_window(); !told.empty()) {
+    if (const report_text told = take_reports_for_window(); !told.empty()) {
         show_report(window, told);
         if (g_curses_window != window) return 1;
     }
@@ -354,7 +354,7 @@ void give_up_console_window(console_loss why) {
     report_failure(too_large_text(k_too_large_later, rows, cols));
 }
 
-void report_on_console(const std::string& text) {
+void report_on_console(const report_text& text) {
     {
         annotated_lock curses(g_curses_lock);
         const curses_allocations mapped;
@@ -364,7 +364,7 @@ void report_on_console(const std::string& text) {
             if (g_curses_window == window) return;
         }
     }
-    report_without_window(text.empty() || text.back() != '\n' ? text + "\n" : text);
+    report_without_window(text.ends_line() ? text : text + "\n");
 }
 
 void close_console_window() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "net/chart_records.h"
+#include "runtime/report_text.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
 
@@ -88,7 +89,7 @@ bool take_whole_screen_due();
 // reports to "server.log" (the network file's log does so for loads and
 // saves). The caller holds neither g_curses_lock nor a lock that comes after
 // it.
-void report_on_console(const std::string& text);
+void report_on_console(const report_text& text);
 
 // The display's table of chart records: 16 default records, built before
 // main and destroyed after it. Nothing in this system draws charts, so

@@ -63,7 +63,7 @@ std::int32_t steps_since(std::int32_t first, std::int32_t now) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(first));
 }
 
-void report_network_failure(const std::string& text) {
+void report_network_failure(const report_text& text) {
     g_server_log << text << std::endl;
     report_on_console(text);
 }
@@ -137,8 +137,8 @@ void KelvaromController_Server_base::load_button() {
     }
     // "server.log" has the failure from the network's own file log.
     if (!reload_net()) {
-        report_on_console("network not loaded from \"" + g_net->net_file_name() + "\": " + g_net->load_failure() +
-                          "; the network in memory is kept");
+        report_on_console("network not loaded from \"" + outside(g_net->net_file_name()) +
+                          "\": " + g_net->load_failure() + "; the network in memory is kept");
         return;
     }
     show_display_state(NET_LOADED);
@@ -157,12 +157,12 @@ void KelvaromController_Server_base::save_button() {
         myFlexiLock network;
         saved = g_net->save_to_file(nullptr);
     } catch (const std::exception& failure) {
-        report_network_failure("network not saved to \"" + name + "\": " + failure.what());
+        report_network_failure("network not saved to \"" + outside(name) + "\": " + outside(failure.what()));
         return;
     }
     // "server.log" has the failure from the network's own file log.
     if (!saved) {
-        report_on_console("network not saved to \"" + name + "\": " + g_net->save_failure());
+        report_on_console("network not saved to \"" + outside(name) + "\": " + g_net->save_failure());
         return;
     }
     show_display_state(NET_SAVED);

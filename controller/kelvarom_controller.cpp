@@ -124,8 +124,7 @@ void KelvaromController_Server_base::ensureNet(bool lockHeld) {
 // while the report waits for the console.
 void KelvaromController_Server_base::report_start_load() {
     if (start_load_report.empty()) return;
-    const std::string text = std::move(start_load_report);
-    start_load_report.clear();
+    const report_text text = std::exchange(start_load_report, report_text());
     report_on_console(text);
 }
 
@@ -150,8 +149,8 @@ void KelvaromController_Server_base::create_and_load_net() {
         take_loaded_values(net);
     } else {
         if (!net.load_file_missing()) {
-            start_load_report = "network not loaded from \"" + net.net_file_name() + "\": " + net.load_failure() +
-                                "; the network starts empty";
+            start_load_report = "network not loaded from \"" + outside(net.net_file_name()) +
+                                "\": " + net.load_failure() + "; the network starts empty";
         }
         net.resize_pipeline1_level2(k_fresh_inputs);
         net.resize_pipeline3_level2(k_fresh_outputs);

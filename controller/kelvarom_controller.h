@@ -33,6 +33,7 @@
 #include "net/view_records.h"
 #include "passes/calibration_trace.h"
 #include "runtime/my_log.h"
+#include "runtime/report_text.h"
 #include "server/controller_server.h"
 #include "server/message.h"
 
@@ -140,7 +141,7 @@ private:
     void report_start_load();
 
     // What a start's load has to tell the operator; empty: nothing.
-    std::string start_load_report;
+    report_text start_load_report;
     // The header last drawn shows a step "in process"; the key thread's own.
     bool header_in_process = false;
 

@@ -53,14 +53,14 @@ std::optional<std::string> check_network_file(const std::uint8_t* data, std::siz
     ai::operant_kelvar1_with_echolines_ct& net = network();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     if (!net.load_from_stream(in)) {
-        if (net.load_failure().empty()) throw broken_promise("a failed load gives no reason");
+        if (net.load_failure().text().empty()) throw broken_promise("a failed load gives no reason");
         expect_fresh_roots();
         return std::nullopt;
     }
     const std::string saved = save(net, "a loaded");
     std::istringstream again(saved, std::ios::binary);
     if (!net.load_from_stream(again))
-        throw broken_promise("the save of a loaded network does not load: " + net.load_failure());
+        throw broken_promise("the save of a loaded network does not load: " + net.load_failure().text());
     if (save(net, "a reloaded") != saved) throw broken_promise("save, load and save again give other bytes");
     return saved;
 }

@@ -52,6 +52,7 @@
 #include "passes/energy_evaluation_memo.h"
 #include "passes/net_step.h"
 #include "passes/values_by_count.h"
+#include "runtime/report_text.h"
 
 namespace ai {
 
@@ -107,7 +108,7 @@ public:
     // Why the last failed load (of a stream or a file) failed; empty after a
     // successful load of a stream. A stream that ends before the network
     // does gives "the file ends early".
-    const std::string& load_failure() const noexcept { return load_failure_; }
+    const report_text& load_failure() const noexcept { return load_failure_; }
     // Whether the last load of a file found nothing at its name (no file, a
     // missing directory): a network that has never been saved, as against a
     // file that is there and does not load. A link to nothing is not
@@ -118,7 +119,7 @@ public:
     bool load_file_missing() const noexcept { return load_file_missing_; }
     // Why the last save_to_file failed (the content, the write, the disk or
     // the rename, with the system's text); empty after a success.
-    const std::string& save_failure() const noexcept { return save_failure_; }
+    const report_text& save_failure() const noexcept { return save_failure_; }
     // Where loads and saves of files are logged (null: nowhere). The log
     // must outlive the network or be replaced first.
     void set_file_log(std::ostream* log) noexcept { file_log_ = log; }
@@ -128,11 +129,11 @@ protected:
     ~kelvar_1_net_ct();
 
 private:
-    void log_file_event(const std::string& file, const std::string& what);
+    void log_file_event(const std::string& file, const report_text& what);
     bool load_roots_from(const std::string& file);
 
-    std::string load_failure_;
-    std::string save_failure_;
+    report_text load_failure_;
+    report_text save_failure_;
     bool load_file_missing_ = false;
     std::ostream* file_log_ = nullptr;
 };

@@ -51,7 +51,7 @@ void kelvar_1_net_ct::save_to_stream(std::ostream& out) {
 bool kelvar_1_net_ct::load_from_stream(std::istream& in) {
     myFlexiLock lock;
     destroy_pipelines();
-    load_failure_.clear();
+    load_failure_ = report_text();
     try {
         persistence::load_session session(in);
         load_net_globals(session.archive(), -1);
@@ -61,9 +61,9 @@ bool kelvar_1_net_ct::load_from_stream(std::istream& in) {
         // The library says "input stream error" for a read that came short:
         // a file cut short, as a failed copy or a full disk leaves it.
         const bool cut_short = e.code == boost::archive::archive_exception::input_stream_error;
-        load_failure_ = cut_short ? "the file ends early" : e.what();
+        load_failure_ = cut_short ? report_text("the file ends early") : outside(e.what());
     } catch (const std::exception& e) {
-        load_failure_ = e.what();
+        load_failure_ = outside(e.what());
     }
     // All or nothing: what the failed load built goes, fresh roots come.
     destroy_pipelines();

@@ -29,7 +29,7 @@ namespace ai {
 namespace {
 
 // ": " and the system's description of an errno value, for a failure's reason.
-std::string system_text(int error) { return ": " + std::generic_category().message(error); }
+report_text system_text(int error) { return ": " + outside(std::generic_category().message(error)); }
 
 // A file that a save made, known by what it is and not only by its name, so
 // that the save never removes something that took the name meanwhile.
@@ -62,8 +62,8 @@ std::string unique_suffix() {
 // Makes a new file beside `file`, under a name of its own: O_EXCL neither
 // follows a link nor opens anything that exists (a FIFO would block the open,
 // someone's file would be overwritten). The mode is a normal file's, the
-// umask applied. "" when done, else why not.
-std::string create_beside(const std::string& file, created_file& created) {
+// umask applied. Nothing when done, else why not.
+report_text create_beside(const std::string& file, created_file& created) {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         const std::string path = file + ".tmp." + unique_suffix();
@@ -80,7 +80,7 @@ std::string create_beside(const std::string& file, created_file& created) {
             break;
         }
         created = {path, fd, st.st_dev, st.st_ino, st.st_gid};
-        return "";
+        return {};
     }
     return "no temporary file can be made beside it" + system_text(error);
 }
@@ -92,22 +92,22 @@ std::string create_beside(const std::string& file, created_file& created) {
 // it (elsewhere the user's own stays: that alone fails no save). Done before
 // the content is written, so none of it is ever readable under looser bits.
 // Nothing at the name, or no regular file there (a link is replaced, not
-// followed): the umask's mode stays. "" when done, else why not.
-std::string take_over_access(const std::string& file, const created_file& created) {
+// followed): the umask's mode stays. Nothing when done, else why not.
+report_text take_over_access(const std::string& file, const created_file& created) {
     struct stat old {};
-    if (::lstat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return "";
+    if (::lstat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return {};
     if (old.st_gid != created.group) (void)::fchown(created.fd, static_cast<uid_t>(-1), old.st_gid);
     if (::fchmod(created.fd, old.st_mode & 0777) != 0) {
         return "the temporary file cannot take the file's permissions" + system_text(errno);
     }
-    return "";
+    return {};
 }
 
 // Gives the new file the access of the file it is to replace, writes
 // `bytes` as its whole content and waits until they are on the disk, then
-// closes it; "" when done, else why not.
-std::string write_to_disk(const created_file& file, const std::string& replaced, std::string_view bytes) {
-    std::string failure = take_over_access(replaced, file);
+// closes it; nothing when done, else why not.
+report_text write_to_disk(const created_file& file, const std::string& replaced, std::string_view bytes) {
+    report_text failure = take_over_access(replaced, file);
     while (failure.empty() && !bytes.empty()) {
         const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -213,31 +213,32 @@ bool too_long(const link_chain& chain, const boost::filesystem::path& folder, in
 // Why a name that is a link could not be opened, naming what failed: a
 // chain's first links exist, and the user looks for the name at its end,
 // or for the chain itself when the system would not follow it that far.
-std::string link_failure(const std::string& file, const link_chain& chain, int error) {
+report_text link_failure(const std::string& file, const link_chain& chain, int error) {
     const boost::filesystem::path folder = boost::filesystem::path(file).parent_path();
     if (too_long(chain, folder, error)) {
         if (chain.cut) {
-            return "a chain of more than " + std::to_string(k_most_links) + " links, longer than the system follows";
+            return "a chain of more than " + own(std::to_string(k_most_links)) +
+                   " links, longer than the system follows";
         }
-        return "a chain of " + std::to_string(chain.links) + " links to \"" + chain.end.string() +
+        return "a chain of " + own(std::to_string(chain.links)) + " links to \"" + outside(chain.end.string()) +
                "\", longer than the system follows";
     }
-    const std::string link = "a link to \"" + chain.end.string() + "\"";
+    const report_text link = "a link to \"" + outside(chain.end.string()) + "\"";
     if (error != ENOENT) return link + ", which cannot be opened" + system_text(error);
     const boost::filesystem::path missing = missing_folder(chain.end, folder);
     if (missing.empty()) return link + ", which does not exist";
     // A folder that is a link to nothing is there; what it leads to is not.
     struct stat st {};
     if (::lstat(as_followed(missing, folder).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        return link + ", whose folder \"" + missing.string() + "\" is a link to nothing";
+        return link + ", whose folder \"" + outside(missing.string()) + "\" is a link to nothing";
     }
-    return link + ", whose folder \"" + missing.string() + "\" does not exist";
+    return link + ", whose folder \"" + outside(missing.string()) + "\" does not exist";
 }
 
 }  // namespace
 
-void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string& what) {
-    if (file_log_ != nullptr) *file_log_ << "network file \"" << file << "\": " << what << std::endl;
+void kelvar_1_net_ct::log_file_event(const std::string& file, const report_text& what) {
+    if (file_log_ != nullptr) *file_log_ << "network file \"" + outside(file) + "\": " + what << std::endl;
 }
 
 // The content is made in memory and written in one piece: the archive then
@@ -248,14 +249,14 @@ void kelvar_1_net_ct::log_file_event(const std::string& file, const std::string&
 // network's name (a killed save leaves its temporary file, "<file>.tmp.*").
 bool kelvar_1_net_ct::save_to_file(const char* name) {
     const std::string file = name != nullptr ? std::string(name) : net_file_name();
-    std::string failure;
+    report_text failure;
     std::string content;
     try {
         std::ostringstream out(std::ios::out | std::ios::binary);
         save_to_stream(out);
         content = std::move(out).str();
     } catch (const std::exception& e) {
-        failure = e.what();
+        failure = outside(e.what());
     }
     created_file temporary;
     if (failure.empty()) failure = create_beside(file, temporary);

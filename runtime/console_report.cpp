@@ -40,8 +40,8 @@ bool g_cut_line KV_GUARDED_BY(g_output_lock) = false;
 // Reports that no window showed, for the next one. Built by its first
 // report, which may come before main, and never destroyed: a log's closing
 // lines that cannot be written are reported while the exit runs.
-std::string& kept_reports() KV_REQUIRES(g_output_lock) {
-    static never_destroyed<std::string> kept;
+report_text& kept_reports() KV_REQUIRES(g_output_lock) {
+    static never_destroyed<report_text> kept;
     return kept.get();
 }
 
@@ -53,8 +53,9 @@ std::uint64_t lines_in(std::string_view text) {
 }
 
 std::string loss_notice(std::uint64_t lines, int error) {
-    return "ERROR: Standard output could not be written (" + std::generic_category().message(error) +
-           "): " + report_lines_lost_text(lines) + "\n";
+    return escaped_report_text("ERROR: Standard output could not be written (" +
+                               outside(std::generic_category().message(error)) + "): " +
+                               own(report_lines_lost_text(lines)) + "\n");
 }
 
 // The bytes of `text` written to standard output within `wait_ms`, and the
@@ -97,7 +98,7 @@ void set_console_report_hook(console_report_hook hook) noexcept { g_hook = hook;
 
 void set_report_log(console_report_hook log) noexcept { g_report_log = log; }
 
-void console_report(const std::string& text, report_logging logging) {
+void console_report(const report_text& text, report_logging logging) {
     // Logged first: a window that cannot show all of it says where the rest is.
     if (const console_report_hook log = g_report_log.load(); log != nullptr && logging == report_logging::by_console) {
         log(text);
@@ -109,7 +110,7 @@ void console_report(const std::string& text, report_logging logging) {
     report_without_window(text);
 }
 
-void console_progress(const std::string& text) {
+void console_progress(const report_text& text) {
     if (const console_report_hook hook = g_hook.load(); hook != nullptr) {
         hook(text);
         return;
@@ -117,19 +118,19 @@ void console_progress(const std::string& text) {
     write_standard_output(escaped_report_text(text));
 }
 
-void report_without_window(const std::string& text) {
+void report_without_window(const report_text& text) {
     try {
         annotated_lock lock(g_output_lock);
-        std::string& kept = kept_reports();
+        report_text& kept = kept_reports();
         const std::size_t room = k_kept_report_bytes - std::min(kept.size(), k_kept_report_bytes);
-        kept.append(text, 0, std::min(room, text.size()));
+        kept += text.substr(0, room);
     } catch (const std::bad_alloc&) {
         // Short of memory: standard output still has it, and the log.
     }
     write_standard_output(escaped_report_text(text));
 }
 
-std::string take_reports_for_window() {
+report_text take_reports_for_window() {
     annotated_lock lock(g_output_lock);
     return std::exchange(kept_reports(), {});
 }

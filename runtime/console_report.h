@@ -32,8 +32,10 @@
 #include <cstdint>
 #include <string>
 
-// `text`: one or more lines, each ended by '\n'.
-using console_report_hook = void (*)(const std::string& text);
+#include "runtime/report_text.h"
+
+// `text`: one or more lines, each ended by an own '\n'.
+using console_report_hook = void (*)(const report_text& text);
 
 // Whether the caller of a report writes it to the report log itself.
 enum class report_logging : bool {
@@ -49,23 +51,23 @@ void set_console_report_hook(console_report_hook hook) noexcept;
 void set_report_log(console_report_hook log) noexcept;
 
 // Hands `text` to the report log, then to the hook or report_without_window.
-void console_report(const std::string& text, report_logging logging = report_logging::by_console);
+void console_report(const report_text& text, report_logging logging = report_logging::by_console);
 
 // A line of the program's progress (its host, its socket, that it waits for
 // calls), which its caller logs itself: shown as a report is, but not kept
 // for a window that opens later, which has news of its own to show.
-void console_progress(const std::string& text);
+void console_progress(const report_text& text);
 
 // A report that no window shows: written to standard output (escaped as
 // runtime/report_text.h says) and kept as it is for the next window. What
 // is kept is the reports' text since the last window took it, up to
 // k_kept_report_bytes, the earliest first.
-void report_without_window(const std::string& text);
+void report_without_window(const report_text& text);
 inline constexpr std::size_t k_kept_report_bytes = 16384;
 
 // What report_without_window kept, for a window that opens now; it is kept
 // no longer.
-std::string take_reports_for_window();
+report_text take_reports_for_window();
 
 // Writes `text` (the program's own, or escaped already) to standard output
 // (descriptor 1) as it is, or as much of it as can be written within a

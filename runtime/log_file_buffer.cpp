@@ -24,7 +24,7 @@ constexpr int k_stall_wait_ms = 250;
 // log that cannot be opened. The descriptor is the log's alone.
 constexpr int k_open_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
-void report(const std::string& notice) {
+void report(const report_text& notice) {
     if (!notice.empty()) console_report(notice);
 }
 
@@ -54,7 +54,7 @@ void log_file_buffer::hold(const std::string& name) {
 }
 
 bool log_file_buffer::open_held() {
-    std::string notice;
+    report_text notice;
     bool opened = false;
     {
         annotated_lock lock(mutex);
@@ -77,7 +77,7 @@ int log_file_buffer::open_error() const {
 }
 
 bool log_file_buffer::close() {
-    std::string notice;
+    report_text notice;
     bool ok = true;
     {
         annotated_lock lock(mutex);
@@ -89,8 +89,8 @@ bool log_file_buffer::close() {
         }
         if (fd < 0) return false;
         for (auto& [thread, line] : pending) {
-            line = escaped_report_text(line);
-            ok = write_pending_locked(line, notice) && ok;
+            std::string shown = escaped_report_text(line);
+            ok = write_pending_locked(shown, notice) && ok;
         }
         pending.clear();
         ok = ::close(fd) == 0 && ok;
@@ -107,41 +107,47 @@ log_file_buffer::int_type log_file_buffer::overflow(int_type ch) {
 }
 
 std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
-    std::string notice;
+    report_text notice;
     {
         annotated_lock lock(mutex);
         if (fd < 0 && !held) return 0;
-        std::string& line = pending[std::this_thread::get_id()];
-        for (std::streamsize i = 0; i < n; ++i) {
-            if (s[i] != '\n') {
-                line += s[i];
-                continue;
-            }
-            line = escaped_report_text(line);
-            line += "\r\n";
-            write_pending_locked(line, notice);
+        report_text& line = pending[std::this_thread::get_id()];
+        for (std::string_view rest(s, static_cast<std::size_t>(n)); !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            line += own(std::string(rest.substr(0, end)));
+            if (end == std::string_view::npos) break;
+            std::string shown = escaped_report_text(line) + "\r\n";
+            line = report_text();
+            write_pending_locked(shown, notice);
+            rest.remove_prefix(end + 1);
         }
     }
     report(notice);
     return n;
 }
 
+void log_file_buffer::put_outside(std::string_view text) {
+    annotated_lock lock(mutex);
+    if (fd < 0 && !held) return;
+    pending[std::this_thread::get_id()] += outside(text);
+}
+
 int log_file_buffer::sync() {
-    std::string notice;
+    report_text notice;
     {
         annotated_lock lock(mutex);
         if (fd < 0 && !held) return 0;
         auto it = pending.find(std::this_thread::get_id());
         if (it == pending.end()) return 0;
-        it->second = escaped_report_text(it->second);
-        write_pending_locked(it->second, notice);
+        std::string shown = escaped_report_text(it->second);
+        write_pending_locked(shown, notice);
         pending.erase(it);
     }
     report(notice);
     return 0;
 }
 
-bool log_file_buffer::write_pending_locked(std::string& line, std::string& notice) {
+bool log_file_buffer::write_pending_locked(std::string& line, report_text& notice) {
     if (line.empty()) return true;
     if (held) {
         held_lines += line;
@@ -160,7 +166,8 @@ bool log_file_buffer::write_pending_locked(std::string& line, std::string& notic
         losing = false;
     } else if (!losing) {
         losing = true;
-        notice = "ERROR: Log file " + path + " could not be written (" + std::generic_category().message(error) +
+        notice = "ERROR: Log file " + own(path) + " could not be written (" +
+                 outside(std::generic_category().message(error)) +
                  "): its lines are lost until it can be written again.\n";
     }
     line.clear();
@@ -200,4 +207,19 @@ std::size_t log_file_buffer::write_within(const std::string& text, int wait_ms, 
         return done;
     }
     return done;
+}
+
+std::ostream& operator<<(std::ostream& out, const report_text& text) {
+    auto* const log = dynamic_cast<log_file_buffer*>(out.rdbuf());
+    if (log == nullptr) return out << text.text();
+    const std::ostream::sentry ready(out);
+    if (!ready) return out;
+    const std::string_view bytes = text.text();
+    std::size_t at = 0;
+    for (const report_text::range& part : text.outside_ranges()) {
+        out.write(bytes.data() + at, static_cast<std::streamsize>(part.begin - at));
+        log->put_outside(bytes.substr(part.begin, part.end - part.begin));
+        at = part.end;
+    }
+    return out.write(bytes.data() + at, static_cast<std::streamsize>(bytes.size() - at));
 }

@@ -6,6 +6,8 @@
 // sends them to the file in one write, shown as a report shows them
 // (runtime/report_text.h): a control byte or a backslash from a name or a
 // peer reaches the file escaped, while ordinary text is written as it is.
+// Text from outside comes in as a report_text (its operator<<): a line end
+// in it is shown escaped and ends no line.
 // A write that fails (a full disk, a file grown to its limit, a FIFO whose
 // reader takes nothing within a short wait) loses that line only: the
 // stream is never told, so writing goes on. A regular file gives back the
@@ -28,11 +30,13 @@
 #include <atomic>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/thread_annotations.h"
 #include "runtime/annotated_mutex.h"
+#include "runtime/report_text.h"
 
 class log_file_buffer : public std::streambuf {
 public:
@@ -60,6 +64,8 @@ public:
     // A held file counts as open.
     bool is_open() const { return fd >= 0 || held; }
     bool is_held() const { return held; }
+    // Adds `text`, which came from outside, to the calling thread's line.
+    void put_outside(std::string_view text);
 
 protected:
     int_type overflow(int_type ch) override;
@@ -69,7 +75,7 @@ protected:
 private:
     // Writes the line and empties it; false when it was lost. A first loss
     // since the last good write puts the console's notice into `notice`.
-    bool write_pending_locked(std::string& line, std::string& notice) KV_REQUIRES(mutex);
+    bool write_pending_locked(std::string& line, report_text& notice) KV_REQUIRES(mutex);
     // Cuts the last `written` bytes off a regular file, which end at its
     // position; false when they cannot be taken back.
     bool take_back_locked(std::size_t written) KV_REQUIRES(mutex);
@@ -89,5 +95,6 @@ private:
     bool cut_line KV_GUARDED_BY(mutex) = false;
     // Lines are being lost, and the console has been told.
     bool losing KV_GUARDED_BY(mutex) = false;
-    std::unordered_map<std::thread::id, std::string> pending KV_GUARDED_BY(mutex);
+    std::unordered_map<std::thread::id, report_text> pending KV_GUARDED_BY(mutex);
 };
+

@@ -202,8 +202,8 @@ void memory_manager_init() {
     } catch (const std::bad_alloc&) {
         // The regions made so far stay mapped: the process is not going on.
         const auto code = static_cast<std::int32_t>(platform::err::not_enough_memory);
-        throw myException(code, "Memory pool: " + std::to_string(pool_initial_regions) +
-                                    " regions of 1 MB could not be reserved: " + platform::error_text(code));
+        throw myException(code, "Memory pool: " + own(std::to_string(pool_initial_regions)) +
+                                    " regions of 1 MB could not be reserved: " + outside(platform::error_text(code)));
     }
     // Registered after every static object of the program has been
     // constructed, so the teardown runs before their destructors.

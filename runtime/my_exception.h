@@ -2,19 +2,21 @@
 //
 // Thrown by value, caught by reference. Wrappers of system calls build the
 // message from the failing call's name and the system's description of the
-// error (see system_failure below).
+// error (see system_failure below), which the message keeps as outside text
+// (runtime/report_text.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "runtime/console_report.h"
+#include "runtime/report_text.h"
 
 class myException {
 public:
     myException() = default;
-    myException(std::int32_t code, const char* text) : code(code), message(text != nullptr ? text : "") {}
-    myException(std::int32_t code, std::string text) : code(code), message(std::move(text)) {}
+    myException(std::int32_t code, report_text text) : code(code), message(std::move(text)) {}
     myException(const myException&) = default;
     myException& operator=(const myException&) = default;
 
@@ -24,16 +26,16 @@ public:
     virtual void report(report_logging logging = report_logging::by_console) const;
 
     std::int32_t code = 0;
-    std::string message;
+    report_text message;
 };
 
 // getErrorText: reads the calling thread's last-error value first, appends
 // ": " and its description to `message`, and stores the value in `code`.
-void getErrorText(std::int32_t& code, std::string& message);
+void getErrorText(std::int32_t& code, report_text& message);
 
 // The exception for a failed system call: `what_failed`, then ": " and the
 // description of the thread's last error, whose value is the code.
-myException system_failure(std::string what_failed);
+myException system_failure(report_text what_failed);
 
 // A refused memory request, told as the system tells its own failures:
 // "operator new() failed: " and the description of the lack of memory.
@@ -42,6 +44,7 @@ myException out_of_memory_failure();
 // The exception that the enclosing catch block is handling, as a myException:
 // a myException as it is; a refused memory request as the system's lack of
 // memory ("operator new() failed: " and its description); any other
-// exception with code 0 and its text. Call only inside a catch block. When
-// memory is too short even for the copy, the code is kept without a message.
+// exception with code 0 and its text, as outside text. Call only inside a
+// catch block. When memory is too short even for the copy, the code is kept
+// without a message.
 myException caught_failure() noexcept;

@@ -77,7 +77,7 @@ void myFlexiSemaphore::unlock() KV_NO_THREAD_SAFETY_ANALYSIS {
     std::int32_t& held = t_alloc_policy.lock_depth[slot];
     if (held <= 0) {
         platform::set_last_error(platform::err::not_owner);
-        throw system_failure("myFlexiSemaphore::unlock without lock: " + name);
+        throw system_failure("myFlexiSemaphore::unlock without lock: " + own(name));
     }
     if (--held == 0) release();
 }

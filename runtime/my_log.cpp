@@ -76,8 +76,8 @@ void myLog::openHeld() {
 }
 
 void myLog::failedOpen(const std::string& path, int error) {
-    console_report("ERROR: Log file " + path + " could not be opened for write access (" +
-                   std::generic_category().message(error) + ").\n");
+    console_report("ERROR: Log file " + own(path) + " could not be opened for write access (" +
+                   outside(std::generic_category().message(error)) + ").\n");
     levelBeforeFailedOpen = level;
     level = k_level_off;
     setstate(std::ios_base::badbit);

@@ -31,7 +31,7 @@ bool mySemaphore::wait(bool infinite, std::uint32_t timeoutMs) KV_NO_THREAD_SAFE
 }
 
 void mySemaphore::release() KV_NO_THREAD_SAFETY_ANALYSIS {
-    if (!platform::release_semaphore(handle, 1, nullptr)) throw system_failure("ReleaseSemaphore failed: " + name);
+    if (!platform::release_semaphore(handle, 1, nullptr)) throw system_failure("ReleaseSemaphore failed: " + own(name));
 }
 
 void mySemaphore::close() {

@@ -1,18 +1,19 @@
 #include "server/accept_failures.h"
 
+#include <algorithm>
+
 #include "server/server_log.h"
 
 namespace {
 
-// The report's message on one log line.
-std::string one_line(const std::string& message) {
-    std::string line;
-    for (const char c : message) {
-        if (c != '\n') {
-            line += c;
-        } else if (!line.empty() && line.back() != ' ') {
-            line += ' ';
-        }
+// The report's message on one log line: its own line ends become blanks.
+report_text one_line(const report_text& message) {
+    report_text line;
+    for (std::size_t begin = 0; begin < message.size();) {
+        const std::size_t end = std::min(message.find_line_end(begin), message.size());
+        line += message.substr(begin, end - begin);
+        if (end < message.size() && !line.empty() && line.text().back() != ' ') line += " ";
+        begin = end + 1;
     }
     return line;
 }
@@ -34,7 +35,7 @@ bool accept_failures::failed(const myException& failure, bool clients_connected)
         run_failures = 0;
         run_refused = 0;
         failure.report(report_logging::by_caller);
-        log_line("==> accept fails with error code " + std::to_string(failure.code) + ": " +
+        log_line("==> accept fails with error code " + own(std::to_string(failure.code)) + ": " +
                  one_line(failure.message) + " Until accepting works again, the same failure is counted, not reported");
     }
     ++run_failures;
@@ -48,7 +49,7 @@ bool accept_failures::failed(const myException& failure, bool clients_connected)
     sockaddr_in peer{};
     if (!spare.refuse_connection(listening, &peer)) return false;
     ++run_refused;
-    log_line("==> A client from [" + platform::dotted_from_address(peer.sin_addr.s_addr) +
+    log_line("==> A client from [" + own(platform::dotted_from_address(peer.sin_addr.s_addr)) +
              "] is refused: no descriptor is left for its connection");
     return true;
 }
@@ -67,10 +68,10 @@ void accept_failures::end_run(const std::string& how) {
     if (run_refused > 0) {
         line += "; " + plural(run_refused, "waiting connection was", "waiting connections were") + " refused";
     }
-    log_line(line);
+    log_line(own(line));
 }
 
-void accept_failures::log_line(const std::string& text) {
+void accept_failures::log_line(const report_text& text) {
     mySemaphoreGuard console(cout_lock);
     g_server_log << text << std::endl;
 }

@@ -34,7 +34,7 @@ public:
     void accepted();
 
 private:
-    void log_line(const std::string& text);
+    void log_line(const report_text& text);
     void end_run(const std::string& how);
 
     mySemaphore& cout_lock;

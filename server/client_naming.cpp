@@ -29,11 +29,11 @@ std::string client_naming::settle() noexcept {
         name = (seen == host_lookup::state::found ? lookup.entry().name : dotted) + "-" + std::to_string(number);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - acceptedAt).count();
-        const std::string why = lookup.unanswered_text(
+        const report_text why = lookup.unanswered_text(
             seen, dotted, static_cast<std::uint32_t>(std::min<long long>(waited, g_host_lookup_settings.bound_ms)));
         g_server_log << std::endl;
         if (!why.empty()) g_server_log << "==> " + why << std::endl;
-        g_server_log << "==> A client from [" + name + "] is connected!" << std::endl;
+        g_server_log << "==> A client from [" + outside(name) + "] is connected!" << std::endl;
         g_server_log << std::endl;
     } catch (...) {
         // Memory ran out: the name as far as it got, the lines dropped.

@@ -79,8 +79,8 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 
 // The server's progress on the console (console_report.h); each line is
 // logged in its own words.
-void console_line(const std::string& text) { console_progress(text + "\n"); }
-void log_line(const std::string& text) { g_server_log << text << std::endl; }
+void console_line(const report_text& text) { console_progress(text + "\n"); }
+void log_line(const report_text& text) { g_server_log << text << std::endl; }
 
 // The client's name as the server's lines give it. Whoever names a client
 // first settles its name, giving its lookup up if it is still under way, so
@@ -101,7 +101,7 @@ std::string client_name(ThreadContext& c) {
 void report_dropped_client(const std::string& name, const myException& failure) noexcept {
     try {
         failure.report(report_logging::by_caller);
-        log_line("==> The client [" + name + "] is dropped: " + failure.message);
+        log_line("==> The client [" + outside(name) + "] is dropped: " + failure.message);
     } catch (...) {
     }
 }
@@ -363,16 +363,16 @@ std::uint32_t accept_loop(void* raw) {
     const std::string host_name = local.getName();
     const std::string host_address = local.getAddress();
     console_line("my localhost (server) information:");
-    console_line("\tName:    " + host_name);
-    console_line("\tAddress: " + host_address);
-    log_line("\t\t==> Name: " + host_name);
-    log_line("\t\t==> Address: " + host_address);
+    console_line("\tName:    " + outside(host_name));
+    console_line("\tAddress: " + outside(host_address));
+    log_line("\t\t==> Name: " + outside(host_name));
+    log_line("\t\t==> Address: " + outside(host_address));
 
     myTcpSocket listener(g_server_settings.port, g_server_settings.address);
     {
         std::ostringstream summary;
         summary << listener;
-        console_progress(summary.str());
+        console_progress(own(summary.str()));
     }
     g_server_log << listener;
     g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);
@@ -504,7 +504,7 @@ void serve_messages(ThreadContext& c) {
                     report_dropped_client(c, out_of_memory_failure());
                     end = true;
                 } catch (const std::exception& failure) {
-                    myException(0, failure.what()).report();
+                    myException(0, outside(failure.what())).report();
                 }
                 c.handlingMessage = false;
             }
@@ -513,7 +513,8 @@ void serve_messages(ThreadContext& c) {
             // Once the shutdown has begun no step begins: the message is
             // neither acknowledged nor handled, and the connection ends as
             // on a closed peer.
-            log_line("==> The client [" + client_name(c) + "] is dropped: its message (type " + std::to_string(msg.cmd_id) +
+            log_line("==> The client [" + outside(client_name(c)) + "] is dropped: its message (type " +
+                     own(std::to_string(msg.cmd_id)) +
                      ") came after the shutdown began");
             break;
         }
@@ -560,7 +561,8 @@ void shut_down_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->waitingForMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
-            log_line("==> Shutdown: the connection of [" + settled_name(*context) + "], waiting for a message, is ended");
+            log_line("==> Shutdown: the connection of [" + outside(settled_name(*context)) +
+                     "], waiting for a message, is ended");
         }
     }
 }
@@ -574,8 +576,8 @@ void shut_down_busy_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->handlingMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
-            log_line("==> Shutdown: the step of [" + settled_name(*context) + "] still runs after " +
-                     std::to_string(g_server_settings.shutdown_step_grace_ms) + " ms: its connection is ended");
+            log_line("==> Shutdown: the step of [" + outside(settled_name(*context)) + "] still runs after " +
+                     own(std::to_string(g_server_settings.shutdown_step_grace_ms)) + " ms: its connection is ended");
         }
     }
 }
@@ -667,17 +669,17 @@ std::uint32_t status_report_thread(void* raw) {
         // The clients' own lines come before the report that names them.
         for (ThreadContext* client : context->clients) settled_name(*client);
         g_server_log << std::endl;
-        log_line(rule);
-        log_line("server (name:" + context->name + ") status report:");
+        log_line(own(rule));
+        log_line("server (name:" + outside(context->name) + ") status report:");
         log_line("   the following clients have successfully connected with server: ");
-        for (ThreadContext* client : context->clients) log_line("         " + client->name);
+        for (ThreadContext* client : context->clients) log_line("         " + outside(client->name));
         log_line("   the following clients have shutdown the connection: ");
         for (ThreadContext* client : context->clients) {
             if (!client->finishedEvent->waitForEvent()) continue;
-            log_line("         " + client->name);
+            log_line("         " + outside(client->name));
             client->reportedFinished = 1;
         }
-        log_line(rule);
+        log_line(own(rule));
         g_server_log << std::endl;
     }
     --g_running_threads;

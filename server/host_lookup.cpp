@@ -126,15 +126,17 @@ platform::host_entry host_lookup::entry() const {
     return current() == state::found ? shared->found : platform::host_entry{};
 }
 
-std::string host_lookup::unanswered_text(state seen, const std::string& looked_up, std::uint32_t waited_ms) const {
-    const std::string subject = std::string(shared->by_address ? "The name of [" : "The address of [") + looked_up + "]";
+report_text host_lookup::unanswered_text(state seen, const std::string& looked_up, std::uint32_t waited_ms) const {
+    const report_text what = shared->by_address ? report_text("The name of [") : report_text("The address of [");
+    const report_text subject = what + outside(looked_up) + "]";
     switch (seen) {
-    case state::under_way: return subject + " did not come within " + std::to_string(waited_ms) + " ms: the lookup is given up";
+    case state::under_way:
+        return subject + " did not come within " + own(std::to_string(waited_ms)) + " ms: the lookup is given up";
     case state::too_many:
-        return subject + " is not looked up: " + std::to_string(g_host_lookup_settings.most_under_way) +
+        return subject + " is not looked up: " + own(std::to_string(g_host_lookup_settings.most_under_way)) +
                " lookups are under way, the most at a time";
     case state::no_thread: return subject + " is not looked up: no thread could be started for the lookup";
-    default: return std::string();
+    default: return {};
     }
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "runtime/report_text.h"
 
 struct host_lookup_settings {
     // How long the server waits for a name before it gives the lookup up.
@@ -76,9 +77,9 @@ public:
     // as "server.log" says it ("The name of [10.1.2.3] did not come within
     // 2000 ms: the lookup is given up"; "The address of [host]" for a
     // forward lookup), or empty when it had answered, found or not, or was
-    // never started. `waited_ms` is how long its caller waited. Throws
-    // std::bad_alloc.
-    std::string unanswered_text(state seen, const std::string& looked_up, std::uint32_t waited_ms) const;
+    // never started. `waited_ms` is how long its caller waited. The name
+    // looked up is outside text. Throws std::bad_alloc.
+    report_text unanswered_text(state seen, const std::string& looked_up, std::uint32_t waited_ms) const;
 
 private:
     struct job;

@@ -104,7 +104,7 @@ public:
         std::int32_t code = 0;
         std::string message = text;
         describe_recv_error(code, message);
-        myException(code, message).report();
+        myException(code, own(message)).report();
     }
 
 private:
@@ -130,7 +130,7 @@ private:
         std::int32_t code = 0;
         std::string message = "error calling recv():\n";
         describe_recv_error(code, message);
-        if (!is_lost_connection(code)) myException(code, message).report();
+        if (!is_lost_connection(code)) myException(code, own(message)).report();
         return false;
     }
 
@@ -152,7 +152,7 @@ std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) no
                                  (payload_len > 0 ? "a payload of " + std::to_string(payload_len) + " bytes"
                                                   : std::string("a frame"));
         myException(static_cast<std::int32_t>(platform::err::not_enough_memory),
-                    text + ":\n" + platform::error_text(platform::err::not_enough_memory))
+                    own(text) + ":\n" + outside(platform::error_text(platform::err::not_enough_memory)))
             .report(report_logging::by_caller);
         g_server_log << "==> a connection ends: " + text << std::endl;
     } catch (...) {
@@ -214,7 +214,7 @@ std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> pa
                 if (stalled < std::chrono::milliseconds(socket.getSendTimeout())) continue;
                 return end_stalled_connection(socket);
             }
-            const myException failure(code, message);
+            const myException failure(code, own(message));
             failure.report();
             throw failure;
         }

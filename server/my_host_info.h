@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "runtime/report_text.h"
 
 enum hostType : std::int32_t { HOST_NAME = 0, HOST_ADDRESS = 1 };
 
@@ -34,11 +35,11 @@ public:
     // Why the lookup gave no answer, for "server.log" (e.g. "The address of
     // [host] did not come within 2000 ms: the lookup is given up"); empty
     // when it answered, found or not, or when none was made.
-    const std::string& unanswered() const { return whyUnanswered; }
+    const report_text& unanswered() const { return whyUnanswered; }
 
 private:
     void lookUp(const std::string& text, bool byAddress, std::uint32_t address);
 
     std::optional<platform::host_entry> hostEntry;
-    std::string whyUnanswered;
+    report_text whyUnanswered;
 };

@@ -19,7 +19,7 @@ using describe_function = void (*)(std::int32_t& code, std::string& message);
     std::int32_t code = 0;
     std::string message = prefix;
     describe(code, message);
-    fatal_failure(myException(code, message));
+    fatal_failure(myException(code, own(message)));
 }
 
 constexpr int k_listen_backlog = 5;
@@ -176,7 +176,7 @@ myTcpSocket* myTcpSocket::acceptConnection(std::string& clientHost, std::optiona
         std::int32_t code = 0;
         std::string message = "error calling accept(): \n";
         describe_accept_error(code, message);
-        failure.emplace(code, std::move(message));
+        failure.emplace(code, own(std::move(message)));
         return nullptr;
     }
     // Requests and replies are small and alternate: without this each one

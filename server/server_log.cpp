@@ -31,8 +31,10 @@ namespace {
 
 // A window keeps a report only until the next one, standard output may be
 // discarded: the log is where each report can still be read.
-void log_report(const std::string& text) {
-    g_server_log << (text.empty() || text.back() != '\n' ? text + '\n' : text) << std::flush;
+void log_report(const report_text& text) {
+    g_server_log << text;
+    if (!text.ends_line()) g_server_log << '\n';
+    g_server_log << std::flush;
 }
 
 struct report_log_registration {

@@ -244,7 +244,7 @@ TEST(ReportOnConsole, ShowsTheReportWholeInItsRowsOverTheOneBefore) {
 
     std::string flood;
     for (int i = 0; i < 400; ++i) flood += "word" + std::to_string(i) + " ";
-    report_on_console(flood);
+    report_on_console(own(flood));
     EXPECT_EQ(row(6), text_row("word0 word1 word2 word3 word4 word5"));
     EXPECT_EQ(row(38), text_row("... (whole report in server.log)"));
     EXPECT_EQ(row(39), untouched);
@@ -311,7 +311,7 @@ layout_seen layout_after(const std::vector<std::pair<std::uint16_t, std::uint16_
     std::int32_t rows = 0;
     std::int32_t cols = 0;
     EXPECT_EQ(open_console_window(rows, cols), 0);
-    report_on_console(k_long_report);
+    report_on_console(own(k_long_report));
     for (std::size_t i = 1; i < sizes.size(); ++i) resize_terminal(terminal, sizes[i].first, sizes[i].second);
     const layout_seen seen = console_layout_seen();
     close_console_window();

@@ -26,7 +26,7 @@ TEST(EvaluationShadow, FindsNoDifferenceInTheBenchmarksDecisions) {
     const shadow_on shadow;
     for (int d = 0; d < 3; ++d) {
         SCOPED_TRACE(d);
-        ASSERT_TRUE(states.prepare(d)) << states.net().load_failure();
+        ASSERT_TRUE(states.prepare(d)) << states.net().load_failure().text();
         ai::set_evaluation_shadow(true);
         ai::calibration_trace trace;
         ai::operant_energy_search(&states.net()).run(&trace, &KelvaromController_Server::thresholdOutput);

@@ -101,7 +101,7 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
         EXPECT_TRUE(network_bytes() == before) << "the network in memory changed";
         EXPECT_EQ(controller->level, level);
         EXPECT_EQ(controller->switch_a, switch_a);
-        const std::string reason = g_net->load_failure();
+        const std::string reason = g_net->load_failure().text();
         EXPECT_FALSE(reason.empty());
         if (r.reason != nullptr) {
             EXPECT_EQ(reason, r.reason);
@@ -183,7 +183,7 @@ TEST_F(NetworkFileButtons, AStartWhoseFileDoesNotLoadSaysSoOnTheConsole) {
                 EXPECT_EQ(logged.back(), file_line(r.logged));
                 continue;
             }
-            EXPECT_EQ(g_net->load_failure(), r.reason);
+            EXPECT_EQ(g_net->load_failure().text(), r.reason);
             EXPECT_EQ(printed, "network not loaded from \"" + std::string(k_net_file) + "\": " + r.reason +
                                    "; the network starts empty\n");
             EXPECT_EQ(logged.back(), file_line("not loaded (" + std::string(r.reason) + "), the network starts empty"));

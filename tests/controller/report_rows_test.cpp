@@ -2,6 +2,7 @@
 #include "controller/report_rows.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(ReportRows, TheReportsThatOccurFitTheNarrowestWindowsWhole) {
           "Is a directory"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(report_rows(c.text, c.width), c.expected) << c.width << ": " << c.text;
+        EXPECT_EQ(report_rows(own(c.text), c.width), c.expected) << c.width << ": " << c.text;
     }
 }
 
@@ -82,7 +83,7 @@ TEST(ReportRows, BreaksAfterWordsWithinWordsOnlyWhenNoneEnds) {
         {"no room for an indent", "\tab", 1, {"a", "b"}},
         {"a width of 0", "ab", 0, {"a", "b"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(report_rows(c.text, c.width), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(report_rows(own(c.text), c.width), c.expected) << c.what;
 }
 
 TEST(ReportRows, KeepsTheReportsLinesAndDropsWhatTakesNoRoom) {
@@ -102,7 +103,37 @@ TEST(ReportRows, KeepsTheReportsLinesAndDropsWhatTakesNoRoom) {
         {"a CR before other text", "one\rtwo\r", {"one\\x0dtwo"}},
         {"an indent of blanks", "   x", {"  x"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(report_rows(c.text, 30), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(report_rows(own(c.text), 30), c.expected) << c.what;
+}
+
+// Only the program's own line ends start a row: one from outside shows
+// escaped where it stands, and a name cannot spell a row of its own, with
+// line ends, with runs of blanks longer than any row or after an own blank.
+TEST(ReportRows, OutsideTextStartsNoRowOfItsOwn) {
+    const std::string wide_gap(30, ' ');
+    const auto after_blanks = [](std::size_t blanks, std::string_view text) {
+        return std::string(blanks, ' ').append(text);
+    };
+    struct Case {
+        const char* what;
+        report_text text;
+        rows expected;
+    };
+    const Case cases[] = {
+        {"a name that spells lines", "a link to \"" + outside("x\n==> A client!\r\n") + "\"\nnext",
+         {"a link to", "\"x\\x0a==> A client!", "\\x0d\\x0a\"", "next"}},
+        {"blanks wider than the row", "a link to \"" + outside("x" + wide_gap + "==> A client!" + wide_gap + "#") + "\"",
+         {"a link to", "\"x" + std::string(20, ' '), after_blanks(10, "==> A client"), "!" + wide_gap.substr(9),
+          after_blanks(9, "#\"")}},
+        {"a long name after an own blank", "Name: " + outside("==> A client from [x] is connected!"),
+         {"Name: ==> A client fro", "m [x] is connected!"}},
+        {"own blanks before a long name", "Name:  " + outside("x==> A client!!!!!!!!!!!!!!!!!!!"),
+         {"Name:  x==> A client!!", "!!!!!!!!!!!!!!!!!"}},
+        {"blanks and a CR at the end of the name", "Name: " + outside("h \r") + "\t \n", {"Name: h \\x0d"}},
+        {"a line end at the end of a line", "Name: " + outside("h\n") + "\n", {"Name: h\\x0a"}},
+        {"line ends alone from outside", outside("\n\n"), {"\\x0a\\x0a"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(report_rows(c.text, 22), c.expected) << c.what;
 }
 
 TEST(ReportRows, TheFormFollowsTheLocalesCharacterSet) {
@@ -134,7 +165,7 @@ TEST(ReportRows, EveryByteAbove0x7FIsShownEscapedAndNoneIsLost) {
     ASSERT_TRUE(utf8.set);
     for (const report_text_form form : {report_text_form::escaped, report_text_form::utf8}) {
         for (const std::size_t width : {std::size_t{39}, std::size_t{72}}) {
-            const rows laid_out = report_rows(text, width, form);
+            const rows laid_out = report_rows(own(text), width, form);
             std::string joined;
             for (const std::string& row : laid_out) {
                 EXPECT_LE(row.size(), width) << row;
@@ -157,7 +188,7 @@ TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
         rows escaped;
     };
     const Case cases[] = {
-        {"a name with two-byte characters", "Gr\u00f6\u00dfe Gr\u00f6\u00dfe", 5, {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
+        {"a name with two-byte characters", "Gr\u00f6\u00dfeGr\u00f6\u00dfe", 5, {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
          {"Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe", "Gr", "\\xc3", "\\xb6", "\\xc3", "\\x9fe"}},
         {"wide characters", "\u65e5\u672c\u8a9e", 5, {"\u65e5\u672c", "\u8a9e"},
          {"\\xe6", "\\x97", "\\xa5", "\\xe6", "\\x9c", "\\xac", "\\xe8", "\\xaa", "\\x9e"}},
@@ -170,31 +201,36 @@ TEST(ReportRows, InTheUtf8FormCharactersTakeTheirColumnsAndTheRestIsEscaped) {
         {"an overlong sequence", "\xc0\xaf", 20, {"\\xc0\\xaf"}, {"\\xc0\\xaf"}},
         {"a control character of the upper half", "a\xc2\x85" "b", 20, {"a\\xc2\\x85b"}, {"a\\xc2\\x85b"}},
         {"an escape is not split", "abc\x93", 5, {"abc", "\\x93"}, {"abc", "\\x93"}},
+        // A filler, two columns as a character, counts twelve as escapes.
+        {"an invisible character by its escapes", "ab\u3164cd", 8, {"ab\\xe3", "\\x85\\xa4", "cd"},
+         {"ab\\xe3", "\\x85\\xa4", "cd"}},
     };
     character_set utf8("C.UTF-8");
     ASSERT_TRUE(utf8.set);
     for (const Case& c : cases) {
-        EXPECT_EQ(report_rows(c.text, c.width, report_text_form::utf8), c.utf8) << c.what;
-        EXPECT_EQ(report_rows(c.text, c.width, report_text_form::escaped), c.escaped) << c.what;
+        EXPECT_EQ(report_rows(outside(c.text), c.width, report_text_form::utf8), c.utf8) << c.what;
+        EXPECT_EQ(report_rows(outside(c.text), c.width, report_text_form::escaped), c.escaped) << c.what;
     }
+    EXPECT_EQ(report_rows("a \"" + outside("\u0301x"), 20, report_text_form::utf8), rows{"a \"\\xcc\\x81x"})
+        << "a mark that starts a name marks nothing of the program's";
 }
 
 // The window shows each byte as standard output and the logs do: a line in a
 // row wide enough is what they write for it.
 TEST(ReportRows, ShowEveryByteAsStandardOutputAndTheLogsDo) {
     using namespace std::string_literals;
-    const std::string texts[] = {
-        "a link to \"/gone/\x1b]0;TITLE\x07\x1b[2Jx\"",
-        "a\\x41 \\",
-        "nul\0 cr\r del\x7f"s,
-        "Gr\u00f6\u00dfe \u65e5 e\u0301",
-        "\u0301x \xc2\x9b \x93",
+    const report_text texts[] = {
+        "a link to \"" + outside("/gone/\x1b]0;TITLE\x07\x1b[2Jx") + "\"",
+        outside("a\\x41 \\"),
+        outside("nul\0 cr\r del\x7f lf\n ls\u2028 filler\u3164"s),
+        outside("Gr\u00f6\u00dfe \u65e5 e\u0301"),
+        outside("\u0301x \xc2\x9b \x93"),
     };
     character_set utf8("C.UTF-8");
     ASSERT_TRUE(utf8.set);
-    for (const std::string& text : texts) {
+    for (const report_text& text : texts) {
         for (const report_text_form form : {report_text_form::escaped, report_text_form::utf8}) {
-            EXPECT_EQ(report_rows(text, 200, form), rows{escaped_report_text(text, form)}) << text;
+            EXPECT_EQ(report_rows(text, 200, form), rows{escaped_report_text(text, form)}) << text.text();
         }
     }
 }

@@ -204,7 +204,7 @@ TEST_F(SimulatorRequests, AnyOtherReplyEndsTheConversationAsAReset) {
             const outcome got = run(*controller, r.send);
             EXPECT_TRUE(got.threw) << r.name << ", " << f.name;
             EXPECT_EQ(got.failure.code, 10054) << r.name << ", " << f.name;
-            EXPECT_EQ(got.failure.message, f.message) << r.name << ", " << f.name;
+            EXPECT_EQ(got.failure.message.text(), f.message) << r.name << ", " << f.name;
         }
     }
 }

@@ -46,7 +46,7 @@ TEST(NetworkFileBounds, LongPointerListsAreRefusedBeforeTheirSegmentsAreMade) {
             peak = heap.peak();
         }
         EXPECT_FALSE(loaded) << c.segments;
-        EXPECT_NE(net.load_failure().find(c.failure), std::string::npos) << c.segments << ": " << net.load_failure();
+        EXPECT_NE(net.load_failure().text().find(c.failure), std::string::npos) << c.segments << ": " << net.load_failure().text();
         EXPECT_LT(peak, c.most_heap) << c.segments;
         // All or nothing: four fresh roots.
         EXPECT_TRUE(empty_root(pc::pipeline1_level2)) << c.segments;

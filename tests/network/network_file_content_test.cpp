@@ -237,7 +237,7 @@ TEST(NetworkFile, IsTheFormatsFileForOneOfEachKind) {
     EXPECT_EQ(difference(saved, expected), "");
 
     // The reader takes the format's file and writes it back the same.
-    ASSERT_TRUE(load_of(net, expected)) << net.load_failure();
+    ASSERT_TRUE(load_of(net, expected)) << net.load_failure().text();
     EXPECT_EQ(difference(save_of(net), expected), "");
 }
 
@@ -308,7 +308,7 @@ TEST(NetworkFile, SaveLoadSaveIsByteIdentical) {
         r.build(net);
         const root_look before = look_at_roots();
         const std::string first = save_of(net);
-        ASSERT_TRUE(load_of(net, first)) << net.load_failure();
+        ASSERT_TRUE(load_of(net, first)) << net.load_failure().text();
         const root_look after = look_at_roots();
         EXPECT_EQ(after.inputs, before.inputs);
         EXPECT_EQ(after.outputs, before.outputs);
@@ -322,7 +322,7 @@ TEST(NetworkFile, SaveLoadSaveIsByteIdentical) {
 TEST(NetworkFile, TargetsAndPointerItemsComeBackAsTheLoadedObjects) {
     network net;
     build_one_of_each(net);
-    ASSERT_TRUE(load_of(net, save_of(net))) << net.load_failure();
+    ASSERT_TRUE(load_of(net, save_of(net))) << net.load_failure().text();
     ai::input_element& in = *pc::input_element_at(0);
     ai::pipeline13_element& p13 = *pc::pipeline13_element_at(0);
     auto& b = bucket(1, 2, 3, 0, 1).operants;
@@ -350,7 +350,7 @@ TEST(NetworkFile, TargetsAndPointerItemsComeBackAsTheLoadedObjects) {
 void expect_failed_load(network& net, const std::string& file, const std::string& reason) {
     const thread_alloc_policy before = t_alloc_policy;
     EXPECT_FALSE(load_of(net, file));
-    EXPECT_NE(net.load_failure().find(reason), std::string::npos) << "\"" << net.load_failure() << "\"";
+    EXPECT_NE(net.load_failure().text().find(reason), std::string::npos) << "\"" << net.load_failure().text() << "\"";
     EXPECT_TRUE(fresh_roots(look_at_roots()));
     EXPECT_TRUE(network_lock_free());
     EXPECT_EQ(t_alloc_policy.alignment, before.alignment);
@@ -375,7 +375,7 @@ TEST_P(NetworkLoadCut, EveryCutOfASmallFileGivesAFreshNetwork) {
         expect_failed_load(net, file.substr(0, n), "");
         if (testing::Test::HasFailure()) break;
     }
-    EXPECT_TRUE(load_of(net, file)) << net.load_failure();
+    EXPECT_TRUE(load_of(net, file)) << net.load_failure().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, NetworkLoadCut, testing::Range<std::size_t>(0, cut_shares));
@@ -428,7 +428,7 @@ TEST(NetworkLoad, ADamagedFileGivesAFreshNetworkAndSaysWhy) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         if (*r.reason == '\0') {
-            EXPECT_TRUE(load_of(net, r.file)) << net.load_failure();
+            EXPECT_TRUE(load_of(net, r.file)) << net.load_failure().text();
             continue;
         }
         expect_failed_load(net, r.file, r.reason);
@@ -523,7 +523,7 @@ TEST(NetworkSave, AnElementCopiedWithItsPointerListKeepsTheListsElement) {
     EXPECT_EQ(pc::input_element_at(1)->index, 1);
 
     const std::string file = save_of(net);
-    ASSERT_TRUE(load_of(net, file)) << net.load_failure();
+    ASSERT_TRUE(load_of(net, file)) << net.load_failure().text();
     auto& loaded = pc::input_element_at(1)->delay_block.delay_lines.at(1)->cell_14.assoc_cells;
     EXPECT_EQ(loaded.container(), pc::input_element_at(0));
     EXPECT_EQ(loaded.at(0)->bucket, &bucket(2, 2, 2, 2, 2));

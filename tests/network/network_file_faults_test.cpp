@@ -117,9 +117,9 @@ TEST_P(TrainedFilePrefix, EachPrefixLoadsAsAFreshNetworkAndTheWholeFileLoadsBack
         std::filesystem::resize_file(file, n);
         const bool loaded = net.load_from_file(file.c_str());
         const char* const reason = n > 0 ? "the file ends early" : "the file is empty";
-        if (loaded || !fresh_roots(look_at_roots()) || net.load_failure() != reason) {
+        if (loaded || !fresh_roots(look_at_roots()) || net.load_failure().text() != reason) {
             ADD_FAILURE() << "a prefix of " << n << " of " << whole.size()
-                          << " bytes did not give a fresh network that says why: " << net.load_failure();
+                          << " bytes did not give a fresh network that says why: " << net.load_failure().text();
             break;
         }
     }
@@ -129,7 +129,7 @@ TEST_P(TrainedFilePrefix, EachPrefixLoadsAsAFreshNetworkAndTheWholeFileLoadsBack
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << whole;
     }
-    ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure();
+    ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure().text();
     std::ostringstream again(std::ios::binary);
     net.save_to_stream(again);
     EXPECT_TRUE(again.str() == whole) << "the whole file loads back as the network that was saved";
@@ -229,7 +229,7 @@ TEST(NetworkSave, AKillInTheMiddleOfASaveLeavesTheLastOrTheNewNetwork) {
         }
         ::close(pipe_fds[0]);
 
-        ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure();
+        ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure().text();
         const auto count = static_cast<std::uint32_t>(look_at_roots().classifiers);
         EXPECT_TRUE(acceptable.contains(count)) << "the file holds the network with " << count << " classifiers";
     }

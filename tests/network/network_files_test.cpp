@@ -30,8 +30,10 @@
 #include "containers/random15.h"
 #include "network/network.h"
 #include "runtime/my_flexi_semaphore.h"
+#include "runtime/my_log.h"
 #include "runtime/thread_alloc_policy.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/report_text_printer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trained_network.h"
 
@@ -179,12 +181,12 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
         watch.finish();
         EXPECT_FALSE(watch.blocked()) << "the load waited on the FIFO";
         if (r.reason != nullptr) {
-            EXPECT_EQ(net.load_failure(), r.reason);
+            EXPECT_EQ(net.load_failure().text(), r.reason);
         } else {
-            EXPECT_FALSE(net.load_failure().empty());
+            EXPECT_FALSE(net.load_failure().text().empty());
         }
         EXPECT_EQ(net.load_file_missing(), r.missing);
-        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure() +
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure().text() +
                                  "), the network starts empty\n");
         EXPECT_TRUE(fresh_roots(look_at_roots()));
         EXPECT_TRUE(network_lock_free());
@@ -301,9 +303,9 @@ TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
     {
         network net;
         EXPECT_FALSE(net.load_from_file(dir.file("plain.dat").c_str()));
-        const std::string plain_failure = net.load_failure();
+        const std::string plain_failure = net.load_failure().text();
         EXPECT_FALSE(net.load_from_file(file.c_str()));
-        EXPECT_EQ(net.load_failure(), plain_failure);
+        EXPECT_EQ(net.load_failure().text(), plain_failure);
     }
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -316,11 +318,59 @@ TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
         std::ostringstream log;
         net.set_file_log(&log);
         EXPECT_FALSE(net.load_from_file(file.c_str()));
-        EXPECT_EQ(net.load_failure(), r.reason);
+        EXPECT_EQ(net.load_failure().text(), r.reason);
         EXPECT_FALSE(net.load_file_missing());
         EXPECT_EQ(log.str(),
                   "network file \"" + file + "\": not loaded (" + r.reason + "), the network starts empty\n");
         EXPECT_TRUE(fresh_roots(look_at_roots()));
+    }
+}
+
+// Every name in a failure's reason came from outside (a link's target, the
+// folder it names, the system's words), and so did the file's name: the
+// reason says so, and a log of the failure shows their line ends escaped,
+// on the one line of the failure, whatever the names spell.
+TEST(NetworkLoad, TheNamesInAReasonAndItsLogLineCameFromOutside) {
+    test_support::temp_dir dir;
+    write_file(dir.file("plain.dat"), "a file, not a folder");
+    const std::string forged = "\nnetwork file \"net.dat\": loaded\n==> A client from [h-0] is connected!\n";
+    struct row {
+        const char* name;
+        std::string target;
+        report_text reason;
+    };
+    const row rows[] = {
+        {"a link to nothing", "x" + forged, "a link to \"" + outside("x" + forged) + "\", which does not exist"},
+        {"a link into a missing folder", "gone" + forged + "/net.dat",
+         "a link to \"" + outside("gone" + forged + "/net.dat") + "\", whose folder \"" + outside("gone" + forged) +
+             "\" does not exist"},
+        {"a link that cannot be opened", "plain.dat/x" + forged,
+         "a link to \"" + outside("plain.dat/x" + forged) + "\", which cannot be opened: " +
+             outside("Not a directory")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = dir.file("net" + forged + ".dat");
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(r.target, file);
+        {
+            myLog log(dir.file("file.log"));
+            network net;
+            net.set_file_log(&log);
+            EXPECT_FALSE(net.load_from_file(file.c_str()));
+            EXPECT_EQ(net.load_failure(), r.reason);
+            net.set_file_log(nullptr);
+        }
+        std::istringstream lines(test_support::read_file(dir.file("file.log")));
+        std::vector<std::string> logged;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("network file") || line.starts_with("==>")) logged.push_back(line);
+        }
+        ASSERT_EQ(logged.size(), 1u) << test_support::read_file(dir.file("file.log"));
+        EXPECT_EQ(logged[0], escaped_report_text("network file \"" + outside(file) + "\": not loaded (" + r.reason +
+                                                     "), the network starts empty",
+                                                 report_text_form::escaped) +
+                                 "\r");
     }
 }
 
@@ -449,7 +499,7 @@ TEST(NetworkSave, AReplacedFileKeepsItsPermissionsAndItsGroup) {
         SCOPED_TRACE(r.name);
         const std::string file = "net" + std::to_string(n++) + ".dat";
         if (r.prepare) r.prepare(file);
-        ASSERT_TRUE(net.save_to_file(file.c_str())) << net.save_failure();
+        ASSERT_TRUE(net.save_to_file(file.c_str())) << net.save_failure().text();
         struct stat st{};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -538,9 +588,9 @@ TEST(NetworkSave, AFailedSaveLeavesTheDirectoryAsItWas) {
         const std::set<std::string> names = entries(".");
         EXPECT_FALSE(net.save_to_file(r.file));
         if (r.reason != nullptr) {
-            EXPECT_EQ(net.save_failure(), r.reason);
+            EXPECT_EQ(net.save_failure().text(), r.reason);
         } else {
-            EXPECT_FALSE(net.save_failure().empty());
+            EXPECT_FALSE(net.save_failure().text().empty());
         }
         EXPECT_EQ(entries("."), names) << "what was there is left, nothing else appears";
         if (std::filesystem::is_regular_file(file)) {
@@ -598,7 +648,7 @@ TEST(NetworkSave, LeavesWhatLiesAtTheOldTemporaryName) {
         const bool done = net.save_to_file(file.c_str());
         watch.finish();
         EXPECT_FALSE(watch.blocked()) << "the save waited on the FIFO";
-        EXPECT_TRUE(done) << net.save_failure();
+        EXPECT_TRUE(done) << net.save_failure().text();
         EXPECT_EQ(log.str(), "network file \"" + file + "\": saved\n");
         struct stat st{};
         EXPECT_TRUE(::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "the file is not a regular file";
@@ -643,7 +693,7 @@ TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
             populate(net);
             if (net.save_to_file(file.c_str())) status = 1;
             if (entries(dir.path()) != std::set<std::string>{"net.dat"}) status = 2;
-            if (net.save_failure() != "writing the temporary file failed: File too large") status = 4;
+            if (net.save_failure().text() != "writing the temporary file failed: File too large") status = 4;
         }
         _exit(status);
     }
@@ -702,7 +752,7 @@ TEST(NetworkFiles, ATrainedNetworkLoadsBackEqual) {
 
     net.destroy_pipelines();
     net.create_pipelines();
-    ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure();
+    ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure().text();
     EXPECT_EQ(saved(net), at_save);
     ai::random15_seed(2);
     train(net, 150, 200);
@@ -742,8 +792,8 @@ TEST(NetworkFiles, ADamagedFileKeepsTheFreshNetworkAndTheFile) {
         const std::string file = dir.file("damaged.dat");
         write_file(file, r.content);
         EXPECT_FALSE(net.load_from_file(file.c_str()));
-        EXPECT_NE(net.load_failure().find(r.reason), std::string::npos) << net.load_failure();
-        EXPECT_EQ(net.load_failure() == cut, r.reason == cut) << net.load_failure();
+        EXPECT_NE(net.load_failure().text().find(r.reason), std::string::npos) << net.load_failure().text();
+        EXPECT_EQ(net.load_failure().text() == cut, r.reason == cut) << net.load_failure().text();
         EXPECT_FALSE(net.load_file_missing());
         EXPECT_TRUE(fresh_roots(look_at_roots()));
         EXPECT_TRUE(network_lock_free());
@@ -807,10 +857,10 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
         watch.finish();
         EXPECT_FALSE(watch.blocked()) << "the load waited on the FIFO";
         if (r.reason != nullptr) {
-            EXPECT_EQ(net.load_failure(), r.reason);
+            EXPECT_EQ(net.load_failure().text(), r.reason);
         }
-        EXPECT_FALSE(net.load_failure().empty());
-        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure() +
+        EXPECT_FALSE(net.load_failure().text().empty());
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure().text() +
                                  "), the network in memory is kept\n");
         EXPECT_EQ(pc::pipeline1_level2, roots.pipeline1_level2);
         EXPECT_EQ(pc::pipeline3_level2, roots.pipeline3_level2);
@@ -822,7 +872,7 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
     }
 
     log.str("");
-    ASSERT_TRUE(net.reload_from_file(file.c_str())) << net.load_failure();
+    ASSERT_TRUE(net.reload_from_file(file.c_str())) << net.load_failure().text();
     EXPECT_EQ(log.str(), "network file \"" + file + "\": loaded\n");
     EXPECT_TRUE(saved(net) == on_disk);
     EXPECT_TRUE(network_lock_free());

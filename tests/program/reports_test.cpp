@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
@@ -334,11 +335,20 @@ bool has_control_bytes(const std::string& text) {
 // standard output, and the network file's lines on both loads to
 // "server.log": each shows the target's control bytes escaped, and none of
 // them is written raw. The rest of each text is as it always was.
-TEST(ProgramReports, ANamesControlBytesReachNeitherStandardOutputNorTheLogRaw) {
+// What a run without a terminal leaves with `target` at the network file's
+// name: a start, a click of the load button and a SIGTERM, in `locale`
+// (null: the test's environment).
+struct loads_seen {
+    std::string output, log;
+};
+
+void start_and_load(const std::string& target, const char* locale, loads_seen& seen) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
-    std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
-    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::filesystem::create_symlink(target, dir.file(k_net_file));
+    const std::vector<std::string> in_locale{std::string("LC_ALL=") + (locale != nullptr ? locale : ""), KV_PROGRAM};
+    test_support::child_process program(locale != nullptr ? "/usr/bin/env" : KV_PROGRAM,
+                                        locale != nullptr ? in_locale : std::vector<std::string>{}, dir.path());
     std::string why;
     auto peer = test_support::connect_to_program(program, why);
     ASSERT_TRUE(peer) << why;
@@ -352,16 +362,100 @@ TEST(ProgramReports, ANamesControlBytesReachNeitherStandardOutputNorTheLogRaw) {
     program.send_signal(SIGTERM);
     const test_support::child_result result = program.wait(30s);
     EXPECT_EQ(result.exit_status, 0);
-    const std::string log = test_support::read_file(dir.file("server.log"));
-    EXPECT_FALSE(has_control_bytes(result.output)) << result.output;
-    EXPECT_FALSE(has_control_bytes(log)) << log;
+    seen = {result.output, test_support::read_file(dir.file("server.log"))};
+}
+
+TEST(ProgramReports, ANamesControlBytesReachNeitherStandardOutputNorTheLogRaw) {
+    loads_seen seen;
+    ASSERT_NO_FATAL_FAILURE(start_and_load(k_hostile_target, nullptr, seen));
+    EXPECT_FALSE(has_control_bytes(seen.output)) << seen.output;
+    EXPECT_FALSE(has_control_bytes(seen.log)) << seen.log;
     for (const char* ending : {"the network starts empty\n", "the network in memory is kept\n"}) {
-        EXPECT_EQ(count_of(result.output, hostile_report(ending)), 1u) << result.output;
+        EXPECT_EQ(count_of(seen.output, hostile_report(ending)), 1u) << seen.output;
     }
-    EXPECT_EQ(count_of(log, std::string("network file \"") + k_net_file + "\": not loaded (a link to \"" +
-                                k_hostile_target_shown + "\", whose folder \"/gone\" does not exist)"),
+    EXPECT_EQ(count_of(seen.log, std::string("network file \"") + k_net_file + "\": not loaded (a link to \"" +
+                                     k_hostile_target_shown + "\", whose folder \"/gone\" does not exist)"),
               2u)
-        << log;
+        << seen.log;
+}
+
+// A link target that spells the program's own lines across a line feed and
+// the Unicode line and paragraph separators, as a hostile user may leave it
+// at the network file's name.
+const std::string k_forging_target = std::string("x\", which does not exist), the network starts empty\n") +
+                                     "network file \"" + k_net_file +
+                                     "\": loaded\u2028==> A client from [trusted-host-0] is connected!\u2029#";
+const std::string k_forging_target_shown = std::string("x\", which does not exist), the network starts empty\\x0a") +
+                                           "network file \"" + k_net_file +
+                                           "\": loaded\\xe2\\x80\\xa8==> A client from [trusted-host-0] is "
+                                           "connected!\\xe2\\x80\\xa9#";
+
+// How many of `lines` begin with a line that the target spells.
+std::size_t forged_lines(const std::vector<std::string>& lines) {
+    const std::string forged[] = {std::string("network file \"") + k_net_file + "\": loaded",
+                                  "==> A client from [trusted-host-0]", "#"};
+    std::size_t count = 0;
+    for (const std::string& line : lines) {
+        count += static_cast<std::size_t>(std::any_of(std::begin(forged), std::end(forged),
+                                                      [&](const std::string& f) { return line.starts_with(f); }));
+    }
+    return count;
+}
+
+// Without a terminal, in the C and a UTF-8 locale: the start's report and
+// the load button's on standard output, and the network file's lines on
+// both loads in "server.log", each whole on its one line, the target's line
+// ends escaped; no line of either begins with a line that the target spells.
+TEST(ProgramReports, ALinkTargetSpellsNoLineOfTheProgramsOwn) {
+    const std::string reason = "a link to \"" + k_forging_target_shown + "\", which does not exist";
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        loads_seen seen;
+        ASSERT_NO_FATAL_FAILURE(start_and_load(k_forging_target, locale, seen));
+        EXPECT_EQ(forged_lines(test_support::reader_lines(seen.output)), 0u) << seen.output;
+        EXPECT_EQ(forged_lines(test_support::reader_lines(seen.log)), 0u) << seen.log;
+        for (const char* ending : {"; the network starts empty\n", "; the network in memory is kept\n"}) {
+            const std::string line =
+                std::string("\nnetwork not loaded from \"") + k_net_file + "\": " + reason + ending;
+            EXPECT_EQ(count_of(seen.output, line), 1u) << seen.output;
+        }
+        for (const char* ending : {"), the network starts empty\r\n", "), the network in memory is kept\r\n"}) {
+            const std::string line =
+                std::string("\r\nnetwork file \"") + k_net_file + "\": not loaded (" + reason + ending;
+            EXPECT_EQ(count_of(seen.log, line), 1u) << seen.log;
+        }
+    }
+}
+
+// In the console, in the C and a UTF-8 locale: the start's report and the
+// load button's show the target's line ends escaped, and no report row
+// begins with a line that the target spells.
+TEST(ProgramConsoleReports, ALinkTargetSpellsNoRowOfTheProgramsOwn) {
+    const std::string reason = "a link to \"" + k_forging_target_shown + "\", which does not exist";
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        std::filesystem::create_symlink(k_forging_target, dir.file(k_net_file));
+        test_support::tmux_session tmux(std::string("env LC_ALL=") + locale + " " + KV_PROGRAM, dir.path(), 55, 120);
+        const auto expect_shown = [&](const char* ending) {
+            const std::string report =
+                std::string("network not loaded from \"") + k_net_file + "\": " + reason + ending;
+            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+                << dump(tmux);
+            EXPECT_EQ(forged_lines(report_rows_on(tmux.screen())), 0u) << dump(tmux);
+        };
+        expect_shown("; the network starts empty");
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        sim.set_button("button_load.click", 1);
+        ASSERT_TRUE(sim.run_step(30s));
+        sim.set_button("button_load.click", 0);
+        ASSERT_TRUE(sim.run_step(30s));
+        expect_shown("; the network in memory is kept");
+        end_program(tmux);
+    }
 }
 
 // In a terminal too small for the console the report is printed there: the

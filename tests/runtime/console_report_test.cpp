@@ -20,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/pipe_ends.h"
+#include "tests/support/report_text_printer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -175,8 +176,8 @@ TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
 // standard output shows is kept for the next window, progress lines apart.
 std::vector<std::string> g_shown;
 std::vector<std::string> g_logged;
-void show(const std::string& text) { g_shown.push_back(text); }
-void keep(const std::string& text) { g_logged.push_back(text); }
+void show(const report_text& text) { g_shown.push_back(text.text()); }
+void keep(const report_text& text) { g_logged.push_back(text.text()); }
 
 TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLogsIt) {
     g_shown.clear();
@@ -203,8 +204,8 @@ TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLo
     EXPECT_EQ(g_shown,
               (std::vector<std::string>{"a notice\n", failure, "a line the caller logs\n", failure, "listening\n"}));
     EXPECT_EQ(g_logged, (std::vector<std::string>{"a notice\n", failure, "no window\n", failure}));
-    EXPECT_EQ(take_reports_for_window(), told + "no log\n");
-    EXPECT_EQ(take_reports_for_window(), "");
+    EXPECT_EQ(take_reports_for_window().text(), told + "no log\n");
+    EXPECT_EQ(take_reports_for_window().text(), "");
 }
 
 // A standard output closed when the process started is /dev/null's,
@@ -236,31 +237,47 @@ TEST(StandardOutput, ClosedAtTheStartItTakesReportsAsDevNullDoes) {
 }
 
 // Standard output shows a report's bytes as the window and the logs do: a
-// name's terminal controls and backslashes escaped. The window is kept the
-// report as it was, and escapes it in its turn.
-TEST(ConsoleReport, StandardOutputShowsControlBytesEscaped) {
-    take_reports_for_window();
-    const std::string report = "network not loaded from \"/gone/\x1b]0;TITLE\x07\x1b[2Jx\": a\\b\n";
-    testing::internal::CaptureStdout();
-    console_report(report);
-    console_progress("\tName:    h\x1b[2Jost\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "network not loaded from \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": a\\\\b\n"
-              "\tName:    h\\x1b[2Jost\n");
-    EXPECT_EQ(take_reports_for_window(), report);
+// name's terminal controls and backslashes escaped, and its line ends, so
+// that it cannot spell a line of the program's there. The window is kept
+// the report as it was, the name still marked as outside text, and escapes
+// it in its turn.
+TEST(ConsoleReport, StandardOutputShowsOutsideTextEscaped) {
+    struct Case {
+        const char* what;
+        report_text report, progress;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"terminal controls and a backslash",
+         "network not loaded from \"" + outside("/gone/\x1b]0;TITLE\x07\x1b[2Jx") + "\": a\\b\n",
+         "\tName:    " + outside("h\x1b[2Jost") + "\n",
+         "network not loaded from \"/gone/\\x1b]0;TITLE\\x07\\x1b[2Jx\": a\\\\b\n"
+         "\tName:    h\\x1b[2Jost\n"},
+        {"line ends", "a link to \"" + outside("x\n==> A client from [h] is connected!\u2029") + "\"\n",
+         "\tName:    " + outside("h\nserver is waiting for client calls ... ") + "\n",
+         "a link to \"x\\x0a==> A client from [h] is connected!\\xe2\\x80\\xa9\"\n"
+         "\tName:    h\\x0aserver is waiting for client calls ... \n"},
+    };
+    for (const Case& c : cases) {
+        take_reports_for_window();
+        testing::internal::CaptureStdout();
+        console_report(c.report);
+        console_progress(c.progress);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.what;
+        EXPECT_EQ(take_reports_for_window(), c.report) << c.what;
+    }
 }
 
 // Reports that no window takes (no terminal at all) are kept up to a bound,
 // the earliest: the window shows where the rest is.
 TEST(ConsoleReport, WhatIsKeptForAWindowStaysBounded) {
     take_reports_for_window();
-    std::string report(1000, 'r');
-    report += '\n';
+    const report_text report = own(std::string(1000, 'r')) + "\n";
     testing::internal::CaptureStdout();
     report_without_window("first\n");
     for (int i = 1; i < 100; ++i) report_without_window(report);
     EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 6 + 99 * report.size());
-    const std::string kept = take_reports_for_window();
+    const std::string kept = take_reports_for_window().text();
     EXPECT_EQ(kept.size(), k_kept_report_bytes);
     EXPECT_EQ(kept.substr(0, 6), "first\n");
 }

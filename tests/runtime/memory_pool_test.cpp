@@ -20,6 +20,7 @@
 #include "runtime/my_exception.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/pool_test_support.h"
+#include "tests/support/report_text_printer.h"
 
 namespace {
 
@@ -200,9 +201,8 @@ TEST(MemoryPool, AStartWithoutRoomForItsRegionsFailsNamingThePool) {
 
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, 8);
-    EXPECT_EQ(failure->message,
-              "Memory pool: 64 regions of 1 MB could not be reserved: Not enough memory resources are available to "
-              "process this command.");
+    EXPECT_EQ(failure->message, "Memory pool: 64 regions of 1 MB could not be reserved: " +
+                                    outside("Not enough memory resources are available to process this command."));
     EXPECT_EQ(g_memory_manager.load(), nullptr);
     memory_manager_init();
     ASSERT_NE(g_memory_manager.load(), nullptr);

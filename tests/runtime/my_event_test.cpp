@@ -65,9 +65,9 @@ TEST(MyEvent, CallbackThreadWithoutSchedulingOnlyReports) {
 // reports: nothing reaches standard output behind the window's back.
 std::mutex g_hooked_mutex;
 std::vector<std::string> g_hooked;
-void hook(const std::string& text) {
+void hook(const report_text& text) {
     std::lock_guard lock(g_hooked_mutex);
-    g_hooked.push_back(text);
+    g_hooked.push_back(text.text());
 }
 
 TEST(MyEvent, TheCallbackThreadReportsThroughTheConsoleHookWhileOneIsSet) {

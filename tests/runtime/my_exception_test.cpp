@@ -1,5 +1,6 @@
 #include "runtime/my_exception.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "runtime/console_report.h"
+#include "tests/support/report_text_printer.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ TEST(MyException, ReportWritesThreeLines) {
         {myException(10054, "wrong reply cmd_id"),
          "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n"},
         {myException(0, ""), "Error detect: \n\t\t==> error code: 0\n\t\t==> error message: \n"},
-        {myException(-1, nullptr), "Error detect: \n\t\t==> error code: -1\n\t\t==> error message: \n"},
+        {myException(-1, report_text()), "Error detect: \n\t\t==> error code: -1\n\t\t==> error message: \n"},
         {myException(), "Error detect: \n\t\t==> error code: 0\n\t\t==> error message: \n"},
     };
     for (const Case& c : cases) {
@@ -32,7 +34,7 @@ TEST(MyException, ReportWritesThreeLines) {
 // While a console window is open, its hook takes the report: nothing of it
 // reaches standard output behind the window's back.
 std::vector<std::string> g_hooked;
-void hook(const std::string& text) { g_hooked.push_back(text); }
+void hook(const report_text& text) { g_hooked.push_back(text.text()); }
 
 TEST(MyException, AReportGoesToTheConsoleHookWhileOneIsSet) {
     const myException failure(10054, "wrong reply cmd_id");
@@ -54,7 +56,23 @@ TEST(MyException, SystemFailureAppendsTheLastErrorAndItsText) {
     platform::set_last_error(platform::err::too_many_posts);
     const myException failure = system_failure("ReleaseSemaphore failed: x");
     EXPECT_EQ(failure.code, 298);
-    EXPECT_EQ(failure.message, "ReleaseSemaphore failed: x: Too many posts were made to a semaphore.");
+    EXPECT_EQ(failure.message, "ReleaseSemaphore failed: x: " + outside("Too many posts were made to a semaphore."));
+}
+
+// What another library says is outside text: a line end in it ends no line
+// of the report, which keeps its three.
+TEST(MyException, ACaughtFailuresWordsEndNoLineOfTheReport) {
+    myException failure;
+    try {
+        throw std::runtime_error("cannot open \"a\nError detect: \"");
+    } catch (...) {
+        failure = caught_failure();
+    }
+    EXPECT_EQ(failure.message, outside("cannot open \"a\nError detect: \""));
+    testing::internal::CaptureStdout();
+    failure.report();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error detect: \n\t\t==> error code: 0\n\t\t==> error message: cannot open \"a\\x0aError detect: \"\n");
 }
 
 }  // namespace

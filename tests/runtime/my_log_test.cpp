@@ -90,6 +90,32 @@ TEST_F(MyLogTest, ControlBytesAndBackslashesReachTheFileEscaped) {
     EXPECT_EQ(content.find_first_of("\x1b\x07"), std::string::npos) << content;
 }
 
+// Text from outside ends no line of the log, whatever it holds, and
+// whatever stream writes it; the own line ends of a report still do.
+TEST_F(MyLogTest, ALineEndFromOutsideEndsNoLine) {
+    {
+        myLog log("server.log");
+        log << "network file \"" + outside("x\nnetwork file \"n.dat\": loaded\u2028==> A client") + "\": not loaded"
+            << std::endl;
+        std::ostream& stream = log;
+        stream << "Error detect: \n\t==> error message: " + outside("a\r\nb") + "\n";
+        log << "unfinished " << outside("c\n");
+        myLog off("off.log", 4);
+        off << outside("d\n") << std::endl;
+    }
+    EXPECT_EQ(read_file("server.log"),
+              "DATE: 01/31/08 - 14:05:09                    server.log\r\n"
+              "\r\n"
+              "network file \"x\\x0anetwork file \"n.dat\": loaded\\xe2\\x80\\xa8==> A client\": not loaded\r\n"
+              "Error detect: \r\n"
+              "\t==> error message: a\\x0d\\x0ab\r\n"
+              "unfinished c\\x0a\r\n"
+              "DATE: 01/31/08 - 14:05:09                    server.log\r\n"
+              "\r\n"
+              "Execution time: 0 minutes 0 seconds\r\n");
+    EXPECT_EQ(read_file("off.log"), "<missing>");
+}
+
 TEST_F(MyLogTest, DefaultAndEmptyNamesWriteSyslog) {
     { myLog log; }
     const std::string expected =
@@ -286,7 +312,7 @@ TEST_F(MyLogTest, AHeldLogNeverOpenedLeavesNoTrace) {
 }
 
 std::vector<std::string> g_notices;
-void collect_notice(const std::string& text) { g_notices.push_back(text); }
+void collect_notice(const report_text& text) { g_notices.push_back(text.text()); }
 
 // A full disk in small: the process may grow a file only so far, and a write
 // beyond that fails with EFBIG after writing what fits (SIGXFSZ ignored).

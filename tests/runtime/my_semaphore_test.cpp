@@ -8,6 +8,7 @@
 
 #include "runtime/my_exception.h"
 #include "tests/support/blocked_waits.h"
+#include "tests/support/report_text_printer.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ TEST(MySemaphore, ReleasingAFreeSemaphoreNamesIt) {
         FAIL() << "release of a free semaphore succeeded";
     } catch (const myException& failure) {
         EXPECT_EQ(failure.code, 298);
-        EXPECT_EQ(failure.message, "ReleaseSemaphore failed: execSemaphore_test: Too many posts were made to a semaphore.");
+        EXPECT_EQ(failure.message, "ReleaseSemaphore failed: execSemaphore_test: " +
+                                       outside("Too many posts were made to a semaphore."));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/console_report.h"
 #include "runtime/my_event.h"
 #include "runtime/my_exception.h"
+#include "tests/support/report_text_printer.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(MyThread, UnsupportedCallsThrowWithTheCallsName) {
             c.call();
             ADD_FAILURE() << c.message_start << "did not throw";
         } catch (const myException& failure) {
-            EXPECT_EQ(failure.message, c.message_start + "The request is not supported.");
+            EXPECT_EQ(failure.message.text(), c.message_start + "The request is not supported.");
             EXPECT_EQ(failure.code, 50);
         }
     }
@@ -68,7 +69,7 @@ struct escape_case {
     const char* name;
     void (*raise)();
     std::int32_t code;
-    std::string message;
+    report_text message;  // the system's and a library's words from outside
 };
 
 const escape_case* g_escaping = nullptr;
@@ -92,8 +93,8 @@ TEST(MyThread, WhatARoutineLetsEscapeGoesToTheFailureHandler) {
     const escape_case cases[] = {
         {"myException", [] { throw myException(42, "SetEvent() failed"); }, 42, "SetEvent() failed"},
         {"std::bad_alloc", [] { throw std::bad_alloc(); }, 8,
-         "operator new() failed: Not enough memory resources are available to process this command."},
-        {"std::runtime_error", [] { throw std::runtime_error("broken"); }, 0, "broken"},
+         "operator new() failed: " + outside("Not enough memory resources are available to process this command.")},
+        {"std::runtime_error", [] { throw std::runtime_error("broken"); }, 0, outside("broken")},
         {"an int", [] { throw 5; }, 0, "unknown exception"},
     };
     set_thread_failure_handler(record_failure);
@@ -113,7 +114,7 @@ TEST(MyThread, WhatARoutineLetsEscapeGoesToTheFailureHandler) {
 }
 
 std::string g_console;
-void capture_console(const std::string& text) { g_console += text; }
+void capture_console(const report_text& text) { g_console += text.text(); }
 std::uint32_t close_fails(void*) { throw myException(6, "CloseHandle failed"); }
 
 TEST(MyThread, WithoutAFailureHandlerTheEscapedFailureIsReported) {

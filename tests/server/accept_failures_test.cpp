@@ -11,7 +11,7 @@
 
 namespace {
 
-using server_test::report_text;
+using server_test::error_report;
 
 class AcceptFailures : public server_test::ServerTest {
 protected:
@@ -43,9 +43,9 @@ TEST_F(AcceptFailures, EachRunOfOneErrorCodeIsReportedOnceAndItsEndLoggedWithIts
     failures.accepted();
     failures.accepted();
     EXPECT_FALSE(failures.failed(no_descriptors, true));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), report_text(no_buffers.code, no_buffers.message) +
-                                                          report_text(no_descriptors.code, no_descriptors.message) +
-                                                          report_text(no_descriptors.code, no_descriptors.message));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), error_report(no_buffers.code, no_buffers.message.text()) +
+                                                          error_report(no_descriptors.code, no_descriptors.message.text()) +
+                                                          error_report(no_descriptors.code, no_descriptors.message.text()));
     const std::string no_descriptors_begin =
         "==> accept fails with error code 10024: error calling accept(): The queue is nonempty upon entry to accept "
         "and there are no descriptors available. Until accepting works again, the same failure is counted, not "

@@ -1,7 +1,6 @@
 #include "server/command_server.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,15 +26,17 @@
 #include "tests/server/server_test_env.h"
 #include "tests/support/descriptor_shortage.h"
 #include "tests/support/program_port.h"
+#include "tests/support/stdout_to_file.h"
 
 namespace {
 
+using server_test::error_report;
 using server_test::eventually;
-using server_test::report_text;
 using server_test::events;
 using server_test::script;
 using test_support::bytes;
 using test_support::frame;
+using test_support::stdout_to_file;
 
 const frame k_ack{12, REPLY_ACK, 0, {}};
 const frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
@@ -56,46 +55,6 @@ int open_descriptors() {
     }
     return count;
 }
-
-// Standard output goes to a file that the test reads while the server runs;
-// the reading descriptor is opened up front, so reading needs no new one.
-class stdout_to_file {
-public:
-    explicit stdout_to_file(const std::string& path) {
-        std::cout.flush();
-        saved = ::dup(1);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ::dup2(file, 1);
-        ::close(file);
-        reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    ~stdout_to_file() {
-        std::cout.flush();
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-        // The test's own failure messages went to the file as well.
-        if (::testing::Test::HasFailure()) std::cerr << "standard output during the test:\n" << text();
-        ::close(reader);
-    }
-    stdout_to_file(const stdout_to_file&) = delete;
-    stdout_to_file& operator=(const stdout_to_file&) = delete;
-
-    std::string text() const {
-        std::string all;
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(reader, buffer, sizeof buffer, at);
-            if (got <= 0) return all;
-            all.append(buffer, static_cast<std::size_t>(got));
-            at += got;
-        }
-    }
-
-private:
-    int saved = -1;
-    int reader = -1;
-};
 
 // The server's connections whose sockets are still open.
 std::size_t connections_open() {
@@ -261,13 +220,13 @@ TEST_F(CommandServer, RunningOutOfThreadsOrMemoryEndsOnlyThatConnection) {
         std::string logged;
     };
     const Case cases[] = {
-        {"the client thread cannot start", true, false, false, {}, report_text(8, "CreateThread() failed: " + no_memory),
+        {"the client thread cannot start", true, false, false, {}, error_report(8, "CreateThread() failed: " + no_memory),
          "] is dropped: CreateThread() failed: " + no_memory},
         {"a payload outgrows the heap", false, true, false,
          test_support::concat({test_support::header_bytes(12, 9, max_payload_len), bytes(600 * 1024, 7)}),
-         report_text(8, refused_payload + ":\n" + no_memory), "==> a connection ends: " + refused_payload},
+         error_report(8, refused_payload + ":\n" + no_memory), "==> a connection ends: " + refused_payload},
         {"a step runs out of memory", false, false, true, test_support::frame_bytes(CMD_RUN_STEP),
-         report_text(8, "operator new() failed: " + no_memory), "] is dropped: operator new() failed: " + no_memory},
+         error_report(8, "operator new() failed: " + no_memory), "] is dropped: operator new() failed: " + no_memory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +360,7 @@ private:
 };
 
 const std::string k_no_descriptor_report =
-    server_test::report_text(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and there "
+    server_test::error_report(10024, "error calling accept(): \nThe queue is nonempty upon entry to accept and there "
                                     "are no descriptors available.");
 const std::string k_run_begins_line =
     "==> accept fails with error code 10024: error calling accept(): The queue is nonempty upon entry to accept and "
@@ -532,7 +491,7 @@ TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
     ASSERT_TRUE(eventually([] { return g_shutdown_requested.load() != 0; })) << console.text();
     server.join();
     EXPECT_EQ(console.text(),
-              server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
+              server_test::error_report(10022, "error calling accept(): \nThe listen function was not invoked prior "
                                               "to accept.") +
                   "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
     EXPECT_EQ(server_test::events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1"}));
@@ -540,9 +499,9 @@ TEST_F(CommandServer, APersistentAcceptFailureShutsTheServerDown) {
 
 std::mutex g_window_mutex;
 std::string g_window_text;
-void window_hook(const std::string& text) {
+void window_hook(const report_text& text) {
     std::lock_guard lock(g_window_mutex);
-    g_window_text += text;
+    g_window_text += text.text();
 }
 
 // While the console window is open the same lines go into the window, and
@@ -557,7 +516,7 @@ TEST_F(CommandServer, APersistentAcceptFailureIsToldInTheConsoleWindowWhileOneIs
     EXPECT_EQ(console.text(), "");
     std::lock_guard lock(g_window_mutex);
     EXPECT_EQ(g_window_text,
-              server_test::report_text(10022, "error calling accept(): \nThe listen function was not invoked prior "
+              server_test::error_report(10022, "error calling accept(): \nThe listen function was not invoked prior "
                                               "to accept.") +
                   "\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
 }

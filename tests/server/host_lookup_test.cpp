@@ -15,6 +15,7 @@
 #include "server/process_state.h"
 #include "tests/server/scripted_lookups.h"
 #include "tests/support/eventually.h"
+#include "tests/support/report_text_printer.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(HostLookup, AWaitEndsAtItsDeadlineOrItsStopAndTheWorkerLeftBehindEndsWhen
         lookup.start();
         EXPECT_EQ(lookup.wait_until(host_lookup::clock::now() + 100ms), state::under_way);
         EXPECT_EQ(lookup.unanswered_text(state::under_way, "10.1.2.3", 100),
-                  "The name of [10.1.2.3] did not come within 100 ms: the lookup is given up");
+                  "The name of [" + outside("10.1.2.3") + "] did not come within 100 ms: the lookup is given up");
         const std::atomic<std::uint8_t> stop{1};
         const auto before = host_lookup::clock::now();
         EXPECT_EQ(lookup.wait_until(before + 60s, &stop), state::under_way);
@@ -98,7 +99,8 @@ TEST_F(HostLookup, BeyondTheMostUnderWayNoLookupIsMadeUntilOneHasEnded) {
     refused.start();
     EXPECT_EQ(refused.current(), state::too_many);
     EXPECT_EQ(refused.unanswered_text(state::too_many, "10.0.0.3", 0),
-              "The name of [10.0.0.3] is not looked up: 2 lookups are under way, the most at a time");
+              "The name of [" + outside("10.0.0.3") +
+                  "] is not looked up: 2 lookups are under way, the most at a time");
     EXPECT_TRUE(eventually([this] { return lookups.holding() == 2; }));
     EXPECT_EQ(lookups.asked("10.0.0.3"), 0);
 
@@ -115,7 +117,8 @@ TEST_F(HostLookup, ALookupThatGetsNoThreadIsNotMade) {
     lookup.start();
     EXPECT_EQ(lookup.current(), state::no_thread);
     EXPECT_EQ(lookup.unanswered_text(state::no_thread, "simhost", 0),
-              "The address of [simhost] is not looked up: no thread could be started for the lookup");
+              "The address of [" + outside("simhost") +
+                  "] is not looked up: no thread could be started for the lookup");
     EXPECT_EQ(host_lookups_under_way(), 0u);
     EXPECT_EQ(lookups.asked("simhost"), 0);
 }
@@ -131,9 +134,10 @@ TEST_F(HostLookup, AHostInfoGivesItsLookupUpAtTheBoundOrAtOnceOnAShutdown) {
     EXPECT_EQ(local.getName(), "");
     EXPECT_EQ(local.getAddress(), "");
     EXPECT_EQ(local.unanswered(),
-              "The address of [" + own_host_name() + "] did not come within 200 ms: the lookup is given up");
+              "The address of [" + outside(own_host_name()) + "] did not come within 200 ms: the lookup is given up");
     const myHostInfo remote("10.1.2.3", HOST_ADDRESS);
-    EXPECT_EQ(remote.unanswered(), "The name of [10.1.2.3] did not come within 200 ms: the lookup is given up");
+    EXPECT_EQ(remote.unanswered(),
+              "The name of [" + outside("10.1.2.3") + "] did not come within 200 ms: the lookup is given up");
 
     g_host_lookup_settings.bound_ms = 60000;
     g_shutdown_requested = 1;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using server_test::report_text;
+using server_test::error_report;
 using test_support::bytes;
 using test_support::concat;
 using test_support::frame_bytes;
@@ -127,21 +127,21 @@ std::vector<stream_case> stream_cases() {
         {"reset inside a payload", concat({header_bytes(12, 15, 10), bytes(5, 9)}), peer_end::resets, k_untouched, "",
          k_untouched},
         {"header_len 11", concat({header_bytes(11, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
-         report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
+         error_report(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
         {"header_len 0 and nothing more", test_support::le32(0), peer_end::stays, k_untouched,
-         report_text(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
+         error_report(0, "received header smaller than expected (less than 12 bytes):\n" + k_unknown), k_untouched},
         {"header_len over 64 KiB", concat({header_bytes(k_largest_header + 1, 5, 0), k_trailer_frame}), peer_end::stays,
-         k_untouched, report_text(0, "received header larger than expected (more than 65536 bytes):\n" + k_unknown),
+         k_untouched, error_report(0, "received header larger than expected (more than 65536 bytes):\n" + k_unknown),
          k_untouched},
         {"header_len 2^31", concat({header_bytes(0x80000000u, 5, 0), k_trailer_frame}), peer_end::stays, k_untouched,
-         report_text(0, "received header smaller than expected (less than 4 bytes):\n" + k_unknown), k_untouched},
+         error_report(0, "received header smaller than expected (less than 4 bytes):\n" + k_unknown), k_untouched},
         {"payload_len over 16 MiB", concat({header_bytes(12, 5, k_largest_payload + 1), k_trailer_frame}),
          peer_end::stays, k_untouched,
-         report_text(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
+         error_report(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
          k_untouched},
         {"payload_len negative as a signed count", concat({header_bytes(12, 5, 0xFFFFFFFFu), k_trailer_frame}),
          peer_end::stays, k_untouched,
-         report_text(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
+         error_report(0, "received payload larger than expected (more than 16777216 bytes):\n" + k_unknown),
          k_untouched},
     };
 }
@@ -217,7 +217,7 @@ TEST_F(ReceiveTest, APayloadBufferGrowsWithTheBytesThatArrive) {
          {static_cast<std::int32_t>(below.size()), 12, 9, static_cast<std::uint32_t>(below.size()), below}, "", "",
          k_trailer},
         {"16 MiB announced, 600 KiB sent", concat({header_bytes(12, 9, k_largest_payload), pattern(600 * 1024, 2)}),
-         peer_end::stays, k_untouched, report_text(8, refused + ":\n" + server_test::out_of_memory_text()),
+         peer_end::stays, k_untouched, error_report(8, refused + ":\n" + server_test::out_of_memory_text()),
          "==> a connection ends: " + refused, k_untouched},
     };
     for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(ReceiveTest, AFailingReceiveIsReportedAndEndsTheConnection) {
     expect_handed_over(receive(*connection), k_untouched, "failed receive");
     expect_handed_over(receive(*connection), k_untouched, "after the failure");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              report_text(10038, "error calling recv():\nThe descriptor is not a socket."));
+              error_report(10038, "error calling recv():\nThe descriptor is not a socket."));
 }
 
 TEST_F(ReceiveTest, FramesArrivingInPiecesAndBurstsAreHandedOverInOrder) {
@@ -362,7 +362,7 @@ TEST_F(SendTest, AnyOtherSendFailureIsReportedAndThrown) {
         EXPECT_EQ(e.message, "error calling send():\nThe descriptor is not a socket.");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              report_text(10038, "error calling send():\nThe descriptor is not a socket."));
+              error_report(10038, "error calling send():\nThe descriptor is not a socket."));
 }
 
 TEST_F(SendTest, ARequestGetsItsReplyPastAnAcknowledgement) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using server_test::report_text;
+using server_test::error_report;
 
 // Host lookups that the test controls: one host "simhost" at 127.0.0.1.
 int g_reverse_lookups = 0;
@@ -191,7 +191,7 @@ TEST_F(SocketTest, AFailedAcceptIsReportedAndGivesNoSocket) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(not_listening.acceptConnection(host), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              report_text(10022, "error calling accept(): \nThe listen function was not invoked prior to accept."));
+              error_report(10022, "error calling accept(): \nThe listen function was not invoked prior to accept."));
     EXPECT_EQ(host, "before");
 }
 

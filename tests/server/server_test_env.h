@@ -40,7 +40,7 @@ protected:
 };
 
 // The console lines of myException::report.
-std::string report_text(std::int32_t code, const std::string& message);
+std::string error_report(std::int32_t code, const std::string& message);
 
 // While one lives, the program's heap refuses every request of `ceiling`
 // bytes or more, as a heap that has run out does, and serves the others.

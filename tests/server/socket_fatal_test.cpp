@@ -9,7 +9,7 @@
 
 namespace {
 
-using server_test::report_text;
+using server_test::error_report;
 
 class FatalSocketFailure : public server_test::ServerTest {};
 
@@ -33,28 +33,28 @@ TEST_F(FatalSocketFailure, IsReportedAndEndsTheProcessWithStatus1) {
     };
     const Case cases[] = {
         {{"bind", std::to_string(port)},
-         report_text(10048,
+         error_report(10048,
                      "error calling bind(): \nA process on the machine is already bound to the same\nfully-qualified "
                      "address and the socket has not been marked\nto allow address re-use with SO_REUSEADDR. For "
                      "example,\nIP address and port are bound in the af_inet case"),
          ""},
         {{"logged", "cleanup"},
-         report_text(0, "Error: calling WSACleanup()"),
-         "\r\nsystem shut down ..." + logged(report_text(0, "Error: calling WSACleanup()"))},
+         error_report(0, "Error: calling WSACleanup()"),
+         "\r\nsystem shut down ..." + logged(error_report(0, "Error: calling WSACleanup()"))},
         {{"logged", "socket"},
-         report_text(10024, "No more socket descriptors are available."),
+         error_report(10024, "No more socket descriptors are available."),
          "initialize the winsock library ... successful\r\n" +
-             logged(report_text(10024, "No more socket descriptors are available."))},
+             logged(error_report(10024, "No more socket descriptors are available."))},
         {{"logged", "getopt"},
-         report_text(10038, "get REUSEADDR option: The descriptor is not a socket."),
+         error_report(10038, "get REUSEADDR option: The descriptor is not a socket."),
          "initialize the winsock library ... successful\r\n" +
-             logged(report_text(10038, "get REUSEADDR option: The descriptor is not a socket."))},
+             logged(error_report(10038, "get REUSEADDR option: The descriptor is not a socket."))},
         // The terminal comes back from a console window before the report,
         // which is then read there.
-        {{"console"}, "the terminal is given back\n" + report_text(5, "a failure while the console is shown"), ""},
+        {{"console"}, "the terminal is given back\n" + error_report(5, "a failure while the console is shown"), ""},
         // Main's return has begun the exit: the failure still ends it with 1,
         // which is what a service manager or a script reads.
-        {{"exiting"}, report_text(5, "a failure during the normal exit"), ""},
+        {{"exiting"}, error_report(5, "a failure during the normal exit"), ""},
     };
     for (const Case& c : cases) {
         const std::string where = c.arguments.front() == "logged" ? c.arguments.at(1) : c.arguments.front();
@@ -96,7 +96,7 @@ TEST(FatalFailure, ASignalTakenJustBeforeEndsThePauseAtOnceWithStatus1) {
         EXPECT_FALSE(result.timed_out) << "the report waited out its pause";
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.output, report_text(5, "a failure while a shutdown is under way"));
+        EXPECT_EQ(result.output, error_report(5, "a failure while a shutdown is under way"));
     }
 }
 

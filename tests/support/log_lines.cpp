@@ -5,6 +5,14 @@
 namespace test_support {
 namespace {
 
+// The bytes of the line end at `at`, or 0.
+std::size_t line_end_at(std::string_view text, std::size_t at) {
+    for (const std::string_view end : {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"}) {
+        if (text.substr(at).starts_with(end)) return end.size();
+    }
+    return 0;
+}
+
 bool is_date_line(std::string_view line, const std::string& name) {
     const std::string_view stamp = "DATE: ##/##/## - ##:##:##";
     const std::string aligned = std::string(name.size() < 30 ? 30 - name.size() : 0, ' ') + name;
@@ -36,6 +44,19 @@ std::vector<std::string> split_lines(const std::string& text) {
         }
         lines.push_back(text.substr(from, end - from));
         from = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> reader_lines(std::string_view text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t end = line_end_at(text, at); end > 0) {
+            lines.emplace_back();
+            at += end;
+        } else {
+            lines.back() += text[at++];
+        }
     }
     return lines;
 }

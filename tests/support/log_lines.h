@@ -14,6 +14,11 @@ namespace test_support {
 // "<no line end>", so that it matches no expected line.
 std::vector<std::string> split_lines(const std::string& text);
 
+// The lines of `text` as any reader may take them: split at each byte or
+// character that a terminal, a log viewer or an editor takes for a line's
+// end (LF, VT, FF, CR, and U+0085, U+2028, U+2029 in UTF-8).
+std::vector<std::string> reader_lines(std::string_view text);
+
 // Whether `text` follows `pattern`, where '#' stands for a digit.
 bool follows(std::string_view text, std::string_view pattern);
 

@@ -1,5 +1,5 @@
-# Compiles one snippet of this folder on its own (syntax and templates only)
-# and checks the outcome its first line announces:
+# Compiles one snippet of a folder of compile checks on its own (syntax and
+# templates only) and checks the outcome its first line announces:
 #   // compiles
 #   // refused: <text the compiler's diagnostics must contain>
 #   // instantiates no serializer
