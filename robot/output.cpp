@@ -39,16 +39,18 @@ bool output::line(std::string_view text) {
     std::size_t written = 0;
     while (written < whole.size()) {
         if (stop != nullptr && !read_only) {
-            // Given up only while the reader holds it: after a second Ctrl-C
-            // the summary still goes to an output that takes it.
+            // Given up only while the reader holds it: once the Ctrl-Cs'
+            // bound has passed, the summary still goes to an output that
+            // takes it.
             bool first = true;
             const bool go_on = wait_ready(fd, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
                 if (std::exchange(first, false)) return std::chrono::milliseconds{0};
-                if (stop->pressed() >= 2) return std::nullopt;
+                if (stop->pressed() >= 2 || stop->past_bound()) return std::nullopt;
                 return k_write_slice;
             });
             if (!go_on) {
-                why = "given up after a second Ctrl-C";
+                why = stop->pressed() >= 2 ? std::string("given up after a second Ctrl-C")
+                                           : "given up " + seconds_text(*stop->bound_after_first()) + " after Ctrl-C";
                 return false;
             }
         }
@@ -90,6 +92,11 @@ std::string printable(std::string_view text) {
         }
     }
     return shown;
+}
+
+std::string printable_head(std::string_view text) {
+    if (text.size() <= text_shown_most) return printable(text);
+    return printable(text.substr(0, text_shown_most)) + "...";
 }
 
 std::string seconds_text(std::chrono::milliseconds span) {

@@ -37,8 +37,8 @@ std::optional<std::uint32_t> turn_named(std::string_view word) {
 parsed_words failed(std::string error) { return parsed_words{plan{}, std::move(error)}; }
 
 // A word as the errors quote it: escaped, since a script may pass text it
-// did not write.
-std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+// did not write, and cut as the program's texts are.
+std::string quoted(std::string_view word) { return "\"" + printable_head(word) + "\""; }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
 
         if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
             const std::optional<std::uint32_t> steps = number_of(word, most_steps);
-            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable(word));
+            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable_head(word));
             p.actions.push_back({action::kind::steps, *steps, button::exit, word});
         } else if (const std::optional<button> which = button_named(word)) {
             p.actions.push_back({action::kind::press, 0, *which, word});
