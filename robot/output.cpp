@@ -67,36 +67,60 @@ bool output::line(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// One byte as the robot's lines show it.
+void append_printable(std::string& shown, unsigned char byte) {
+    switch (byte) {
+    case '\\': shown += "\\\\"; return;
+    case '\a': shown += "\\a"; return;
+    case '\b': shown += "\\b"; return;
+    case '\t': shown += "\\t"; return;
+    case '\n': shown += "\\n"; return;
+    case '\v': shown += "\\v"; return;
+    case '\f': shown += "\\f"; return;
+    case '\r': shown += "\\r"; return;
+    case 0x1B: shown += "\\e"; return;
+    default: break;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+        shown += static_cast<char>(byte);
+    } else {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+}
+
+bool utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
 std::string printable(std::string_view text) {
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '\\': shown += "\\\\"; continue;
-        case '\a': shown += "\\a"; continue;
-        case '\b': shown += "\\b"; continue;
-        case '\t': shown += "\\t"; continue;
-        case '\n': shown += "\\n"; continue;
-        case '\v': shown += "\\v"; continue;
-        case '\f': shown += "\\f"; continue;
-        case '\r': shown += "\\r"; continue;
-        case 0x1B: shown += "\\e"; continue;
-        default: break;
-        }
-        if (byte >= 0x20 && byte < 0x7F) {
-            shown += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
+    for (const char c : text) append_printable(shown, static_cast<unsigned char>(c));
     return shown;
 }
 
 std::string printable_head(std::string_view text) {
-    if (text.size() <= text_shown_most) return printable(text);
-    return printable(text.substr(0, text_shown_most)) + "...";
+    std::string shown;
+    // Where the shown text stood before each byte of a UTF-8 character
+    // began, so that a cut takes the character back whole.
+    std::size_t character_began = 0;
+    bool in_character = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!utf8_continuation(byte)) {
+            character_began = shown.size();
+            in_character = byte >= 0xC0;
+        }
+        const std::size_t before = shown.size();
+        append_printable(shown, byte);
+        if (shown.size() <= text_shown_most) continue;
+        shown.resize(utf8_continuation(byte) && in_character ? character_began : before);
+        return shown + "...";
+    }
+    return shown;
 }
 
 std::string seconds_text(std::chrono::milliseconds span) {

@@ -52,8 +52,9 @@ private:
 // letter of its own.
 std::string printable(std::string_view text);
 
-// The most of a text, the program's or an argument, that a line shows: its
-// first bytes, escaped, and "..." when there are more.
+// An argument as a line echoes it: escaped, and cut to at most 100 bytes as
+// shown, then "...", where it is longer; the cut splits no escape and no
+// UTF-8 character.
 inline constexpr std::size_t text_shown_most = 100;
 std::string printable_head(std::string_view text);
 

@@ -997,7 +997,7 @@ TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBo
 
 // What the robot echoes of its own arguments is escaped as the program's
 // bytes are: a word or a host that would retitle or clear the terminal
-// reaches it as plain characters.
+// reaches it as plain characters, and a long one cannot swell its line.
 TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
     struct Case {
         std::vector<std::string> words;
@@ -1009,6 +1009,13 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
         {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
         // A name that no resolver has: given up within the bound at worst.
         {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\e]0;TITLE\\a\\x9b:1230: "},
+        // A long one is cut to 100 bytes as shown.
+        {{std::string(99, 'y') + "\x1b" + std::string(200, 'y')}, 2,
+         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"\nusage: "},
+        {{"--host", std::string(300, 'h'), "5"}, 1,
+         "kelvarom_robot: cannot connect to " + std::string(100, 'h') + "...:1230: "},
+        {{std::string(150, '9')}, 2,
+         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "...\nusage: "},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
