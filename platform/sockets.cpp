@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -23,8 +24,9 @@ namespace {
 
 std::atomic<int> g_start_count{0};
 
-host_lookup_by_name g_lookup_by_name = nullptr;
-host_lookup_by_addr g_lookup_by_addr = nullptr;
+// Read by lookups on any thread while a test sets them.
+std::atomic<host_lookup_by_name> g_lookup_by_name{nullptr};
+std::atomic<host_lookup_by_addr> g_lookup_by_addr{nullptr};
 
 int fail_with_errno() {
     set_last_error(wsa_code_from_errno(errno));
@@ -372,6 +374,14 @@ int recv_bytes(socket_handle s, void* buffer, int length) {
     return static_cast<int>(received);
 }
 
+bool wait_readable(socket_handle s, std::uint32_t milliseconds) {
+    pollfd watched{s, POLLIN, 0};
+    const auto timeout = static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX));
+    int ready;
+    do { ready = ::poll(&watched, 1, timeout); } while (ready < 0 && errno == EINTR);
+    return ready == 1;
+}
+
 int get_host_name(char* buffer, int length) {
     if (length <= 0 || ::gethostname(buffer, static_cast<std::size_t>(length)) != 0) {
         set_last_error(wsa::efault);
@@ -381,7 +391,7 @@ int get_host_name(char* buffer, int length) {
 }
 
 bool get_host_by_name(const char* name, host_entry* entry) {
-    if (g_lookup_by_name != nullptr) return g_lookup_by_name(name, entry);
+    if (const host_lookup_by_name replaced = g_lookup_by_name.load()) return replaced(name, entry);
     if (name == nullptr) {
         set_last_error(wsa::host_not_found);
         return false;
@@ -394,7 +404,7 @@ bool get_host_by_name(const char* name, host_entry* entry) {
 }
 
 bool get_host_by_addr(std::uint32_t address, host_entry* entry) {
-    if (g_lookup_by_addr != nullptr) return g_lookup_by_addr(address, entry);
+    if (const host_lookup_by_addr replaced = g_lookup_by_addr.load()) return replaced(address, entry);
     return system_lookup(
         [&address](hostent* storage, char* buffer, std::size_t size, hostent** found, int* h_error) {
             return ::gethostbyaddr_r(&address, sizeof address, AF_INET, storage, buffer, size, found, h_error);

@@ -193,6 +193,11 @@ int send_parts(socket_handle s, const send_part* parts, int count);
 // socket_error (wsa::econnreset for a reset connection).
 int recv_bytes(socket_handle s, void* buffer, int length);
 
+// Waits at most `milliseconds` for the socket to have something for a
+// receive: bytes, its peer's close, a failure, or its own shutdown. True
+// when it has; false when the time passed (or the wait itself failed).
+bool wait_readable(socket_handle s, std::uint32_t milliseconds);
+
 // A host entry: the official name and the IPv4 addresses in network byte
 // order, first address first.
 struct host_entry {
@@ -206,7 +211,9 @@ int get_host_name(char* buffer, int length);
 
 // Forward and reverse IPv4 lookups (files, then DNS, as the system is set
 // up). True with *entry filled, or false with a wsa::host_not_found ..
-// no_data code. Safe on several threads at once.
+// no_data code. Safe on several threads at once. They wait as long as the
+// system's resolver does, minutes on a name server that does not answer:
+// a caller that must not wait so long runs them aside (server/host_lookup.h).
 bool get_host_by_name(const char* name, host_entry* entry);
 bool get_host_by_addr(std::uint32_t address, host_entry* entry);
 
@@ -217,6 +224,7 @@ std::uint32_t address_from_dotted(const char* text);
 std::string dotted_from_address(std::uint32_t address);
 
 // Tests only: replaces the two host lookups; null restores the system's.
+// Lookups already under way keep the function they called.
 using host_lookup_by_name = bool (*)(const char* name, host_entry* entry);
 using host_lookup_by_addr = bool (*)(std::uint32_t address, host_entry* entry);
 void set_host_lookups(host_lookup_by_name by_name, host_lookup_by_addr by_addr);

@@ -20,7 +20,8 @@
 //  4  "coutSemaphore"               semaphore, server/server_locks.h    the server's console lines and the lines of
 //                                                                       "server.log" that belong together
 //  5  g_client_list_lock            mutex, server/server_locks.h        the client lists and the client sockets as the
-//                                                                       shutdown and the cleanup see them
+//                                                                       shutdown and the cleanup see them; the clients'
+//                                                                       names and the lines that settle them
 //  6  "net_exist_semaphore"         semaphore, server/process_state.h   the network's and the curses window's making
 //                                                                       and dropping; the key thread's look at them
 //  7  "myFlexiSemaphore_instance"   recursive, runtime/                 the network: the step's network phase, every

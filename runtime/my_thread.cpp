@@ -65,6 +65,12 @@ void myThread::waitForEnd() {
     }
 }
 
+bool myThread::waitForEnd(std::uint32_t ms) {
+    const std::uint32_t result = platform::wait_for_single_object(handle, ms);
+    if (result == platform::wait_result::failed) throw system_failure("WaitForSingleObject() failed");
+    return result == platform::wait_result::object_0;
+}
+
 std::uint32_t myThread::getExitCode() {
     if (!platform::get_exit_code_thread(handle, &exitCode)) throw system_failure("GetExitCodeThread() failed");
     return exitCode;

@@ -44,6 +44,8 @@ public:
     // memory for its start runs out.
     void start();
     void waitForEnd();
+    // Waits at most `ms` for the end; true once the thread has ended.
+    bool waitForEnd(std::uint32_t ms);
     // 259 (still active) while the thread runs, then its routine's result.
     std::uint32_t getExitCode();
     std::uint32_t getThreadId() const { return threadId; }

@@ -19,6 +19,7 @@
 #include "runtime/my_thread.h"
 #include "runtime/static_init_order.h"
 #include "server/accept_failures.h"
+#include "server/client_naming.h"
 #include "server/controller_server.h"
 #include "server/curses_memory.h"
 #include "server/my_host_info.h"
@@ -48,6 +49,12 @@ std::atomic<bool> g_server_started{false};
 std::atomic<bool> g_accept_thread_began{false};
 // Set for good, under g_accept_work, once the process is about to end.
 std::atomic<bool> g_accept_thread_parked{false};
+// Set once the accept thread listens and has opened the logs.
+std::atomic<bool> g_port_taken{false};
+
+// How often a client thread that waits for its next message looks whether
+// its name is due.
+constexpr std::uint32_t k_name_look_ms = 50;
 
 // The accept thread's end once the process is ending: it must not destroy
 // its sockets, whose destructors write into the log that the exit is
@@ -75,6 +82,19 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 void console_line(const std::string& text) { console_progress(text + "\n"); }
 void log_line(const std::string& text) { g_server_log << text << std::endl; }
 
+// The client's name as the server's lines give it. Whoever names a client
+// first settles its name, giving its lookup up if it is still under way, so
+// that the client's "connected" line comes before every line that names it.
+std::string settled_name(ThreadContext& c) KV_REQUIRES(g_client_list_lock) {
+    if (c.naming != nullptr) c.name = c.naming->settle();
+    return c.name;
+}
+
+std::string client_name(ThreadContext& c) {
+    annotated_lock lock(g_client_list_lock);
+    return settled_name(c);
+}
+
 // A connection that the server cannot serve or go on serving: the failure is
 // reported on the console and logged with the client's name. Memory may have
 // run out: whatever cannot be written is dropped.
@@ -84,6 +104,15 @@ void report_dropped_client(const std::string& name, const myException& failure) 
         log_line("==> The client [" + name + "] is dropped: " + failure.message);
     } catch (...) {
     }
+}
+
+void report_dropped_client(ThreadContext& c, const myException& failure) noexcept {
+    std::string name;
+    try {
+        name = client_name(c);
+    } catch (...) {
+    }
+    report_dropped_client(name, failure);
 }
 
 // Fills an empty controller slot; `exec` is the "execSemaphore" its caller
@@ -96,8 +125,9 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
 
 // A server that could not give its first connection a thread and memory for
 // its steps would serve nothing: it ends as a start without memory does. The
-// start tries a thread before its first controller (the connection's thread
-// reuses its stack) and asks for the memory after it, when a console that
+// start tries a thread before it takes the port, ahead of the lookup's
+// worker and the first controller (the connection's thread reuses its
+// stack), and asks for the memory after the controller, when a console that
 // holds the memory gives it back first.
 void ensure_a_thread_to_serve() {
     myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
@@ -194,28 +224,41 @@ bool handle_message(ThreadContext& c, const Message& msg) KV_REQUIRES(*c.execSem
     return false;
 }
 
-// Gives an accepted connection its context and its thread, and counts the
-// thread. When threads or memory run out, the connection is closed instead,
-// with a report and a line in "server.log", and the server goes on. Accept
-// thread only, holding g_accept_work.
-void start_client(myTcpSocket* connection, const std::string& client_host, std::uint32_t number,
-                  mySemaphore* cout_lock, mySemaphore* exec_lock, std::atomic<Controller_Server*>& slot)
-    KV_REQUIRES(g_accept_work) {
-    std::string name;
+// Gives an accepted connection its context, with the naming whose lookup
+// its thread starts, and its thread, and counts the thread. When threads or
+// memory run out, the connection is closed instead, with a report and a
+// line in "server.log", and the server goes on. Accept thread only, holding
+// g_accept_work.
+void start_client(myTcpSocket* connection, std::uint32_t number, mySemaphore* cout_lock, mySemaphore* exec_lock,
+                  std::atomic<Controller_Server*>& slot) KV_REQUIRES(g_accept_work) {
+    std::unique_ptr<client_naming> naming;
     ThreadContext* context = nullptr;
     myThread* thread = nullptr;
     bool counted = false;
+    const auto drop = [&](const myException& failure) {
+        std::string name;
+        {
+            annotated_lock lock(g_client_list_lock);
+            client_naming* unserved = context != nullptr ? context->naming.get() : naming.get();
+            try {
+                name = unserved != nullptr ? unserved->settle()
+                                           : platform::dotted_from_address(connection->getPeerAddress()) + "-" +
+                                                 std::to_string(number);
+            } catch (...) {
+                // Memory ran out: the report goes without the name.
+            }
+            g_client_contexts.remove(context);
+            g_client_threads.remove(thread);
+            if (g_accept_context != nullptr) g_accept_context->clients.remove(context);
+        }
+        report_dropped_client(name, failure);
+    };
     try {
-        name = client_host + "-" + std::to_string(number);
+        naming = std::make_unique<client_naming>(connection->getPeerAddress(), number);
         // A socket that takes no time-out is dropped like one without a thread.
         connection->setSendTimeout(g_server_settings.client_send_timeout_ms);
-        {
-            mySemaphoreGuard console(*cout_lock);
-            g_server_log << std::endl;
-            log_line("==> A client from [" + name + "] is connected!");
-            g_server_log << std::endl;
-        }
-        context = new ThreadContext(connection, cout_lock, exec_lock, &slot, name);
+        context = new ThreadContext(connection, cout_lock, exec_lock, &slot, std::string());
+        context->naming = std::move(naming);
         thread = new myThread(client_thread_proc, context);
         thread->setStackSize(client_thread_stack_size);
         {
@@ -229,15 +272,9 @@ void start_client(myTcpSocket* connection, const std::string& client_host, std::
         thread->start();
         return;
     } catch (const myException& failure) {
-        report_dropped_client(name, failure);
+        drop(failure);
     } catch (const std::bad_alloc&) {
-        report_dropped_client(name, out_of_memory_failure());
-    }
-    {
-        annotated_lock lock(g_client_list_lock);
-        g_client_contexts.remove(context);
-        g_client_threads.remove(thread);
-        if (g_accept_context != nullptr) g_accept_context->clients.remove(context);
+        drop(out_of_memory_failure());
     }
     if (counted) --g_running_threads;
     delete thread;
@@ -275,6 +312,16 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
     send_step_done(controller);
 }
 
+bool server_took_its_port() { return g_port_taken.load(); }
+
+bool accept_thread_ended_within(std::uint32_t ms) {
+    if (g_accept_thread == nullptr) {
+        platform::sleep_ms(ms);
+        return false;
+    }
+    return g_accept_thread->waitForEnd(ms);
+}
+
 void start_server() {
     if (g_server_started.exchange(true)) return;
     g_controller = nullptr;
@@ -305,9 +352,14 @@ std::uint32_t accept_loop(void* raw) {
     mySemaphore* exec_lock = main_context->execSemaphore;
     initialize_winsock();
 
+    ensure_a_thread_to_serve();
     g_server_log << std::endl;
     log_line("Retrieve the local host name and address:");
     const myHostInfo local;
+    // A shutdown before the port is taken ends the start-up there: no file
+    // is touched, and nothing is left for the process to wait for.
+    if (g_shutdown_requested != 0) return 1;
+    if (!local.unanswered().empty()) log_line("\t\t==> " + local.unanswered());
     const std::string host_name = local.getName();
     const std::string host_address = local.getAddress();
     console_line("my localhost (server) information:");
@@ -325,6 +377,7 @@ std::uint32_t accept_loop(void* raw) {
     g_server_log << listener;
     g_accept_context = new ThreadContext(&listener, cout_lock, exec_lock, &slot, host_name);
 
+    if (g_shutdown_requested != 0) return 1;
     listener.bindLocal();
     console_line("\nserver finishes binding process... ");
     g_server_log << std::endl;
@@ -333,10 +386,10 @@ std::uint32_t accept_loop(void* raw) {
     // Only a server that holds the port rewrites the logs: a second start in
     // the folder of a running one must leave them as they are.
     open_held_logs();
+    g_port_taken = true;
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");
 
-    ensure_a_thread_to_serve();
     {
         mySemaphoreGuard exec(*exec_lock);
         ensure_controller(slot, *exec_lock);
@@ -380,7 +433,7 @@ std::uint32_t accept_loop(void* raw) {
         }
         failures.accepted();
         reap_finished_clients();
-        start_client(connection, client_host, client_number, cout_lock, exec_lock, slot);
+        start_client(connection, client_number, cout_lock, exec_lock, slot);
         ++client_number;
     }
     // The listening socket goes with this frame, before `work` is let go:
@@ -391,6 +444,28 @@ std::uint32_t accept_loop(void* raw) {
 }
 
 namespace {
+
+// Settles the client's name once that gives nothing up; true once it is
+// settled.
+bool settle_name_when_due(ThreadContext& c) {
+    annotated_lock lock(g_client_list_lock);
+    if (c.naming->settled()) return true;
+    if (!c.naming->due()) return false;
+    settled_name(c);
+    return true;
+}
+
+// Until the client's name is settled, the wait for its next message also
+// settles the name once it is due: the connection is served meanwhile, and
+// the name's lines come when the name does, or at its bound.
+void await_message(ThreadContext& c) {
+    if (c.naming == nullptr) return;
+    const receive_buffer& in = c.socket->receiveBuffer();
+    while (!settle_name_when_due(c)) {
+        if (in.available() > 0 || in.ended) return;
+        if (platform::wait_readable(c.socket->getSocketId(), k_name_look_ms)) return;
+    }
+}
 
 // A client thread's messages until its connection ends or the shutdown flag
 // is set. Throws std::bad_alloc when memory runs out outside a message.
@@ -405,6 +480,7 @@ void serve_messages(ThreadContext& c) {
         // sets the shutdown flag first, so a message received meanwhile is
         // caught by the test of the flag below.
         c.waitingForMessage = true;
+        await_message(c);
         const bool closed = receive_message(*c.socket, msg) == RECEIVE_PEER_CLOSED;
         c.waitingForMessage = false;
         if (closed) break;
@@ -425,7 +501,7 @@ void serve_messages(ThreadContext& c) {
                     end = is_lost_connection(failure.code);
                 } catch (const std::bad_alloc&) {
                     // Where the step stopped on its connection is unknown.
-                    report_dropped_client(c.name, out_of_memory_failure());
+                    report_dropped_client(c, out_of_memory_failure());
                     end = true;
                 } catch (const std::exception& failure) {
                     myException(0, failure.what()).report();
@@ -437,7 +513,7 @@ void serve_messages(ThreadContext& c) {
             // Once the shutdown has begun no step begins: the message is
             // neither acknowledged nor handled, and the connection ends as
             // on a closed peer.
-            log_line("==> The client [" + c.name + "] is dropped: its message (type " + std::to_string(msg.cmd_id) +
+            log_line("==> The client [" + client_name(c) + "] is dropped: its message (type " + std::to_string(msg.cmd_id) +
                      ") came after the shutdown began");
             break;
         }
@@ -449,11 +525,29 @@ void serve_messages(ThreadContext& c) {
 
 std::uint32_t client_thread_proc(void* raw) {
     ThreadContext& c = *static_cast<ThreadContext*>(raw);
+    // The connection's thread first, then the lookup: it is what goes
+    // without when threads or memory run short. A name that comes at once
+    // is logged before anything the connection does, as if the accept had
+    // waited for it.
+    if (c.naming != nullptr) {
+        {
+            annotated_lock lock(g_client_list_lock);
+            c.naming->start_lookup();
+        }
+        c.naming->wait(client_naming::clock::now() + std::chrono::milliseconds(g_server_settings.name_head_start_ms));
+        settle_name_when_due(c);
+    }
     initialize_winsock();
     try {
         serve_messages(c);
     } catch (const std::bad_alloc&) {
-        report_dropped_client(c.name, out_of_memory_failure());
+        report_dropped_client(c, out_of_memory_failure());
+    }
+    // Every connection has its "connected" line, also one that ended before
+    // its name came.
+    try {
+        client_name(c);
+    } catch (...) {
     }
     release_connection(c);
     c.finishedEvent->setEvent();
@@ -466,7 +560,7 @@ void shut_down_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->waitingForMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
-            log_line("==> Shutdown: the connection of [" + context->name + "], waiting for a message, is ended");
+            log_line("==> Shutdown: the connection of [" + settled_name(*context) + "], waiting for a message, is ended");
         }
     }
 }
@@ -480,7 +574,7 @@ void shut_down_busy_client_connections() {
     for (ThreadContext* context : g_client_contexts) {
         if (context->socket != nullptr && context->handlingMessage) {
             platform::shutdown_socket(context->socket->getSocketId());
-            log_line("==> Shutdown: the step of [" + context->name + "] still runs after " +
+            log_line("==> Shutdown: the step of [" + settled_name(*context) + "] still runs after " +
                      std::to_string(g_server_settings.shutdown_step_grace_ms) + " ms: its connection is ended");
         }
     }
@@ -570,6 +664,8 @@ std::uint32_t status_report_thread(void* raw) {
         platform::sleep_ms(g_server_settings.status_report_period_ms);
         mySemaphoreGuard console(*context->coutSemaphore);
         annotated_lock lock(g_client_list_lock);
+        // The clients' own lines come before the report that names them.
+        for (ThreadContext* client : context->clients) settled_name(*client);
         g_server_log << std::endl;
         log_line(rule);
         log_line("server (name:" + context->name + ") status report:");

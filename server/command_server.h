@@ -48,6 +48,11 @@ struct server_settings {
     // connection ends: a peer that does not read must not hold the lock
     // every step takes.
     std::uint32_t client_send_timeout_ms = 10000;
+    // How long a new connection's thread waits for its peer's name before it
+    // serves the connection: a name that comes within it is logged before
+    // anything the connection does. The rest of the lookup's bound runs
+    // beside the connection's steps (client_naming.h).
+    std::uint32_t name_head_start_ms = 100;
 };
 extern server_settings g_server_settings;
 
@@ -59,6 +64,13 @@ extern myThread* g_accept_thread;
 
 // Returns once the accept thread has begun its start-up.
 void start_server();
+// Whether the accept thread has taken the port (and opened the logs). A
+// shutdown that comes before ends its start-up without taking it.
+bool server_took_its_port();
+// Waits at most `ms` for the accept thread's end, which comes only once the
+// shutdown flag is raised; true once it has ended. The thread that ran
+// start_server.
+bool accept_thread_ended_within(std::uint32_t ms);
 std::uint32_t accept_loop(void* mainThreadContext);
 std::uint32_t client_thread_proc(void* clientContext);
 // The controller's step, then REPLY_STEP_DONE on the controller's socket.

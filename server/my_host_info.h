@@ -2,7 +2,11 @@
 // dotted IPv4 address).
 //
 // A lookup that fails leaves no entry and reports nothing; callers check
-// found() before they rely on the name or the address.
+// found() before they rely on the name or the address. No lookup holds its
+// caller beyond g_host_lookup_settings.bound_ms, nor past the moment the
+// shutdown flag is raised: one that has not answered by then is given up
+// (host_lookup.h) and leaves no entry, as a failed one does; unanswered()
+// says why.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,14 @@ public:
     std::string getName() const;
     // The dotted text of the entry's first address; empty without one.
     std::string getAddress() const;
+    // Why the lookup gave no answer, for "server.log" (e.g. "The address of
+    // [host] did not come within 2000 ms: the lookup is given up"); empty
+    // when it answered, found or not, or when none was made.
+    const std::string& unanswered() const { return whyUnanswered; }
 
 private:
+    void lookUp(const std::string& text, bool byAddress, std::uint32_t address);
+
     std::optional<platform::host_entry> hostEntry;
+    std::string whyUnanswered;
 };

@@ -183,11 +183,10 @@ myTcpSocket* myTcpSocket::acceptConnection(std::string& clientHost, std::optiona
     // would wait for the peer's delayed acknowledgement.
     platform::set_tcp_no_delay(accepted, true);
     try {
-        const std::string dotted = platform::dotted_from_address(peer.sin_addr.s_addr);
-        const myHostInfo peer_host(dotted, HOST_ADDRESS);
-        std::string host = peer_host.found() ? peer_host.getName() : dotted;
+        std::string dotted = platform::dotted_from_address(peer.sin_addr.s_addr);
         auto* connection = new myTcpSocket(accepted);
-        clientHost = std::move(host);
+        connection->peerAddress = peer.sin_addr.s_addr;
+        clientHost = std::move(dotted);
         return connection;
     } catch (...) {
         platform::close_socket(accepted);

@@ -96,9 +96,10 @@ public:
     // Listens with a backlog of 5.
     void startListening();
     // Waits for one connection. Returns a new socket (the caller owns it) and
-    // sets clientHost to the peer's host name, or to its dotted address when
-    // the address has no name. A failure is reported on the console and gives
-    // null; clientHost is then left as it was. When memory runs out the new
+    // sets clientHost to the peer's dotted address; the peer's name is the
+    // caller's to look up, beside the connection (client_naming.h), from
+    // getPeerAddress. A failure is reported on the console and gives null;
+    // clientHost is then left as it was. When memory runs out the new
     // connection is closed and std::bad_alloc thrown.
     myTcpSocket* acceptConnection(std::string& clientHost);
     // As above, but a failure is handed back in `failure` instead of reported.
@@ -110,7 +111,11 @@ public:
 
     // The framing's read-ahead for this connection.
     receive_buffer& receiveBuffer() { return inbound; }
+    // An accepted connection's peer: its IPv4 address in network byte order;
+    // 0 for any other socket.
+    std::uint32_t getPeerAddress() const { return peerAddress; }
 
 private:
     receive_buffer inbound;
+    std::uint32_t peerAddress = 0;
 };

@@ -27,6 +27,7 @@ extern mySemaphore* execSemaphore KV_GUARDED_BY(g_semaphore_lifetime) KV_ACQUIRE
 extern mySemaphore* coutSemaphore KV_GUARDED_BY(g_semaphore_lifetime);
 
 // The client lists (g_client_contexts, g_client_threads, the accept
-// context's `clients`) and the sockets of the client contexts as the
-// shutdown and the cleanup see them.
+// context's `clients`), the sockets of the client contexts as the shutdown
+// and the cleanup see them, and the clients' names with the lines that
+// settle them (client_naming.h).
 extern annotated_mutex g_client_list_lock KV_ACQUIRED_AFTER(g_semaphore_lifetime);

@@ -1,5 +1,7 @@
 #include "server/startup.h"
 
+#include <algorithm>
+
 #include "platform/thread.h"
 #include "runtime/console_report.h"
 #include "server/command_server.h"
@@ -9,12 +11,30 @@
 
 startup_timing g_startup_timing;
 
+namespace {
+// The wait for the console's threads when the port was never taken.
+constexpr std::uint32_t k_quick_poll_ms = 10;
+}  // namespace
+
 void run_server() {
     // One thread per connection: each must not cost a heap arena of its own.
     platform::share_heap_arenas_between_threads();
     if (g_start_hook != nullptr) g_start_hook();
     start_server();
-    while (g_shutdown_requested == 0) platform::sleep_ms(g_startup_timing.poll_ms);
+    // The accept thread ends only once the flag is raised; one that ends
+    // before it takes the port ends this wait at once.
+    for (bool accept_thread_ended = false; g_shutdown_requested == 0;) {
+        if (accept_thread_ended) {
+            platform::sleep_ms(g_startup_timing.poll_ms);
+        } else {
+            accept_thread_ended = accept_thread_ended_within(g_startup_timing.poll_ms);
+        }
+    }
+    // A server that never took its port has nothing to finish: only the
+    // console's threads, which end within a tick, are waited for, and the
+    // process ends at once.
+    const std::uint32_t poll_ms =
+        server_took_its_port() ? g_startup_timing.poll_ms : std::min(g_startup_timing.poll_ms, k_quick_poll_ms);
     // Waits until only the accept thread's count is left. Client threads
     // blocked in a receive would otherwise wait for a message that may never
     // come, so each round ends the connections of those that wait (one
@@ -30,13 +50,13 @@ void run_server() {
             }
         }
         shut_down_client_connections();
-        platform::sleep_ms(g_startup_timing.poll_ms);
+        platform::sleep_ms(poll_ms);
     }
     // The console may have lost what it was told; the log keeps that much.
     if (const std::uint64_t lost = standard_output_lines_lost(); lost > 0) {
         g_server_log << "ERROR: Standard output could not be written: " << report_lines_lost_text(lost) << std::endl;
     }
-    platform::sleep_ms(g_startup_timing.final_pause_ms);
+    if (server_took_its_port()) platform::sleep_ms(g_startup_timing.final_pause_ms);
     park_accept_thread_for_exit();
 }
 

@@ -1,6 +1,7 @@
 #include "server/thread_context.h"
 
 #include "runtime/my_event.h"
+#include "server/client_naming.h"
 #include "server/command_server.h"
 
 ThreadContext::ThreadContext(myTcpSocket* socket, mySemaphore* coutSemaphore, mySemaphore* execSemaphore,

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "platform/thread_annotations.h"
 #include "server/server_locks.h"
 
 class Controller_Server;
+class client_naming;
 class myEvent;
 class mySemaphore;
 class myTcpSocket;
@@ -37,7 +39,12 @@ public:
     mySemaphore* coutSemaphore;
     mySemaphore* execSemaphore;
     myTcpSocket* socket;
+    // A client's name is set when its naming settles it, under
+    // g_client_list_lock.
     std::string name;
+    // A client's naming: set before its thread starts and kept as long as
+    // the context; null for the server's own contexts.
+    std::unique_ptr<client_naming> naming;
     std::list<ThreadContext*> clients KV_GUARDED_BY(g_client_list_lock);
     // Manual reset, set once by the client thread as it ends.
     myEvent* finishedEvent;

@@ -109,6 +109,20 @@ TEST_F(ConnectedPair, BytesTravelAndAnOrderlyCloseReadsAsZeroWithCodeZero) {
     EXPECT_EQ(platform::wsa_get_last_error(), 0);
 }
 
+// A wait for something to receive ends with bytes and with the peer's
+// close, and otherwise with its time.
+TEST_F(ConnectedPair, AWaitForSomethingToReceiveEndsWhenThereIsSomething) {
+    EXPECT_FALSE(platform::wait_readable(server, 50));
+    ASSERT_EQ(platform::send_bytes(client, "x", 1), 1);
+    EXPECT_TRUE(platform::wait_readable(server, 60000));
+    char byte = 0;
+    ASSERT_EQ(platform::recv_bytes(server, &byte, 1), 1);
+    EXPECT_FALSE(platform::wait_readable(server, 50));
+    platform::close_socket(client);
+    client = platform::invalid_socket;
+    EXPECT_TRUE(platform::wait_readable(server, 60000));
+}
+
 TEST_F(ConnectedPair, SendsAfterAResetFailWithTheResetCodeAndNoSignal) {
     ASSERT_EQ(platform::set_linger(client, {1, 0}), 0);
     platform::close_socket(client);

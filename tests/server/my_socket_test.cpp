@@ -19,7 +19,6 @@ using server_test::report_text;
 
 // Host lookups that the test controls: one host "simhost" at 127.0.0.1.
 int g_reverse_lookups = 0;
-bool g_reverse_finds = true;
 
 bool fake_by_name(const char* name, platform::host_entry* entry) {
     if (std::string(name) != "simhost") return false;
@@ -29,7 +28,7 @@ bool fake_by_name(const char* name, platform::host_entry* entry) {
 
 bool fake_by_addr(std::uint32_t address, platform::host_entry* entry) {
     ++g_reverse_lookups;
-    if (!g_reverse_finds || address != htonl(INADDR_LOOPBACK)) return false;
+    if (address != htonl(INADDR_LOOPBACK)) return false;
     *entry = {"simhost", {address}};
     return true;
 }
@@ -39,7 +38,6 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         g_reverse_lookups = 0;
-        g_reverse_finds = true;
         platform::set_host_lookups(fake_by_name, fake_by_addr);
     }
 };
@@ -167,31 +165,23 @@ TEST_F(SocketTest, SetBlockingSwitchesOnlyWhenTheModeChanges) {
     EXPECT_EQ(::fcntl(real, F_GETFL) & O_NONBLOCK, 0);
 }
 
-TEST_F(SocketTest, AcceptedConnectionsAreNamedAndSendWithoutDelay) {
-    struct Case {
-        bool reverse_finds;
-        const char* client_host;
-    };
-    const Case cases[] = {
-        {true, "simhost"}, {false, "127.0.0.1"},  // no name for the address: its dotted text
-    };
-    for (const Case& c : cases) {
-        platform::set_host_lookups(fake_by_name, fake_by_addr);
-        g_reverse_finds = c.reverse_finds;
-        ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
-        EXPECT_EQ(client_host, c.client_host);
-        int no_delay = 0;
-        socklen_t length = sizeof no_delay;
-        ASSERT_EQ(::getsockopt(connection->getSocketId(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
-        EXPECT_NE(no_delay, 0);
+// The accept waits for no lookup: it gives the peer's address, whose name
+// is looked up beside the connection (client_naming.h).
+TEST_F(SocketTest, AcceptedConnectionsGiveTheirPeersAddressAndSendWithoutDelay) {
+    ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+    EXPECT_EQ(client_host, "127.0.0.1");
+    EXPECT_EQ(connection->getPeerAddress(), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(g_reverse_lookups, 0);
+    int no_delay = 0;
+    socklen_t length = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(connection->getSocketId(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+    EXPECT_NE(no_delay, 0);
 
-        Message msg;
-        msg.cmd_id = 2;
-        send_message(msg, *connection);
-        ASSERT_TRUE(peer->wait_for_frames(1));
-        EXPECT_EQ(peer->frames().front().cmd_id, 2u);
-        TearDown();
-    }
+    Message msg;
+    msg.cmd_id = 2;
+    send_message(msg, *connection);
+    ASSERT_TRUE(peer->wait_for_frames(1));
+    EXPECT_EQ(peer->frames().front().cmd_id, 2u);
 }
 
 TEST_F(SocketTest, AFailedAcceptIsReportedAndGivesNoSocket) {

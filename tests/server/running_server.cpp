@@ -66,6 +66,13 @@ std::unique_ptr<test_support::simulator_peer> RunningServer::connect() {
     return peer;
 }
 
+std::unique_ptr<test_support::simulator_peer> RunningServer::connect_from(const char* source) {
+    auto peer = test_support::simulator_peer::connect_from(source, port);
+    EXPECT_TRUE(peer) << "no connection from " << source;
+    ++connections;
+    return peer;
+}
+
 void RunningServer::stop() {
     if (!server.joinable()) return;
     g_shutdown_requested = 1;

@@ -31,6 +31,9 @@ protected:
     // the connection over: its client thread is counted and started (or the
     // connection dropped, and logged).
     std::unique_ptr<test_support::simulator_peer> connect();
+    // A simulator connected from the loopback address `source` ("127.0.0.9"),
+    // counted as connect counts; nothing waits for the server to take it.
+    std::unique_ptr<test_support::simulator_peer> connect_from(const char* source);
     // Raises the shutdown flag and waits until run_server has returned; the
     // accept thread stays in its accept, as at the program's end.
     void stop();

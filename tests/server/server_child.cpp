@@ -7,6 +7,11 @@
 //                                     makes 12 request/reply exchanges
 //   server_child <port> silent        every step sends one request and waits
 //                                     for its reply
+//   server_child <port> unnamed       as silent, and the lookup of the
+//                                     machine's own name never answers (and
+//                                     is never given up): the start waits in
+//                                     it for good, once it has noted "asked"
+//                                     in "lookups.log"
 // A third argument sets the grace, in milliseconds, that a shutdown gives a
 // running step (0: the program's), a fourth how long a send to a client may
 // make no progress.
@@ -17,6 +22,7 @@
 // after it (the handler, behind a step).
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +31,14 @@
 #include <thread>
 
 #include "platform/console_control.h"
+#include "platform/sockets.h"
 #include "runtime/memory_pool.h"
 #include "runtime/my_exception.h"
 #include "runtime/my_semaphore.h"
 #include "server/command_server.h"
 #include "server/console_threads.h"
 #include "server/controller_server.h"
+#include "server/host_lookup.h"
 #include "server/message.h"
 #include "server/process_state.h"
 #include "server/startup.h"
@@ -75,6 +83,11 @@ void note(const char* file, const std::string& line) {
     }
 }
 
+bool never_answers(const char*, platform::host_entry*) {
+    note("lookups.log", "asked");
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 bool noting_handler(std::uint32_t event) {
     note("events.log", "event " + std::to_string(event));
     if (!g_exit_button) {
@@ -92,8 +105,12 @@ bool noting_handler(std::uint32_t event) {
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 5) return 2;
     const std::string mode = argv[2];
-    if (mode != "exit-button" && mode != "silent") return 2;
+    if (mode != "exit-button" && mode != "silent" && mode != "unnamed") return 2;
     g_exit_button = mode == "exit-button";
+    if (mode == "unnamed") {
+        platform::set_host_lookups(never_answers, nullptr);
+        g_host_lookup_settings.bound_ms = 0xFFFFFFFF;
+    }
 
     memory_manager_init();
     g_server_settings.port = static_cast<std::uint16_t>(std::atoi(argv[1]));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,36 @@ TEST_F(ServerProcess, AnInterruptEndsTheProcessAtOnceWhileAShutdownWaitsForAStep
     EXPECT_EQ(result.signal, SIGINT);
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
     EXPECT_EQ(events_log(), "event 6\nevent 0\n");
+}
+
+// The lookup of the machine's own name does not answer: each console signal
+// ends the start there at once, as it would end a running server, and
+// before the port is taken no file is touched.
+TEST_F(ServerProcess, ASignalDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
+    struct Case {
+        int signal;
+        int exit_status;
+        int ended_by;
+    };
+    const Case cases[] = {{SIGTERM, 0, 0}, {SIGHUP, 0, 0}, {SIGINT, -1, SIGINT}, {SIGQUIT, -1, SIGQUIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        test_support::temp_dir folder;
+        test_support::child_process unnamed(KV_SERVER_CHILD, {"0", "unnamed"}, folder.path());
+        ASSERT_TRUE(eventually([&] { return read_file(folder.file("lookups.log")) == "asked\n"; }));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(test_support::port_listened_on_by(unnamed.pid(), 0ms), 0);
+        const auto signalled = std::chrono::steady_clock::now();
+        unnamed.send_signal(c.signal);
+        const test_support::child_result result = unnamed.wait(20s);
+        EXPECT_FALSE(result.timed_out) << "the start waited on for its lookup";
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.signal, c.ended_by);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+            EXPECT_FALSE(std::filesystem::exists(folder.file(log))) << log;
+        }
+    }
 }
 
 // A simulator that answers the step's request wrongly, or not at all, loses

@@ -1,5 +1,7 @@
 #include "server/startup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,11 +13,14 @@
 
 #include "runtime/my_semaphore.h"
 #include "server/command_server.h"
+#include "server/host_lookup.h"
 #include "server/process_state.h"
 #include "tests/server/controller_double.h"
 #include "tests/server/running_server.h"
+#include "tests/server/scripted_lookups.h"
 #include "tests/support/blocked_waits.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/program_port.h"
 
 namespace {
 
@@ -142,23 +147,49 @@ TEST(StartupBeforeTheServer, AShutdownRaisesTheFlagAndWaitsForMain) {
     EXPECT_TRUE(events().empty());
 }
 
-// A shutdown that comes before the accept thread reaches its accept waits for
-// that thread's start-up, which uses the server's semaphores and contexts,
-// before it frees them.
+// A shutdown that comes once the port is taken but before the accept thread
+// reaches its accept waits for that thread's start-up, which uses the
+// server's semaphores and contexts, before it frees them.
 TEST(StartupBeforeTheServer, AShutdownDuringTheStartUpWaitsForIt) {
     KV_IN_A_PROCESS_OF_ITS_OWN();
     test_support::temp_dir dir;
     dir.enter();
     server_test::configure_test_server();
     script().make_pause_ms = 200;
+    std::thread server(run_server);
+    // The flag comes while the first controller is being made.
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(script().mutex);
+        return script().made == 1;
+    }));
     g_shutdown_requested = 1;
-    run_server();
+    server.join();
     // The accept thread made and restarted the first controller under
-    // "execSemaphore" before anything was freed; the shutdown, which found no
-    // semaphore yet, left the controller (and a console) to the server's end.
+    // "execSemaphore" before anything was freed.
     EXPECT_EQ(events(), (std::vector<std::string>{"make 1", "restart 1", "delete 1"}));
     EXPECT_EQ(execSemaphore, nullptr);
     EXPECT_TRUE(eventually([] { return g_running_threads.load() == 1; }));
+}
+
+// A shutdown before the port is taken, such as one during the lookup of the
+// machine's own name, ends the start-up there: no port, no controller, and
+// the server's end does not wait for a lookup the resolver does not answer.
+TEST(StartupBeforeTheServer, AShutdownBeforeThePortIsTakenEndsTheStartUpThere) {
+    KV_IN_A_PROCESS_OF_ITS_OWN();
+    test_support::temp_dir dir;
+    dir.enter();
+    server_test::configure_test_server();
+    g_host_lookup_settings.bound_ms = 600000;
+    server_test::scripted_lookups lookups;
+    lookups.hold("*");
+    std::thread server(run_server);
+    ASSERT_TRUE(eventually([&lookups] { return lookups.holding() == 1; }));
+    g_shutdown_requested = 1;
+    server.join();
+    EXPECT_FALSE(server_took_its_port());
+    EXPECT_EQ(test_support::port_listened_on_by(::getpid(), std::chrono::milliseconds(0)), 0);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(execSemaphore, nullptr);
 }
 
 }  // namespace

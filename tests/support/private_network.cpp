@@ -35,7 +35,8 @@ bool own_user_namespace() {
            write_file("/proc/self/gid_map", gid + " " + gid + " 1");
 }
 
-// In a child, single-threaded: a network of its own, its loopback up.
+}  // namespace
+
 bool enter_private_network() {
     if (unshare(CLONE_NEWNET) != 0 && !own_user_namespace()) return false;
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -48,6 +49,8 @@ bool enter_private_network() {
     close(s);
     return up;
 }
+
+namespace {
 
 void write_all(int fd, const std::string& text) {
     std::size_t done = 0;

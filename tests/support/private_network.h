@@ -19,6 +19,10 @@ namespace test_support {
 // Whether a child can have a network namespace of its own here.
 bool private_networks_available();
 
+// Puts the calling process, which must run no other thread, into a network
+// namespace of its own with its loopback up; false where none can be had.
+bool enter_private_network();
+
 // Runs each job in a child of its own and returns what each returned, in the
 // jobs' order: at most `parallel` at once, each in a private network when
 // those are available; otherwise one at a time on this machine's network.

@@ -49,6 +49,24 @@ std::unique_ptr<simulator_peer> simulator_peer::connect(std::uint16_t port) {
     return std::unique_ptr<simulator_peer>(new simulator_peer(s, true));
 }
 
+std::unique_ptr<simulator_peer> simulator_peer::connect_from(const char* source, std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return nullptr;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(s);
+        return nullptr;
+    }
+    return std::unique_ptr<simulator_peer>(new simulator_peer(s, true));
+}
+
 std::unique_ptr<simulator_peer> simulator_peer::over_socketpair(int* other_end) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;

@@ -58,6 +58,9 @@ public:
 
     // Connects to 127.0.0.1:port, which must be listening. Null on failure.
     static std::unique_ptr<simulator_peer> connect(std::uint16_t port);
+    // As connect, from the loopback address `source` ("127.0.0.9"), so that
+    // the peer's address is another than 127.0.0.1's.
+    static std::unique_ptr<simulator_peer> connect_from(const char* source, std::uint16_t port);
     // A new connected socket pair: the peer keeps one end; the other end is
     // stored in *other_end for the code under test, which then owns it.
     static std::unique_ptr<simulator_peer> over_socketpair(int* other_end);
