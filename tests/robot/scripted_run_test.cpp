@@ -24,6 +24,7 @@
 #include "tests/robot/scripted_program.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/silent_name_server.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +47,7 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
 }
 
 // The robot's waits for the scope, through the variable its tests set:
-// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS]".
+// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS[,CLOSING_MS]]".
 class robot_waits {
 public:
     explicit robot_waits(const std::string& set) { ::setenv("KELVAROM_TEST_ROBOT_WAITS", set.c_str(), 1); }
@@ -992,6 +993,44 @@ TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBo
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.output, notice + "kelvarom_robot: cannot connect to " + address + ": " +
                                      (interrupted ? "given up after Ctrl-C" : "no answer within 1.5 s") + "\n");
+    }
+}
+
+// A name lookup of the host that does not answer is told as a lookup, not as
+// a connect, and given up at the connect's bound (shortened here: 0.2 s and
+// 1.5 s) or at a Ctrl-C, beside a name server that never answers.
+TEST(RobotAgainstScriptedProgram, ANameLookupThatDoesNotAnswerIsToldAsALookupAndGivenUpAtTheBoundOrAtCtrlC) {
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "Ctrl-C" : "the bound");
+        std::string why_not;
+        const std::optional<std::string> answer = test_support::run_beside_a_silent_name_server(
+            [interrupted]() -> std::string {
+                const robot_waits waits(interrupted ? "200,60000" : "200,1500");
+                test_support::child_options options;
+                options.standard_error_too = true;
+                test_support::child_process robot(KV_ROBOT, {"--host", "nowhere.example", "5"}, "/", options);
+                const std::string notice = std::string("kelvarom_robot: the name lookup of nowhere.example has not "
+                                                       "answered for 0.2 s; giving up ") +
+                                           (interrupted ? "60" : "1.5") +
+                                           " s after the robot began to connect, or when the system's resolver gives "
+                                           "up (Ctrl-C gives up at once)\n";
+                if (interrupted) {
+                    if (!robot.wait_for_output(notice)) return "no notice of the lookup";
+                    robot.send_signal(SIGINT);
+                }
+                const test_support::child_result result = robot.wait(20s);
+                const std::string expected = notice + "kelvarom_robot: cannot connect to nowhere.example:1230: " +
+                                             (interrupted ? "given up after Ctrl-C"
+                                                          : "the name lookup did not answer within 1.5 s") +
+                                             "\n";
+                if (result.timed_out || result.exit_status != 1 || result.output != expected) {
+                    return "status " + std::to_string(result.exit_status) + ", output:\n" + result.output;
+                }
+                return "ok";
+            },
+            why_not);
+        if (!answer) GTEST_SKIP() << "no place with a silent name server here: " << why_not;
+        EXPECT_EQ(*answer, "ok");
     }
 }
 
