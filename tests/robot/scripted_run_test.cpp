@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +54,19 @@ public:
     robot_waits(const robot_waits&) = delete;
     robot_waits& operator=(const robot_waits&) = delete;
 };
+
+// `text` with each span "(up to 0.031 s" as "(up to T s": the time between
+// two exchanges varies from run to run.
+std::string with_spans_as_t(std::string text) {
+    const std::string head = "(up to ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const std::size_t digits = at + head.size();
+        const std::size_t end = text.find_first_not_of("0123456789.", digits);
+        if (end == digits || end == std::string::npos || text.compare(end, 2, " s") != 0) continue;
+        text.replace(digits, end - digits, "T");
+    }
+    return text;
+}
 
 std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>& steps) {
     std::vector<buttons> all;
@@ -333,7 +345,7 @@ TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotTol
         const test_support::child_result result = start_robot(c.words, program.port())->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
         EXPECT_EQ(result.exit_status, c.status) << result.output;
-        const std::string output = std::regex_replace(result.output, std::regex(R"(\(up to [0-9.]+ s)"), "(up to T s");
+        const std::string output = with_spans_as_t(result.output);
         EXPECT_NE(output.find("\nbuttons clicked: " + c.summary), std::string::npos) << result.output;
         EXPECT_TRUE(result.output.ends_with("conversation: left open (the program keeps its controller for the next "
                                             "connection)\n" +
