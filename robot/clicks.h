@@ -1,19 +1,23 @@
 // Whether the program acted on a click, told from what the robot sees of
 // the steps around it. The program reads the buttons in the order exit,
-// load, save, predict, learn and stops at the one that acts (the exit
-// button never stops it); a step in which a button acted, and the steps of
-// the display state that follows, run no working part. A click's button is
-// up in the step before it, so the program cannot take it for a button held
+// load, save, predict, learn and stops at one that acts (the exit button
+// never stops it); a step in which a button acted, and the steps of the
+// display state that follows, run no working part. A click's button is up
+// in the step before it, so the program cannot take it for a button held
 // down unless another simulator's step read it down in between.
 //
-// Another simulator's steps run between the robot's and count a display
-// state down as the robot's do: only the time between two of the robot's
-// steps tells whether they can have run through one.
+// Another simulator's steps run between the robot's, count a display state
+// down as the robot's do, and may end the conversation: the controller is
+// then dropped, and a new one, with no display state and no operator
+// command, serves the robot's next step. Only the step numbers the program
+// shows and the time between two of the robot's exchanges tell that the
+// same controller served both.
 //
 // Pure functions on the caller's records; no lock.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,12 +25,39 @@
 
 namespace robot {
 
-// The program ends each step with a pause of at least 25 ms, one step at a
-// time, and a display state holds the step of its click and the 10 after
-// it. Unless this long passed between asking for the click's step and the
-// start of this robot's next one, no other simulator's steps can have run
-// through the click's display state in between.
-inline constexpr std::chrono::milliseconds time_of_a_display_state{11 * 25};
+// The program runs one command at a time and ends each step with a pause of
+// at least 25 ms: unless this long lay between two of the robot's exchanges
+// in the program, it ran no other simulator's step between them.
+inline constexpr std::chrono::milliseconds shortest_step{25};
+
+// What links one of the robot's steps to its exchange before (a step, or an
+// operator command). A new controller takes the first step number it reads
+// as its step 0: the robot's own step, then numbered 0, or another
+// simulator's step, which takes time.
+struct step_link {
+    // The program's numbers ("--> step nr: N") for the robot's step before
+    // the exchange and for this one.
+    std::optional<std::int32_t> shown_before{};
+    std::optional<std::int32_t> shown{};
+    // The most time the program can have spent on other simulators between
+    // ending the exchange before and beginning this step.
+    std::chrono::milliseconds room{0};
+};
+
+enum class link_doubt {
+    none,            // the same controller served both
+    unnumbered,      // a step without its number
+    counted_afresh,  // not the number after: a new controller
+    numbered_zero,   // 0, as a new controller numbers the first step it serves
+    room_for_steps,  // time for another simulator's steps, which may have made a new controller
+};
+
+link_doubt doubt_of(const step_link& link);
+
+// Why the robot cannot tell that the controller that held its operator
+// command ran it: "the program counted its steps afresh before a step ran
+// it: ...". `link` is the first step after the command that was in doubt.
+std::string command_doubt(const step_link& link);
 
 // What the robot saw of one click.
 struct click_record {
@@ -43,11 +74,8 @@ struct click_record {
     std::optional<bool> next_step_at_work{};
     // The exit button: the program closed the connection after its step.
     bool program_closed = false;
-    // From asking for the click's step to the start of the next one.
-    std::chrono::milliseconds until_next_step{0};
-    // The program numbered the next step afresh: a new controller, made
-    // when another simulator ended the conversation.
-    bool next_step_counted_afresh = false;
+    // From the click's step to the next.
+    step_link next_step{};
 };
 
 enum class click_outcome {

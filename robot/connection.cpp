@@ -21,7 +21,7 @@ namespace {
 // system's error when it failed, -1 when `give_up` gave it up.
 int finish_connect(int s, const connect_give_up& give_up, std::string& why) {
     const bool connected = wait_ready(s, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
-        if (give_up && give_up(why)) return std::nullopt;
+        if (give_up && give_up(connect_phase::connecting, why)) return std::nullopt;
         return connect_slice;
     });
     if (!connected) return -1;
@@ -69,7 +69,7 @@ int look_up(const std::string& host, const std::string& service, const addrinfo&
             delete pending;
             return state;
         }
-        if (give_up(why)) {
+        if (give_up(connect_phase::looking_up, why)) {
             if (::gai_cancel(&pending->request) == EAI_CANCELED) {
                 delete pending;
             } else {

@@ -16,9 +16,11 @@
 
 namespace robot {
 
-// Asked at least every `connect_slice` while a connect waits for its
-// answer: true gives the attempt up, with `why` set to the reason.
-using connect_give_up = std::function<bool(std::string& why)>;
+// What a connect waits for: the name lookup, or the answer of the address.
+enum class connect_phase { looking_up, connecting };
+// Asked at least every `connect_slice` while a connect waits, with what it
+// waits for: true gives the attempt up, with `why` set to the reason.
+using connect_give_up = std::function<bool(connect_phase phase, std::string& why)>;
 inline constexpr std::chrono::milliseconds connect_slice{100};
 
 // A connected TCP socket to host:port (a name or a numeric address; each

@@ -51,35 +51,55 @@ std::string number_text(const char* format, double value) {
 }  // namespace
 
 conversation::conversation(int fd, const waits& limits, interruption& stop, output& out, output& err)
-    : fd(fd), reader(fd), limits(limits), stop(stop), out(out), err(err) {}
+    : fd(fd), reader(fd), limits(limits), stop(stop), out(out), err(err) {
+    stop.give_up_after(limits.interrupt_most);
+    stop.tell_on(err, [this] { return interrupt_notice(); });
+}
 
 conversation::~conversation() {
+    stop.tell_on(err, "");
     if (fd >= 0) ::close(fd);
 }
 
 void conversation::begin(std::string during, bool closing) {
-    now_on = exchange{std::move(during), clock::now(), closing, false, false};
+    now_on = exchange{std::move(during), clock::now(), closing, false, false, false};
     last_progress = now_on.began;
     first_heard.reset();
-    if (closing) {
-        stop.tell_on(err, [this] {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(now_on.began + limits.closing -
-                                                                                    clock::now());
-            return "\nkelvarom_robot: waiting up to " + seconds_text(std::max(std::min(left, limits.interrupt_most),
-                                                                              std::chrono::milliseconds{0})) +
-                   " for the program to close the connection (Ctrl-C again to give up at once)";
-        });
-    }
 }
 
-std::string conversation::bound_of_the_wait() const {
-    const std::optional<clock::time_point> interrupted = stop.first_seen();
-    if (!interrupted) return "up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)";
-    // The earlier of the two.
-    if (*interrupted + limits.interrupt_most < now_on.began + limits.give_up) {
-        return "up to " + seconds_text(limits.interrupt_most) + " after the Ctrl-C (Ctrl-C again gives up at once)";
+std::chrono::milliseconds conversation::own_bound() const { return now_on.closing ? limits.closing : limits.give_up; }
+
+std::string conversation::interrupt_notice() const {
+    const bool under_way = !now_on.during.empty() && !now_on.finished;
+    std::string text = "\nkelvarom_robot: ";
+    if (under_way && now_on.closing) {
+        text += "waiting for the program to close the connection";
+    } else {
+        text += "ending the conversation";
+        if (under_way) text += " after " + now_on.during;
     }
-    return "up to " + seconds_text(limits.give_up) + " (Ctrl-C again gives up at once)";
+    return text + "; giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
+           bound_after_interrupt() + " (Ctrl-C again gives up at once)";
+}
+
+std::string conversation::bound_after_interrupt() const {
+    const std::string after_ctrl_c = seconds_text(limits.interrupt_most) + " after the Ctrl-C";
+    const std::optional<clock::time_point> interrupted = stop.first_seen();
+    if (now_on.during.empty() || now_on.finished || !interrupted ||
+        *interrupted + limits.interrupt_most <= now_on.began + own_bound()) {
+        return after_ctrl_c;
+    }
+    return seconds_text(own_bound()) + " after " + now_on.during + (now_on.closing ? "" : " began");
+}
+
+std::string conversation::bounds_of_the_wait() const {
+    if (stop.first_seen()) {
+        return "giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " + bound_after_interrupt() +
+               " (Ctrl-C again gives up at once)";
+    }
+    return "giving up " + seconds_text(own_bound()) + " after " + now_on.during + (now_on.closing ? "" : " began") +
+           " (Ctrl-C gives up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
+           seconds_text(limits.interrupt_most) + " after the Ctrl-C)";
 }
 
 std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
@@ -87,21 +107,22 @@ std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
     const auto elapsed = now - now_on.began;
     const std::string& during = now_on.during;
     const int pressed = stop.pressed();
-    if (pressed >= 2 || (pressed == 1 && (now - last_progress >= limits.after_interrupt ||
-                                          now - *stop.first_seen() >= limits.interrupt_most))) {
+    // Idle since the Ctrl-C at the earliest: a program silent before it has
+    // its full time after it.
+    if (pressed >= 2 || (pressed == 1 && (now - std::max(last_progress, *stop.first_seen()) >= limits.after_interrupt ||
+                                          stop.past_bound()))) {
         failure = "gave up waiting for the program after Ctrl-C, during " + during;
-        return std::nullopt;
-    }
-    if (now_on.closing) {
-        if (elapsed < limits.closing) return k_wait_slice;
-        failure = "the program did not close the connection within " + seconds_text(limits.closing) + " after " + during;
         return std::nullopt;
     }
     // What holds the exchange up: a program that was asked and says nothing,
     // one that takes nothing more, or one that talks on without ending it.
     const bool silent = (events & POLLIN) != 0 && !now_on.heard;
     const bool not_reading = (events & POLLOUT) != 0;
-    if (elapsed >= limits.give_up) {
+    if (elapsed >= own_bound()) {
+        if (now_on.closing) {
+            failure = "the program did not close the connection within " + seconds_text(limits.closing) + " after " + during;
+            return std::nullopt;
+        }
         failure = silent ? "the program sent nothing for " + seconds_text(limits.give_up) + " during " + during
                          : "the program did not finish " + during + " within " + seconds_text(limits.give_up) +
                                (not_reading ? " (it stopped reading)" : "");
@@ -112,9 +133,15 @@ std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
         now_on.told = true;
         // Whether the program still reads is not told: a robot answering a
         // flood of requests is a moment from being held by it.
-        const std::string held = silent ? "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during
-                                        : "the program has not finished " + during + " after " + seconds_text(limits.notice);
-        err.line("kelvarom_robot: " + held + "; waiting " + bound_of_the_wait());
+        std::string held;
+        if (now_on.closing) {
+            held = "the program has not closed the connection " + seconds_text(limits.notice) + " after " + during;
+        } else if (silent) {
+            held = "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during;
+        } else {
+            held = "the program has not finished " + during + " after " + seconds_text(limits.notice);
+        }
+        err.line("kelvarom_robot: " + held + "; " + bounds_of_the_wait());
     }
     return k_wait_slice;
 }
@@ -142,6 +169,7 @@ bool conversation::lost(frame_reader::result result) {
 
 bool conversation::send(std::uint32_t cmd_id, const bytes& payload) {
     const bytes whole = frame_bytes(cmd_id, payload);
+    last_sent = clock::now();
     std::size_t sent = 0;
     while (sent < whole.size()) {
         const ssize_t n = ::send(fd, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -254,21 +282,24 @@ bool conversation::step() {
     buttons_read = 0;
     number_shown.reset();
     const auto began = now_on.began;
-    if (down) last_click_asked = began;
     if (!send(msg::run_step, {})) return false;
     if (!serve_until_done()) return false;
+    now_on.finished = true;
     step_time += clock::now() - began;
     at_work = flags_raised >= k_flags_of_a_working_step;
-    // The relative numbers go up by one a step while the controller lives;
-    // the robot's own count does.
-    const bool counted_afresh = number_shown && number_shown_before &&
-                                static_cast<std::uint32_t>(*number_shown) != static_cast<std::uint32_t>(*number_shown_before) + 1;
+    // Other simulators' commands can have run only between the program's
+    // end of the exchange before and its first frame of this step.
+    step_link link{.shown_before = number_shown_before, .shown = number_shown};
+    if (program_done_by) {
+        link.room = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*first_heard - *program_done_by),
+                             std::chrono::milliseconds{0});
+    }
     number_shown_before = number_shown;
+    program_done_by = last_sent + shortest_step;
     if (click_awaiting_next_step) {
         click_record& click = clicked[*click_awaiting_next_step];
         click.next_step_at_work = at_work;
-        click.until_next_step = std::chrono::duration_cast<std::chrono::milliseconds>(*first_heard - last_click_asked);
-        click.next_step_counted_afresh = counted_afresh;
+        click.next_step = link;
         click_awaiting_next_step.reset();
     }
     if (down) {
@@ -282,10 +313,9 @@ bool conversation::step() {
         // A new controller has none: the robot's went with the old one,
         // unless it came after it and made the new one.
         command_record& awaiting = commands[*command_awaiting];
-        awaiting.counted_afresh = awaiting.counted_afresh || counted_afresh;
-        if (at_work && awaiting.counted_afresh) {
-            awaiting.not_known = "the program counted its steps afresh before a step ran it: another simulator ended the "
-                                 "conversation";
+        if (!awaiting.doubted && doubt_of(link) != link_doubt::none) awaiting.doubted = link;
+        if (at_work && awaiting.doubted) {
+            awaiting.not_known = command_doubt(*awaiting.doubted);
             command_awaiting.reset();
         } else if (at_work) {
             awaiting.run = true;
@@ -344,11 +374,17 @@ bool conversation::settle_command() {
     return true;
 }
 
+bool conversation::step_before_first_command() { return steps > 0 || step(); }
+
 bool conversation::command(std::uint32_t code, const std::string& word) {
     begin("operator command " + std::to_string(code), false);
-    if (!send(msg::set_operator_command, le32(code))) return false;
-    if (!serve_until_done()) return false;
     commands.push_back({.shown = word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")"});
+    if (!send(msg::set_operator_command, le32(code))) return false;
+    // The program took it once it had it: when it ended the exchange.
+    program_done_by = last_sent;
+    if (!serve_until_done()) return false;
+    now_on.finished = true;
+    commands.back().taken = true;
     command_awaiting = commands.size() - 1;
     steps_since_command = 0;
     return true;
@@ -358,8 +394,12 @@ bool conversation::wait_for_close() {
     for (;;) {
         frame f;
         const frame_reader::result result = receive(f);
-        if (result == frame_reader::result::frame) continue;
+        if (result == frame_reader::result::frame) {
+            if (end_went_out && f.cmd_id == msg::ack) end_taken = true;
+            continue;
+        }
         if (result != frame_reader::result::closed) return false;
+        now_on.finished = true;
         failure.clear();
         return true;
     }
@@ -367,11 +407,12 @@ bool conversation::wait_for_close() {
 
 bool conversation::end_conversation() {
     begin("the end of the conversation", true);
+    end_went_out = true;
     return send(msg::end_conversation, {}) && wait_for_close();
 }
 
 bool conversation::wait_for_exit() {
-    begin("the exit button", true);
+    begin("the exit button's step", true);
     if (!wait_for_close()) return false;
     for (click_record& click : clicked) {
         if (click.which == button::exit) click.program_closed = true;
@@ -384,9 +425,14 @@ void conversation::leave_open() {
     fd = -1;
 }
 
-std::size_t conversation::commands_settled() const {
-    return static_cast<std::size_t>(
-        std::count_if(commands.begin(), commands.end(), [](const command_record& c) { return c.run || !c.not_known.empty(); }));
+std::vector<conversation::command_progress> conversation::commands_progress() const {
+    std::vector<command_progress> progress;
+    for (const command_record& c : commands) {
+        progress.push_back(c.run || !c.not_known.empty() ? command_progress::settled
+                           : c.taken                     ? command_progress::held
+                                                         : command_progress::unfinished);
+    }
+    return progress;
 }
 
 std::string conversation::commands_not_known() const {

@@ -5,19 +5,26 @@
 //
 // Every read and write of the socket goes through one bounded wait
 // (ready_wait.h). A step or a command that the program does not finish (it
-// is silent, stops reading, or talks on) is told on standard error after
-// waits::notice and given up after waits::give_up. After a Ctrl-C (`stop`)
-// a wait ends once the program has been idle for waits::after_interrupt,
-// the rest of the conversation is given up waits::interrupt_most after it,
-// and after a second Ctrl-C a wait ends at once. Each notice names the bound
-// that will end its wait.
+// is silent, stops reading, or talks on), and a close that does not come
+// after the end of the conversation or the exit button, is told on standard
+// error after waits::notice and given up after waits::give_up (or
+// waits::closing). After a Ctrl-C (`stop`) a wait ends once the program has
+// been idle (sent and taken nothing) for waits::after_interrupt since the
+// Ctrl-C or its last byte, the rest of the conversation is given up
+// waits::interrupt_most after it, and after a second Ctrl-C a wait ends at
+// once. Each notice names the bounds that will end its wait, counted from
+// moments that stay true when it is read.
 //
 // The effects of the words land in their order. The program keeps one
 // operator command and runs it in its next working step, a later one
 // replacing it, and a display state holds it: so a click goes down only
 // once the command before has run, and a command goes out only once the
 // one before has run and the click before has been shown (a working step
-// again). A command counts as sent once a working step has run it.
+// again). A command counts as sent once a working step has run it, and a
+// command or a click as not run or not done only where the same controller
+// is sure to have served the steps that tell (clicks.h): the first command
+// of a connection goes out after a step, whose number the next steps' must
+// follow.
 //
 // One thread; `stop`'s count may be raised at any time (by a signal
 // handler).
@@ -46,7 +53,7 @@ struct waits {
     std::chrono::milliseconds notice{5000};
     std::chrono::milliseconds give_up{60000};
     // For the program to close the connection after the exit button or
-    // the end of the conversation.
+    // the end of the conversation; told after `notice`.
     std::chrono::milliseconds closing{15000};
     // After a Ctrl-C: the idleness that ends a wait, and the most the rest
     // of the conversation may take.
@@ -70,6 +77,10 @@ public:
     // Steps until the program has run the operator command sent last (at
     // most 50 steps), or until a Ctrl-C.
     bool settle_command();
+    // Steps once if no step has run yet: the step number that tells the
+    // controller that ran a command from a new one comes from the step
+    // before it.
+    bool step_before_first_command();
     // Steps until every click has been down for a step and up for the next,
     // or, after a Ctrl-C, until no button is down. A click waits for the
     // command before to settle, and for the click before to be shown.
@@ -88,13 +99,18 @@ public:
     bool exit_clicked() const { return exit_down; }
     bool button_still_down() const { return button_down; }
     std::uint64_t steps_run() const { return steps; }
-    // How many of the clicks asked for went down, and how many commands
-    // were run (or waited for in vain): those words were run.
+    // How many of the clicks asked for went down: those words were run.
     std::size_t clicks_begun() const { return clicked.size(); }
-    std::size_t commands_settled() const;
-    // How many commands went out, the one still waiting for a working step
-    // among them.
-    std::size_t commands_sent() const { return commands.size(); }
+    // How far each operator command got, in the order of the words; the
+    // commands not begun are not listed.
+    enum class command_progress {
+        unfinished,  // sent, the exchange not finished: the program may have taken it
+        held,        // the program took it, and no working step has run it
+        settled,     // run, or waited for in vain: the word was run
+    };
+    std::vector<command_progress> commands_progress() const;
+    // Whether the program acknowledged the end of the conversation.
+    bool end_acknowledged() const { return end_taken; }
     // A line of the output could not be written.
     bool output_failed() const { return out.failed(); }
     // The clicks that were not done, and those not known to be done:
@@ -115,17 +131,26 @@ private:
     // What runs: a step, a command, or a wait for the program to close the
     // connection after the end of the conversation or the exit button.
     struct exchange {
-        std::string during;  // "step 3", "operator command 5", "the exit button"
+        std::string during;  // "step 3", "operator command 5", "the exit button's step"
         clock::time_point began;
         bool closing = false;
         bool told = false;   // its notice has been written
         bool heard = false;  // the program has sent something since it began
+        bool finished = false;
     };
 
     void begin(std::string during, bool closing);
-    // The bound that will end the exchange under way, for its notice: "up to
-    // 60 s (Ctrl-C gives up)".
-    std::string bound_of_the_wait() const;
+    // The first Ctrl-C's notice, made when it is seen.
+    std::string interrupt_notice() const;
+    // The bound that ends the exchange under way by itself: 60 s after it
+    // began (15 s after the end of the conversation).
+    std::chrono::milliseconds own_bound() const;
+    // The bounds that will end the exchange under way, for its notice:
+    // "giving up 60 s after it began (Ctrl-C gives up ...)".
+    std::string bounds_of_the_wait() const;
+    // After a Ctrl-C, the bound that comes first: "5 s after the Ctrl-C",
+    // "60 s after step 3 began".
+    std::string bound_after_interrupt() const;
     // Waits until the socket is ready for `events`; false, with `failure`
     // set, when the wait was given up.
     bool await(short events);
@@ -137,6 +162,7 @@ private:
     // requests.
     bool serve_until_done();
     void note_request(const frame& f);
+    // Sends a frame; the moment before it went out is `last_sent`.
     bool send(std::uint32_t cmd_id, const bytes& payload);
     bool lost(frame_reader::result result);
     bool wait_for_close();
@@ -150,6 +176,14 @@ private:
     exchange now_on;
     // The last byte that went either way, or the exchange's start.
     clock::time_point last_progress;
+    // Just before the robot's last frame went out.
+    clock::time_point last_sent;
+    // The earliest the program can have ended the last exchange: a step's
+    // pause after the robot's last reply, or a command once sent. Nothing
+    // before the first.
+    std::optional<clock::time_point> program_done_by;
+    bool end_went_out = false;
+    bool end_taken = false;
     scene world;
     std::deque<button> clicks;
     bool button_down = false;
@@ -157,8 +191,6 @@ private:
     // Unknown before the first step, whose buttons are all up.
     bool at_work = false;
     std::uint64_t last_click_step = 0;
-    // When the robot asked for the last click's step.
-    clock::time_point last_click_asked;
     int flags_raised = 0;
     int buttons_read = 0;
     bool exit_down = false;
@@ -183,13 +215,16 @@ private:
     std::optional<std::size_t> click_awaiting_next_step;
     struct command_record {
         std::string shown;  // "5", "left (7)"
+        // The program finished the exchange: it holds the command.
+        bool taken = false;
         bool run = false;
         // Why the robot cannot tell whether the program ran it: no working
         // step within 50 steps, or a new controller meanwhile. Empty when it
         // can.
         std::string not_known{};
-        // The program counted its steps afresh since it went out.
-        bool counted_afresh = false;
+        // The first step since it went out that another controller may have
+        // served.
+        std::optional<step_link> doubted{};
     };
     std::vector<command_record> commands;
     // The command sent last, until a working step has run it.

@@ -15,17 +15,17 @@
 namespace robot {
 namespace {
 
-// As given, escaped: a script may pass a host it did not write.
+// As given, escaped and cut: a script may pass a host it did not write.
 std::string address_text(const plan& p) {
-    const std::string host = printable(p.host);
+    const std::string host = printable_head(p.host);
     return (p.host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p.port);
 }
 
 // How far the words got: the steps each number word ran, and whether the
-// end of the conversation did.
+// word `end` began (a Ctrl-C's end of the conversation is not the word's).
 struct words_done {
     std::vector<std::uint32_t> steps;
-    bool ended = false;
+    bool end_begun = false;
 };
 
 // How the run of the words ended, for the summary's last line; nothing when
@@ -82,7 +82,7 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
             break;
         case action::kind::command:
             // The program keeps one command, and a display state holds it.
-            if (!settle(true)) return std::nullopt;
+            if (!settle(true) || !c.step_before_first_command()) return std::nullopt;
             if (c.output_failed()) return output_lost();
             if (stopped()) return interrupted();
             if (!c.command(a.number, a.word)) return std::nullopt;
@@ -91,8 +91,8 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
             if (!settle(true)) return std::nullopt;
             if (c.output_failed()) return output_lost();
             if (stopped()) return interrupted();
+            done.end_begun = true;
             if (!c.end_conversation()) return std::nullopt;
-            done.ended = true;
             return std::string("ended (the program dropped its controller)");
         }
     }
@@ -110,8 +110,8 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
 // The words that did not run, as written: "250 of 300 steps, save, end".
 std::string words_not_run(const plan& p, const words_done& done, const conversation& c) {
     std::size_t clicks_begun = c.clicks_begun();
-    std::size_t commands_settled = c.commands_settled();
-    std::size_t commands_unsettled = c.commands_sent() - commands_settled;
+    const std::vector<conversation::command_progress> commands = c.commands_progress();
+    std::size_t commands_begun = 0;
     std::string text;
     const auto add = [&](const std::string& word) { text += (text.empty() ? "" : ", ") + word; };
     for (std::size_t i = 0; i < p.actions.size(); ++i) {
@@ -129,21 +129,21 @@ std::string words_not_run(const plan& p, const words_done& done, const conversat
             else add(a.word);
             break;
         case action::kind::command: {
-            if (commands_settled > 0) {
-                --commands_settled;
+            const std::string word = a.word == "command" ? "command " + std::to_string(a.number) : a.word;
+            if (commands_begun >= commands.size()) {
+                add(word);
                 break;
             }
-            const std::string word = a.word == "command" ? "command " + std::to_string(a.number) : a.word;
-            if (commands_unsettled > 0) {
-                --commands_unsettled;
-                add(word + " (sent, but the program had not run it)");
-            } else {
-                add(word);
+            switch (commands[commands_begun++]) {
+            case conversation::command_progress::settled: break;
+            case conversation::command_progress::held: add(word + " (sent, but the program had not run it)"); break;
+            case conversation::command_progress::unfinished: add(word + " (sent: the program may have taken it)"); break;
             }
             break;
         }
         case action::kind::end:
-            if (!done.ended) add(a.word);
+            if (!done.end_begun) add(a.word);
+            else if (!c.end_acknowledged()) add(a.word + " (sent: the program may have taken it)");
             break;
         }
     }
@@ -173,48 +173,62 @@ waits waits_from_environment() {
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
-    if (values.size() != 2 && values.size() != 4) return limits;
+    if (values.size() != 2 && values.size() != 4 && values.size() != 5) return limits;
     limits.notice = std::chrono::milliseconds(values[0]);
     limits.give_up = std::chrono::milliseconds(values[1]);
-    if (values.size() == 4) {
+    if (values.size() >= 4) {
         limits.after_interrupt = std::chrono::milliseconds(values[2]);
         limits.interrupt_most = std::chrono::milliseconds(values[3]);
     }
+    if (values.size() == 5) limits.closing = std::chrono::milliseconds(values[4]);
     return limits;
 }
 
 int drive(const plan& p, const waits& limits, interruption& stop, output& out, output& err) {
     std::string why;
-    const auto began = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    const auto began = clock::now();
+    // Each part of the connect, the name lookup and the connect proper, is
+    // told once it has waited for the notice's time; both are given up by
+    // one bound.
+    std::optional<connect_phase> waiting_for;
+    clock::time_point part_began;
     bool told = false;
-    const int fd = connect_tcp(p.host, p.port, why, [&](std::string& reason) {
+    const int fd = connect_tcp(p.host, p.port, why, [&](connect_phase phase, std::string& reason) {
         // A Ctrl-C gives the connect up at once, so no notice names it.
         if (stop.pressed() > 0) {
             reason = "given up after Ctrl-C";
             return true;
         }
-        const auto waited = std::chrono::steady_clock::now() - began;
-        if (!told && waited >= limits.notice) {
-            told = true;
-            err.line("kelvarom_robot: no answer from " + address_text(p) + " for " + seconds_text(limits.notice) +
-                     "; waiting up to " + seconds_text(limits.give_up) + " (Ctrl-C gives up)");
+        const auto now = clock::now();
+        if (waiting_for != phase) {
+            waiting_for = phase;
+            part_began = now;
+            told = false;
         }
-        if (waited < limits.give_up) return false;
-        reason = "no answer within " + seconds_text(limits.give_up);
+        const bool looking_up = phase == connect_phase::looking_up;
+        if (!told && now - part_began >= limits.notice) {
+            told = true;
+            const std::string bound = "giving up " + seconds_text(limits.give_up) + " after the robot began to connect";
+            err.line(looking_up ? "kelvarom_robot: the name lookup of " + printable_head(p.host) + " has not answered for " +
+                                      seconds_text(limits.notice) + "; " + bound +
+                                      ", or when the system's resolver gives up (Ctrl-C gives up at once)"
+                                : "kelvarom_robot: no answer from " + address_text(p) + " for " +
+                                      seconds_text(limits.notice) + "; " + bound + " (Ctrl-C gives up at once)");
+        }
+        if (now - began < limits.give_up) return false;
+        reason = (looking_up ? "the name lookup did not answer within " : "no answer within ") + seconds_text(limits.give_up);
         return true;
     });
     if (fd < 0) {
         err.line("kelvarom_robot: cannot connect to " + address_text(p) + ": " + printable(why));
         return not_all_done;
     }
-    stop.tell_on(err, "\nkelvarom_robot: ending the conversation after this step, or giving up in " +
-                          seconds_text(limits.interrupt_most) + " (Ctrl-C again to give up at once)");
+    conversation c(fd, limits, stop, out, err);
     if (!out.line("connected to " + address_text(p))) {
-        ::close(fd);
         err.line("kelvarom_robot: writing standard output failed: " + out.failure());
         return not_all_done;
     }
-    conversation c(fd, limits, stop, out, err);
     words_done done;
     const std::optional<std::string> ended = run_words(p, stop, c, done);
     // The conversation is over: a Ctrl-C from now on only ends a write.
@@ -222,7 +236,9 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     const std::string not_run = words_not_run(p, done, c);
     if (!ended) {
         err.line("kelvarom_robot: " + printable(c.failure));
-        c.print_summary(not_run, "lost");
+        c.print_summary(not_run, c.end_acknowledged()
+                                     ? "ended (the program acknowledged the end, but did not close the connection)"
+                                     : "lost");
         return not_all_done;
     }
     if (c.output_failed()) {

@@ -32,8 +32,9 @@ inline constexpr int not_all_done = 1;
 inline constexpr int bad_words = 2;
 
 // The waits of conversation.h; the robot's own tests change them through
-// KELVAROM_TEST_ROBOT_WAITS: "NOTICE_MS,GIVE_UP_MS" or
-// "NOTICE_MS,GIVE_UP_MS,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS", each above 0.
+// KELVAROM_TEST_ROBOT_WAITS: "NOTICE_MS,GIVE_UP_MS",
+// "NOTICE_MS,GIVE_UP_MS,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS", or that and
+// ",CLOSING_MS", each above 0.
 // Nothing else reads it, and a user never needs it.
 waits waits_from_environment();
 

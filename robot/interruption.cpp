@@ -17,6 +17,10 @@ int interruption::pressed() {
     return n;
 }
 
+bool interruption::past_bound() const {
+    return seen && bound && std::chrono::steady_clock::now() - *seen >= *bound;
+}
+
 void interruption::tell_on(output& where, std::string text) {
     tell_on(where, [text = std::move(text)] { return text; });
 }

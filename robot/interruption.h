@@ -1,7 +1,8 @@
 // The Ctrl-Cs that kelvarom_robot has had, as its waits and its words see
 // them. The signal handler only counts; the first Ctrl-C seen is told here,
 // in the words of the phase the robot is in (none while it connects: the
-// connect says that it gave up).
+// connect says that it gave up). After the first, every wait, its writes'
+// too, ends by a bound counted from it; after the second, at once.
 //
 // One thread; the count may be raised at any time (by a signal handler).
 #pragma once
@@ -25,6 +26,12 @@ public:
     int pressed();
     // When the first Ctrl-C was seen; nothing before it.
     std::optional<std::chrono::steady_clock::time_point> first_seen() const { return seen; }
+    // The most that anything may wait once the first Ctrl-C has been seen;
+    // without it, only the second ends a wait.
+    void give_up_after(std::chrono::milliseconds most) { bound = most; }
+    std::optional<std::chrono::milliseconds> bound_after_first() const { return bound; }
+    // Whether that bound has passed.
+    bool past_bound() const;
     // What a first Ctrl-C seen from now on is told as, and where: the text,
     // or one made when it is seen (with the bounds left by then).
     void tell_on(output& where, std::string text);
@@ -33,6 +40,7 @@ public:
 private:
     const std::atomic<int>& count;
     std::optional<std::chrono::steady_clock::time_point> seen;
+    std::optional<std::chrono::milliseconds> bound;
     output* err = nullptr;
     std::function<std::string()> notice;
 };

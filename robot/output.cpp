@@ -39,16 +39,18 @@ bool output::line(std::string_view text) {
     std::size_t written = 0;
     while (written < whole.size()) {
         if (stop != nullptr && !read_only) {
-            // Given up only while the reader holds it: after a second Ctrl-C
-            // the summary still goes to an output that takes it.
+            // Given up only while the reader holds it: once the Ctrl-Cs'
+            // bound has passed, the summary still goes to an output that
+            // takes it.
             bool first = true;
             const bool go_on = wait_ready(fd, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
                 if (std::exchange(first, false)) return std::chrono::milliseconds{0};
-                if (stop->pressed() >= 2) return std::nullopt;
+                if (stop->pressed() >= 2 || stop->past_bound()) return std::nullopt;
                 return k_write_slice;
             });
             if (!go_on) {
-                why = "given up after a second Ctrl-C";
+                why = stop->pressed() >= 2 ? std::string("given up after a second Ctrl-C")
+                                           : "given up " + seconds_text(*stop->bound_after_first()) + " after Ctrl-C";
                 return false;
             }
         }
@@ -65,29 +67,58 @@ bool output::line(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// One byte as the robot's lines show it.
+void append_printable(std::string& shown, unsigned char byte) {
+    switch (byte) {
+    case '\\': shown += "\\\\"; return;
+    case '\a': shown += "\\a"; return;
+    case '\b': shown += "\\b"; return;
+    case '\t': shown += "\\t"; return;
+    case '\n': shown += "\\n"; return;
+    case '\v': shown += "\\v"; return;
+    case '\f': shown += "\\f"; return;
+    case '\r': shown += "\\r"; return;
+    case 0x1B: shown += "\\e"; return;
+    default: break;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+        shown += static_cast<char>(byte);
+    } else {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+}
+
+bool utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
 std::string printable(std::string_view text) {
     std::string shown;
+    for (const char c : text) append_printable(shown, static_cast<unsigned char>(c));
+    return shown;
+}
+
+std::string printable_head(std::string_view text) {
+    std::string shown;
+    // Where the shown text stood before each byte of a UTF-8 character
+    // began, so that a cut takes the character back whole.
+    std::size_t character_began = 0;
+    bool in_character = false;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '\\': shown += "\\\\"; continue;
-        case '\a': shown += "\\a"; continue;
-        case '\b': shown += "\\b"; continue;
-        case '\t': shown += "\\t"; continue;
-        case '\n': shown += "\\n"; continue;
-        case '\v': shown += "\\v"; continue;
-        case '\f': shown += "\\f"; continue;
-        case '\r': shown += "\\r"; continue;
-        case 0x1B: shown += "\\e"; continue;
-        default: break;
+        if (!utf8_continuation(byte)) {
+            character_began = shown.size();
+            in_character = byte >= 0xC0;
         }
-        if (byte >= 0x20 && byte < 0x7F) {
-            shown += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
+        const std::size_t before = shown.size();
+        append_printable(shown, byte);
+        if (shown.size() <= text_shown_most) continue;
+        shown.resize(utf8_continuation(byte) && in_character ? character_began : before);
+        return shown + "...";
     }
     return shown;
 }

@@ -37,8 +37,8 @@ std::optional<std::uint32_t> turn_named(std::string_view word) {
 parsed_words failed(std::string error) { return parsed_words{plan{}, std::move(error)}; }
 
 // A word as the errors quote it: escaped, since a script may pass text it
-// did not write.
-std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+// did not write, and cut as the program's texts are.
+std::string quoted(std::string_view word) { return "\"" + printable_head(word) + "\""; }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
 
         if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
             const std::optional<std::uint32_t> steps = number_of(word, most_steps);
-            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable(word));
+            if (!steps || *steps == 0) return failed("a number of steps is from 1 to 1000000000, not " + printable_head(word));
             p.actions.push_back({action::kind::steps, *steps, button::exit, word});
         } else if (const std::optional<button> which = button_named(word)) {
             p.actions.push_back({action::kind::press, 0, *which, word});
@@ -101,7 +101,8 @@ const char* usage_text() {
            "Drives a running kelvarom_controller as the robot simulator does\n"
            "(HOST 127.0.0.1 and PORT 1230 unless given). The words act in order:\n"
            "each but a number waits until the program has shown the click before\n"
-           "(at most 50 steps) and run the command before.\n"
+           "(at most 50 steps) and run the command before; a command before any step\n"
+           "gets a step before it, whose number tells the controller that took it.\n"
            "  N              run N steps\n"
            "  learn predict save load exit\n"
            "                 click that button: up for a step, down for the next, up\n"
@@ -125,7 +126,9 @@ const char* usage_text() {
            "until Ctrl-C. Ctrl-C ends the conversation after the step under way and\n"
            "begins no word left, giving up after 5 s; a second Ctrl-C, or a program\n"
            "silent for a second meanwhile, ends the wait at once. A step the program\n"
-           "has not finished in 5 s is told; after 60 s the robot gives up.\n"
+           "has not finished in 5 s is told, as are a name lookup or connect not\n"
+           "answered and a close that does not come; after 60 s the robot gives up\n"
+           "(after 15 s on a close).\n"
            "Exit status: 0 every word run, every step answered, every click done and\n"
            "every command run; 1 no connection, the program closed it or did not\n"
            "finish a step, words left after Ctrl-C, a Ctrl-C ended a wait, a click\n"

@@ -1,5 +1,5 @@
 // The robot's output on a standard descriptor that was closed when it
-// started.
+// started, and its arguments as its lines echo them.
 #include <unistd.h>
 
 #include <string>
@@ -39,6 +39,39 @@ TEST(RobotOutput, ADescriptorClosedAtTheStartTakesEveryLineAsDevNullDoes) {
             return faults;
         });
         EXPECT_EQ(answer, "") << null_device;
+    }
+}
+
+// An argument is echoed escaped and cut to 100 bytes as shown: the cut
+// falls before an escape or a UTF-8 character that would cross it, never
+// inside one.
+TEST(RobotOutput, AnEchoedArgumentIsCutAfterEscapingAndSplitsNoEscapeOrCharacter) {
+    // `as` letters "a" and then `rest`, shown as `shown_as` of them and then
+    // `shown_rest`.
+    struct Case {
+        std::size_t as;
+        const char* rest;
+        std::size_t shown_as;
+        const char* shown_rest;
+    };
+    const Case cases[] = {
+        {100, "", 100, ""},
+        {101, "", 100, "..."},
+        {98, "\x1b", 98, "\\e"},
+        {98, "\x1b" "b", 98, "\\e..."},
+        {99, "\x1b", 99, "..."},
+        {98, "\\", 98, "\\\\"},
+        // "\xc3\xa9" is shown in 8 bytes, from the 93rd to the 100th.
+        {92, "\xc3\xa9", 92, "\\xc3\\xa9"},
+        {93, "\xc3\xa9", 93, "..."},
+        {95, "\xc3\xa9", 95, "..."},
+        // A byte that continues no character is one of its own.
+        {95, "\xa9\xa9", 95, "\\xa9..."},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = std::string(c.shown_as, 'a') + c.shown_rest;
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(robot::printable_head(std::string(c.as, 'a') + c.rest), shown);
     }
 }
 

@@ -97,14 +97,15 @@ std::vector<std::string> fields_of(const std::string& line) {
 
 TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     ASSERT_NO_FATAL_FAILURE(start_program());
-    // Switch B on before the first step; a forced turn each way after the
-    // ten waiting steps; then each button, with time for its display state
-    // (the press step and ten more at least) before the next.
+    // Switch B on after the first step (the step whose number tells a new
+    // controller from the one that took the command); a forced turn each way
+    // after the ten waiting steps; then each button, with time for its
+    // display state (the press step and ten more at least) before the next.
     const test_support::child_result result =
         run_robot({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
                    "20", "load", "20", "end"});
     ASSERT_EQ(result.exit_status, 0) << result.output;
-    const std::string summary = "steps run: 104 (";
+    const std::string summary = "steps run: 105 (";
     EXPECT_NE(result.output.find("\nstep 100: wheels "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(summary), std::string::npos) << result.output;
     // The forced turns drove the wheels.
@@ -131,14 +132,15 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     ASSERT_TRUE(lines) << "the conversation did not end: the controller still writes its test series";
     // Four display states of eleven steps or more: no line of their own.
     EXPECT_GE(lines->size(), 24u);
-    EXPECT_LE(lines->size(), 104u - 4 * 11);
+    EXPECT_LE(lines->size(), 105u - 4 * 11);
     // The turning times go up in each step that goes on with a turn (and
     // back to 0 with the load).
     double turned[2] = {0.0, 0.0};
-    for (const std::string& line : *lines) {
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        const std::string& line = (*lines)[i];
         const std::vector<std::string> fields = fields_of(line);
         ASSERT_EQ(fields.size(), 13u) << line;
-        EXPECT_EQ(fields[1], "1") << "switch B: " << line;
+        EXPECT_EQ(fields[1], i == 0 ? "0" : "1") << "switch B: " << line;
         turned[0] = std::max(turned[0], std::atof(fields[11].c_str()));
         turned[1] = std::max(turned[1], std::atof(fields[12].c_str()));
     }
@@ -247,7 +249,8 @@ TEST_F(RobotAgainstProgram, EveryOperatorCommandSentIsRunByTheProgram) {
         ASSERT_EQ(fields.size(), 13u) << line;
         if (switches.empty() || switches.back() != fields[0] + fields[1]) switches.push_back(fields[0] + fields[1]);
     }
-    EXPECT_EQ(switches, (std::vector<std::string>{"10", "11", "01", "00"}));
+    // The step before the first command, then each command in turn.
+    EXPECT_EQ(switches, (std::vector<std::string>{"00", "10", "11", "01", "00"}));
 }
 
 // The program remembers the buttons' last readings for its whole life: a

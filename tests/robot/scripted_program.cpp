@@ -137,7 +137,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return !held; });
     }
-    if (how.beside && index == how.beside->after + 1) play_beside();
+    if (how.beside && (how.beside->after_command ? command_came : index == how.beside->after + 1)) play_beside();
     robot::send_frame(fd, msg::ack);
     const bool misbehaves = how.planned == fault::stops_reading || how.planned == fault::talks_on ||
                             how.planned == fault::drips;
@@ -163,6 +163,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     }
     const std::optional<int> acted = read_buttons(fd, reader, s);
     if (!acted) return false;
+    if (*acted == 1 || *acted == 2) std::this_thread::sleep_for(how.network_file_time);
     if (at_work_after(*acted)) {
         robot::send_frame(fd, msg::flag_off, {0});
         robot::send_frame(fd, msg::flag_on, {1});
@@ -189,6 +190,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     const std::string text = how.numbered ? std::to_string(index) + " " + how.step_text : how.step_text;
     robot::send_frame(fd, msg::print_text, robot::text_payload(text));
     robot::send_frame(fd, msg::print_text, robot::text_payload(""));
+    std::this_thread::sleep_for(how.step_pause);
     robot::send_frame(fd, msg::step_done, {0});
     {
         std::lock_guard lock(mutex);
@@ -248,6 +250,7 @@ bool scripted_program::at_work_after(int acted) {
 }
 
 void scripted_program::play_beside() {
+    if (std::exchange(beside_played, true)) return;
     for (int k = 0; k < how.beside->steps; ++k) {
         int acted = -1;
         for (int b = 0; b < 5 && acted < 0; ++b) {
@@ -261,8 +264,15 @@ void scripted_program::play_beside() {
     showing = false;
     learning = true;
     first_number.reset();
-    std::lock_guard lock(mutex);
-    pending_command.reset();
+    {
+        std::lock_guard lock(mutex);
+        pending_command.reset();
+    }
+    for (int k = 0; k < how.beside->then_steps; ++k) {
+        if (!first_number) first_number = k;
+        at_work_after(-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 void scripted_program::misbehave(int fd) {
@@ -343,6 +353,7 @@ void scripted_program::serve() {
         case msg::run_step: goes_on = serve_step(fd, reader); break;
         case msg::set_operator_command:
             goes_on = how.planned != fault::close_in_command;
+            command_came = true;
             if (goes_on && f.payload.size() == 4 && robot::le32_at(f.payload, 0) <= 10) {
                 std::lock_guard lock(mutex);
                 pending_command = robot::le32_at(f.payload, 0);

@@ -48,16 +48,20 @@ enum class scripted_fault {
 };
 
 // Another simulator's doings between two of the robot's steps, after the
-// robot's step `after` (from 1): `steps` steps of its own, each 25 ms long
-// as the program's, with `button` (1 load to 4 learn) down in the first,
-// then the end of its conversation when `ends`, which makes a new
-// controller: no display state, no command, and the next step number
-// counted as step 0.
+// robot's step `after` (from 1), or after its first operator command when
+// `after_command`: `steps` steps of its own, each 25 ms long as the
+// program's, with `button` (1 load to 4 learn) down in the first, then the
+// end of its conversation when `ends`, which makes a new controller: no
+// display state, no command, and the next step number counted as step 0.
+// That may be the first of `then_steps` steps of its own, numbered from 0
+// as kelvarom_robot numbers a connection's steps.
 struct other_simulator {
     int after = 0;
+    bool after_command = false;
     int steps = 0;
     int button = -1;
     bool ends = false;
+    int then_steps = 0;
 };
 
 // How the scripted program behaves.
@@ -68,6 +72,9 @@ struct program_script {
     // A save or a load acts but shows no display state, as when the
     // network file cannot be written or read.
     bool network_file_fails = false;
+    // How long the step in which a save or a load acts takes to write or
+    // read the network file.
+    std::chrono::milliseconds network_file_time{0};
     bool predicting = false;  // the mode at the start
     // The buttons' last readings, as an earlier connection left them.
     std::array<std::uint8_t, 5> earlier_readings{};
@@ -78,6 +85,9 @@ struct program_script {
     // The step (from 1) that waits, once its command has come, until
     // let_go(); 0 for none.
     int hold_at = 0;
+    // The pause that ends each step, as the program's 25 ms do; none
+    // where the time between steps does not matter.
+    std::chrono::milliseconds step_pause{0};
     // Steps of a display state that an earlier connection's click left.
     int display_at_start = 0;
     // The controller's step 0 as an earlier connection left it; none: the
@@ -150,7 +160,7 @@ private:
     // After the buttons (`acted` as read_buttons gives it): whether the
     // step runs its working part, which runs the command kept.
     bool at_work_after(int acted);
-    // The other simulator's steps and end.
+    // The other simulator's steps and end, once.
     void play_beside();
     void note(std::string event);
     // The planned fault of stops_reading, talks_on and drips, until the
@@ -164,6 +174,8 @@ private:
     int display_steps_left = 0;
     // A display state that a button of this conversation began still holds.
     bool showing = false;
+    bool beside_played = false;
+    bool command_came = false;
     std::optional<std::int32_t> first_number;
     bool silent = false;
     int listener = -1;

@@ -23,6 +23,7 @@
 #include "tests/robot/scripted_program.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/silent_name_server.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,7 +46,7 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
 }
 
 // The robot's waits for the scope, through the variable its tests set:
-// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS]".
+// "NOTICE_MS,GIVE_UP_MS[,AFTER_INTERRUPT_MS,INTERRUPT_MOST_MS[,CLOSING_MS]]".
 class robot_waits {
 public:
     explicit robot_waits(const std::string& set) { ::setenv("KELVAROM_TEST_ROBOT_WAITS", set.c_str(), 1); }
@@ -53,6 +54,19 @@ public:
     robot_waits(const robot_waits&) = delete;
     robot_waits& operator=(const robot_waits&) = delete;
 };
+
+// `text` with each span "(up to 0.031 s" as "(up to T s": the time between
+// two exchanges varies from run to run.
+std::string with_spans_as_t(std::string text) {
+    const std::string head = "(up to ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const std::size_t digits = at + head.size();
+        const std::size_t end = text.find_first_not_of("0123456789.", digits);
+        if (end == digits || end == std::string::npos || text.compare(end, 2, " s") != 0) continue;
+        text.replace(digits, end - digits, "T");
+    }
+    return text;
+}
 
 std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>& steps) {
     std::vector<buttons> all;
@@ -69,7 +83,9 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // for at most 50 steps, so that each display state is seen. The program
 // keeps one operator command until a working step runs it, a later one
 // replacing it: each command waits for such a step before the next word
-// acts, and one that no step of the words runs gets steps of its own.
+// acts, and one that no step of the words runs gets steps of its own. A
+// command goes out after the connection's first step, whose number tells
+// the controller that holds it from a new one.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
@@ -91,14 +107,14 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         // Each command has a working step before the next word acts; the
         // display steps of a click do not run it.
         {1, {"left", "save", "predict", "2", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "step", "step", "step", "step", "step", "step", "command 9", "step", "command 8", "step",
-          "command 5", "step", "end"},
-         {up, save_down, up, up, predict_down, up, up, up, up, up},
+         {"step", "command 7", "step", "step", "step", "step", "step", "step", "step", "command 9", "step", "command 8",
+          "step", "command 5", "step", "end"},
+         {up, up, save_down, up, up, predict_down, up, up, up, up, up},
          {7, 9, 8, 5},
-         "steps run: 10 ("},
+         "steps run: 11 ("},
         {0, {"left", "right", "straight", "command", "5", "end"},
-         {"command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
-         {up, up, up, up},
+         {"step", "command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
+         {up, up, up, up, up},
          {7, 9, 8, 5},
          "operator commands sent: left (7), right (9), straight (8), 5\n"
          "conversation: ended (the program dropped its controller)\n"},
@@ -245,6 +261,9 @@ TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActe
          "load, learn (no change: the program was in learning mode already), predict"},
         {{.network_file_fails = true}, {"save", "5"}, 1,
          "save (not done: the program showed no NET SAVED; its console says why)"},
+        // However long the click's own step took to fail.
+        {{.network_file_fails = true, .network_file_time = 400ms, .step_pause = 25ms}, {"save", "5"}, 1,
+         "save (not done: the program showed no NET SAVED; its console says why)"},
         {{.network_file_fails = true}, {"5", "load", "save"}, 1,
          "load (not done: the program showed no NET LOADED; its console says why), "
          "save (not done: the program showed no NET SAVED; its console says why)"},
@@ -267,28 +286,40 @@ TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActe
 
 // Another simulator's steps between two of the robot's count the program's
 // display state down as the robot's do, and its end of the conversation
-// makes a new controller without one: then the robot cannot tell a save
-// that failed from one whose NET SAVED it did not see, and says so and why,
-// never that the program failed. It can tell a click that the other
-// simulator's button, down when the program read it, swallowed; and a
-// command that a new controller may have lost.
+// makes a new controller without one, whose first step may be the other
+// simulator's, numbered as the old controller's first was: then the robot
+// cannot tell a save that failed from one whose NET SAVED it did not see,
+// and says so and why, never that the program failed. It can tell a click
+// that the other simulator's button, down when the program read it,
+// swallowed; and a command that a new controller may have lost, the first
+// of the words too. The scripted steps end with the program's 25 ms pause.
 TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotToldAsFailed) {
     struct Case {
         test_support::other_simulator beside;
         std::vector<std::string> words;
         int status;
-        std::string summary;  // from "buttons clicked: " to the end of the commands' line
-        std::string why;      // the last line, on standard error
+        // From "buttons clicked: " to the end of the commands' line, with
+        // "(up to T s" for the time between two of the robot's exchanges.
+        std::string summary;
+        std::string why;  // the last line, on standard error
     };
+    const std::string room = "the program may have run another simulator's steps before ";
     const Case cases[] = {
         // Eleven steps of 25 ms after the click's: its display state is over.
         {{.after = 2, .steps = 11}, {"save", "5"}, 1,
-         "save (not known: the robot's next step began ",
+         "save (not known: " + room + "the robot's next step (up to T s between them), which could have shown its NET "
+         "SAVED or ended the conversation)\noperator commands sent: none\n",
          "kelvarom_robot: clicks not known to be done: save\n"},
         {{.after = 2, .ends = true}, {"load", "5"}, 1,
          "load (not known: the program counted its steps afresh before the robot's next step: another simulator ended "
          "the conversation)\noperator commands sent: none\n",
          "kelvarom_robot: clicks not known to be done: load\n"},
+        // The new controller's first step is the other simulator's, its
+        // number the old controller's first: the robot's next number follows.
+        {{.after = 2, .ends = true, .then_steps = 1}, {"save", "5"}, 1,
+         "save (not known: " + room + "the robot's next step (up to T s between them), which could have shown its NET "
+         "SAVED or ended the conversation)\noperator commands sent: none\n",
+         "kelvarom_robot: clicks not known to be done: save\n"},
         {{.after = 1, .steps = 1, .button = 2}, {"save", "5"}, 1,
          "save (not done: another simulator had it down when the program read it)\noperator commands sent: none\n",
          "kelvarom_robot: clicks not done: save\n"},
@@ -298,14 +329,24 @@ TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotTol
          "none\noperator commands sent: 4 (not known: the program counted its steps afresh before a step ran it: another "
          "simulator ended the conversation)\n",
          "kelvarom_robot: operator commands not known to be run: 4\n"},
+        // The conversation ended right after the first command of the words.
+        {{.after_command = true, .ends = true}, {"command", "4", "5"}, 1,
+         "none\noperator commands sent: 4 (not known: the program counted its steps afresh before a step ran it: another "
+         "simulator ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: 4\n"},
+        {{.after_command = true, .ends = true, .then_steps = 1}, {"command", "4", "5"}, 1,
+         "none\noperator commands sent: 4 (not known: " + room + "a step ran it (up to T s between two of the robot's), "
+         "which could have ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: 4\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
-        scripted_program program({.display_steps = 10, .beside = c.beside});
+        scripted_program program({.display_steps = 10, .step_pause = 25ms, .beside = c.beside});
         const test_support::child_result result = start_robot(c.words, program.port())->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
         EXPECT_EQ(result.exit_status, c.status) << result.output;
-        EXPECT_NE(result.output.find("\nbuttons clicked: " + c.summary), std::string::npos) << result.output;
+        const std::string output = with_spans_as_t(result.output);
+        EXPECT_NE(output.find("\nbuttons clicked: " + c.summary), std::string::npos) << result.output;
         EXPECT_TRUE(result.output.ends_with("conversation: left open (the program keeps its controller for the next "
                                             "connection)\n" +
                                             c.why))
@@ -422,7 +463,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
         // program never ran it.
         {{"command", "1", "5", "end"}, 3, {up},
          "buttons clicked: none\noperator commands sent: none\nwords not run: command 1 (sent, but the program had not "
-         "run it), 2 of 5 steps, end\n",
+         "run it), 3 of 5 steps, end\n",
          10},
     };
     // The rest of the conversation may not be cut short while the test
@@ -434,8 +475,10 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
         auto robot = start_robot(c.words, program.port());
         ASSERT_TRUE(program.wait_for_trouble());
         robot->send_signal(SIGINT);
-        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after this step, or giving up in "
-                                           "60 s (Ctrl-C again to give up at once)\n"));
+        const std::string step = "step " + std::to_string(c.held_step);
+        ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after " + step +
+                                           "; giving up once the program is idle for 30 s, or 60 s after " + step +
+                                           " began (Ctrl-C again gives up at once)\n"));
         program.let_go();
         const test_support::child_result result = robot->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
@@ -464,20 +507,22 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
         std::string notice;
         std::string given_up;
     };
+    const std::string bounds =
+        "; giving up 1.5 s after step 3 began (Ctrl-C gives up once the program is idle for 1 s, or 5 s after the Ctrl-C)";
     const Case cases[] = {
         {scripted_program::fault::silent_in_step,
-         "the program has sent nothing for 0.2 s during step 3; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program has sent nothing for 0.2 s during step 3" + bounds,
          "the program sent nothing for 1.5 s during step 3"},
         // The robot is held by it, or still answering its flood (slowly, in
         // a sanitizer's build): "(it stopped reading)" may follow.
         {scripted_program::fault::stops_reading,
-         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program has not finished step 3 after 0.2 s" + bounds,
          "the program did not finish step 3 within 1.5 s"},
         {scripted_program::fault::talks_on,
-         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program has not finished step 3 after 0.2 s" + bounds,
          "the program did not finish step 3 within 1.5 s"},
         {scripted_program::fault::drips,
-         "the program has not finished step 3 after 0.2 s; waiting up to 1.5 s (Ctrl-C gives up)",
+         "the program has not finished step 3 after 0.2 s" + bounds,
          "the program did not finish step 3 within 1.5 s"},
     };
     const robot_waits waits("200,1500");
@@ -500,37 +545,51 @@ TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1
     }
 }
 
-// After a first Ctrl-C a wait ends the conversation's waits::interrupt_most
-// after it, or at the give-up bound if that comes first: the notice of a
-// step not finished, and the Ctrl-C's own notice while the robot waits for
-// the program to close the connection, name the one that will end it (the
-// idleness that ends a wait after a Ctrl-C is lengthened here to a minute,
-// the other bounds shortened). The Ctrl-C comes as soon as the program
-// holds the step up, well before the notice.
+// After a first Ctrl-C a wait ends once the program has been idle for
+// waits::after_interrupt since it, waits::interrupt_most after it, or at the
+// wait's own bound if that comes first: the Ctrl-C's notice, and the notice
+// of a step not finished or a close that does not come, name the bounds
+// that will end it, counted from moments that stay true (the idleness is
+// lengthened here to a minute, the other bounds shortened). The Ctrl-C
+// comes as soon as the program holds the step up, well before the notice.
 TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWait) {
     struct Case {
         scripted_program::fault fault;
         std::string waits;
         std::vector<std::string> words;
-        std::string notice;
-        std::string given_up;  // the line before the summary
+        std::string interrupt;  // the Ctrl-C's notice
+        std::string notice;     // the wait's
+        std::string given_up;   // the line before the summary
     };
-    const std::string after_interrupt = "; waiting up to 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
+    const std::string after_ctrl_c =
+        "; giving up once the program is idle for 60 s, or 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
     const std::string gave_up = "gave up waiting for the program after Ctrl-C, during step 3";
     const Case cases[] = {
-        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"},
-         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
-        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"},
-         "the program has not finished step 3 after 2 s" + after_interrupt, gave_up},
+        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 3" + after_ctrl_c,
+         "the program has not finished step 3 after 2 s" + after_ctrl_c, gave_up},
+        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 3" + after_ctrl_c,
+         "the program has not finished step 3 after 2 s" + after_ctrl_c, gave_up},
         {scripted_program::fault::silent_in_step, "2000,60000,60000,3000", {"5"},
-         "the program has sent nothing for 2 s during step 3" + after_interrupt, gave_up},
+         "ending the conversation after step 3" + after_ctrl_c, "the program has sent nothing for 2 s during step 3" + after_ctrl_c,
+         gave_up},
         // The bound of the step comes first.
         {scripted_program::fault::talks_on, "2000,3000,60000,60000", {"5"},
-         "the program has not finished step 3 after 2 s; waiting up to 3 s (Ctrl-C again gives up at once)",
+         "ending the conversation after step 3; giving up once the program is idle for 60 s, or 3 s after step 3 began "
+         "(Ctrl-C again gives up at once)",
+         "the program has not finished step 3 after 2 s; giving up once the program is idle for 60 s, or 3 s after step 3 "
+         "began (Ctrl-C again gives up at once)",
          "the program did not finish step 3 within 3 s: given up"},
         {scripted_program::fault::open_after_end, "2000,60000,60000,3000", {"2", "end"},
-         "waiting up to 3 s for the program to close the connection (Ctrl-C again to give up at once)",
+         "waiting for the program to close the connection" + after_ctrl_c,
+         "the program has not closed the connection 2 s after the end of the conversation" + after_ctrl_c,
          "gave up waiting for the program after Ctrl-C, during the end of the conversation"},
+        // The bound of the close comes first.
+        {scripted_program::fault::open_after_end, "2000,60000,60000,60000,3000", {"2", "end"},
+         "waiting for the program to close the connection; giving up once the program is idle for 60 s, or 3 s after the "
+         "end of the conversation (Ctrl-C again gives up at once)",
+         "the program has not closed the connection 2 s after the end of the conversation; giving up once the program is "
+         "idle for 60 s, or 3 s after the end of the conversation (Ctrl-C again gives up at once)",
+         "the program did not close the connection within 3 s after the end of the conversation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
@@ -542,10 +601,36 @@ TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWa
         const test_support::child_result result = robot->wait(20s);
         ASSERT_FALSE(result.timed_out) << result.output;
         EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.interrupt + "\n"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.notice + "\n"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.given_up + "\nsteps run: "), std::string::npos)
             << result.output;
     }
+}
+
+// A program that acknowledges the end of the conversation has dropped its
+// controller, whether or not it then closes the connection: the wait for
+// the close is told and bounded like any other (shortened here to 0.2 s and
+// 1 s), and the summary tells the end as done, never as a word not run.
+TEST(RobotAgainstScriptedProgram, AnEndAcknowledgedButNotClosedIsToldAsDoneAndTheCloseAsMissing) {
+    const robot_waits waits("200,60000,1000,5000,1000");
+    scripted_program program({.planned = scripted_program::fault::open_after_end});
+    const test_support::child_result result = start_robot({"2", "end"}, program.port())->wait(20s);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("\nkelvarom_robot: the program has not closed the connection 0.2 s after the end of "
+                                 "the conversation; giving up 1 s after the end of the conversation (Ctrl-C gives up "
+                                 "once the program is idle for 1 s, or 5 s after the Ctrl-C)\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\nkelvarom_robot: the program did not close the connection within 1 s after the end "
+                                 "of the conversation\nsteps run: 2 ("),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(result.output.ends_with("\noperator commands sent: none\nconversation: ended (the program acknowledged "
+                                        "the end, but did not close the connection)\n"))
+        << result.output;
+    EXPECT_TRUE(program.wait_for_end());
 }
 
 // Ctrl-C ends a wait for a program that holds a step up, with the summary:
@@ -573,7 +658,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         ASSERT_TRUE(program.wait_for_trouble());
         robot->send_signal(SIGINT);
         if (c.interrupts == 2) {
-            ASSERT_TRUE(robot->wait_for_output("ending the conversation after this step"));
+            ASSERT_TRUE(robot->wait_for_output("ending the conversation after step 3"));
             robot->send_signal(SIGINT);
         }
         const test_support::child_result result = robot->wait(20s);
@@ -708,43 +793,49 @@ TEST(RobotAgainstScriptedProgram, WithoutDevNullAClosedOutputIsDevNullAndNeverRe
 }
 
 // A reader that stopped reading (a paused pager) holds a write as long as it
-// likes; the first Ctrl-C is told on standard error, and the second ends the
-// write and the robot, with status 1 (the third would kill it). Here the
-// reader's pipe has room for "connected to" and then none: the line of step
-// 100 waits.
-TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheSecondCtrlC) {
-    scripted_program program;
-    const test_support::temp_dir dir;
-    int pipe_ends[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    // Two pages, the first full: a pipe takes a write while a page is free.
-    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 8192), 8192);
-    const std::string page(4096, 'x');
-    ASSERT_EQ(::write(pipe_ends[1], page.data(), page.size()), 4096);
-    test_support::child_options options;
-    options.standard_output = pipe_ends[1];
-    test_support::child_process robot(
-        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port())}, dir.path(),
-        options);
-    ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
-    const std::string err = dir.file("err");
-    const std::string notice = "\nkelvarom_robot: ending the conversation after this step, or giving up in 5 s (Ctrl-C "
-                               "again to give up at once)\n";
-    robot.send_signal(SIGINT);
-    ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
-        << test_support::read_file(err);
-    robot.send_signal(SIGINT);
-    const test_support::child_result result = robot.wait(20s);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(test_support::read_file(err),
-              notice + "kelvarom_robot: writing standard output failed: given up after a second Ctrl-C; stopped after "
-                       "step 100 with no button down, the connection left open\n");
-    EXPECT_TRUE(program.wait_for_end());
-    EXPECT_EQ(program.steps().size(), 100u);
-    EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
+// likes; the first Ctrl-C is told on standard error with the bound that
+// will end the write, and the write is given up there, or at once at the
+// second Ctrl-C, with status 1 (the third would kill it). Here the reader's
+// pipe has room for "connected to" and then none: the line of step 100
+// waits. The bound after the Ctrl-C is shortened to 1.5 s.
+TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheBoundAfterCtrlCOrTheSecondCtrlC) {
+    const robot_waits waits("5000,60000,1000,1500");
+    for (const bool second : {true, false}) {
+        SCOPED_TRACE(second ? "a second Ctrl-C" : "the bound");
+        scripted_program program;
+        const test_support::temp_dir dir;
+        int pipe_ends[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        // Two pages, the first full: a pipe takes a write while a page is free.
+        ASSERT_EQ(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 8192), 8192);
+        const std::string page(4096, 'x');
+        ASSERT_EQ(::write(pipe_ends[1], page.data(), page.size()), 4096);
+        test_support::child_options options;
+        options.standard_output = pipe_ends[1];
+        test_support::child_process robot(
+            "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port())},
+            dir.path(), options);
+        ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
+        const std::string err = dir.file("err");
+        const std::string notice = "\nkelvarom_robot: ending the conversation; giving up once the program is idle for "
+                                   "1 s, or 1.5 s after the Ctrl-C (Ctrl-C again gives up at once)\n";
+        robot.send_signal(SIGINT);
+        ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
+            << test_support::read_file(err);
+        if (second) robot.send_signal(SIGINT);
+        const test_support::child_result result = robot.wait(20s);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(test_support::read_file(err),
+                  notice + "kelvarom_robot: writing standard output failed: given up " +
+                      (second ? "after a second Ctrl-C" : "1.5 s after Ctrl-C") +
+                      "; stopped after step 100 with no button down, the connection left open\n");
+        EXPECT_TRUE(program.wait_for_end());
+        EXPECT_EQ(program.steps().size(), 100u);
+        EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
+    }
 }
 
 // Whatever the program sends is shown escaped: a text that would retitle
@@ -902,9 +993,9 @@ TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBo
         const robot_waits waits(interrupted ? "200,60000" : "200,1500");
         auto robot = start_robot({"5"}, nobody.port());
         const std::string address = "127.0.0.1:" + std::to_string(nobody.port());
-        const std::string notice =
-            "kelvarom_robot: no answer from " + address + " for 0.2 s; waiting up to " + (interrupted ? "60" : "1.5") +
-            " s (Ctrl-C gives up)\n";
+        const std::string notice = "kelvarom_robot: no answer from " + address + " for 0.2 s; giving up " +
+                                   (interrupted ? "60" : "1.5") +
+                                   " s after the robot began to connect (Ctrl-C gives up at once)\n";
         if (interrupted) {
             ASSERT_TRUE(robot->wait_for_output(notice));
             robot->send_signal(SIGINT);
@@ -917,9 +1008,47 @@ TEST(RobotAgainstScriptedProgram, AConnectThatIsNeverAnsweredIsGivenUpAfterTheBo
     }
 }
 
+// A name lookup of the host that does not answer is told as a lookup, not as
+// a connect, and given up at the connect's bound (shortened here: 0.2 s and
+// 1.5 s) or at a Ctrl-C, beside a name server that never answers.
+TEST(RobotAgainstScriptedProgram, ANameLookupThatDoesNotAnswerIsToldAsALookupAndGivenUpAtTheBoundOrAtCtrlC) {
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "Ctrl-C" : "the bound");
+        std::string why_not;
+        const std::optional<std::string> answer = test_support::run_beside_a_silent_name_server(
+            [interrupted]() -> std::string {
+                const robot_waits waits(interrupted ? "200,60000" : "200,1500");
+                test_support::child_options options;
+                options.standard_error_too = true;
+                test_support::child_process robot(KV_ROBOT, {"--host", "nowhere.example", "5"}, "/", options);
+                const std::string notice = std::string("kelvarom_robot: the name lookup of nowhere.example has not "
+                                                       "answered for 0.2 s; giving up ") +
+                                           (interrupted ? "60" : "1.5") +
+                                           " s after the robot began to connect, or when the system's resolver gives "
+                                           "up (Ctrl-C gives up at once)\n";
+                if (interrupted) {
+                    if (!robot.wait_for_output(notice)) return "no notice of the lookup";
+                    robot.send_signal(SIGINT);
+                }
+                const test_support::child_result result = robot.wait(20s);
+                const std::string expected = notice + "kelvarom_robot: cannot connect to nowhere.example:1230: " +
+                                             (interrupted ? "given up after Ctrl-C"
+                                                          : "the name lookup did not answer within 1.5 s") +
+                                             "\n";
+                if (result.timed_out || result.exit_status != 1 || result.output != expected) {
+                    return "status " + std::to_string(result.exit_status) + ", output:\n" + result.output;
+                }
+                return "ok";
+            },
+            why_not);
+        if (!answer) GTEST_SKIP() << "no place with a silent name server here: " << why_not;
+        EXPECT_EQ(*answer, "ok");
+    }
+}
+
 // What the robot echoes of its own arguments is escaped as the program's
 // bytes are: a word or a host that would retitle or clear the terminal
-// reaches it as plain characters.
+// reaches it as plain characters, and a long one cannot swell its line.
 TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
     struct Case {
         std::vector<std::string> words;
@@ -931,6 +1060,13 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
         {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
         // A name that no resolver has: given up within the bound at worst.
         {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\e]0;TITLE\\a\\x9b:1230: "},
+        // A long one is cut to 100 bytes as shown.
+        {{std::string(99, 'y') + "\x1b" + std::string(200, 'y')}, 2,
+         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"\nusage: "},
+        {{"--host", std::string(300, 'h'), "5"}, 1,
+         "kelvarom_robot: cannot connect to " + std::string(100, 'h') + "...:1230: "},
+        {{std::string(150, '9')}, 2,
+         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "...\nusage: "},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
