@@ -5,8 +5,8 @@
 // The peer's name is looked up beside the connection (host_lookup.h), which
 // is served meanwhile, and settled once: when the lookup answers, once
 // g_host_lookup_settings.bound_ms has passed since the accept, or earlier
-// when something must name the client (a drop, a shutdown, its end), the
-// lookup then given up. Settling writes the client's "connected" lines into
+// when something must name the client (a drop, a shutdown), the lookup then
+// given up. Settling writes the client's "connected" lines into
 // "server.log", after a line saying why the name is the address when the
 // lookup gave no answer: a line that names the client comes after them.
 //

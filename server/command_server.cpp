@@ -467,6 +467,22 @@ void await_message(ThreadContext& c) {
     }
 }
 
+// The name of a client whose connection has ended, until it is due or a
+// shutdown begins.
+void await_name_after_the_end(ThreadContext& c) {
+    if (c.naming == nullptr) return;
+    while (g_shutdown_requested == 0 && !settle_name_when_due(c)) {
+        c.naming->wait(client_naming::clock::now() + std::chrono::milliseconds(k_name_look_ms));
+    }
+}
+
+void name_settled_or_dropped(ThreadContext& c) noexcept {
+    try {
+        client_name(c);
+    } catch (...) {
+    }
+}
+
 // A client thread's messages until its connection ends or the shutdown flag
 // is set. Throws std::bad_alloc when memory runs out outside a message.
 void serve_messages(ThreadContext& c) {
@@ -545,12 +561,16 @@ std::uint32_t client_thread_proc(void* raw) {
         report_dropped_client(c, out_of_memory_failure());
     }
     // Every connection has its "connected" line, also one that ended before
-    // its name came.
-    try {
-        client_name(c);
-    } catch (...) {
+    // its name came: the name that comes within the bound, once the
+    // connection is closed, unless a shutdown needs the thread.
+    if (g_shutdown_requested == 0) {
+        release_connection(c);
+        await_name_after_the_end(c);
+        name_settled_or_dropped(c);
+    } else {
+        name_settled_or_dropped(c);
+        release_connection(c);
     }
-    release_connection(c);
     c.finishedEvent->setEvent();
     --g_running_threads;
     return 1;

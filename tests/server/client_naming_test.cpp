@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,10 +128,37 @@ TEST_F(ClientNaming, BeyondTheMostLookupsAtATimeAPeerIsNamedByItsAddressWithoutA
     EXPECT_EQ(lookups.asked("127.0.0.11"), 0);
 }
 
-// A connection that ends, and a shutdown, before the name comes settle it
-// then, the lookup given up: the client's lines come before any that names
-// it, and nothing waits for the bound.
-TEST_F(ClientNaming, AnEndOrAShutdownBeforeTheNameComesSettlesItThen) {
+// A connection that ends before its name comes is still named by the name
+// that comes within the bound, once its connection is closed; at the bound
+// by its address, the lookup given up.
+TEST_F(ClientNaming, AConnectionThatEndsBeforeItsNameComesIsNamedByWhatComesWithinTheBound) {
+    g_host_lookup_settings.bound_ms = 1500;
+    lookups.answer("127.0.0.9", "late.example", 700ms);
+    lookups.hold("127.0.0.10");
+    struct Case {
+        const char* source;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"127.0.0.9", "\r\n==> A client from [late.example-0] is connected!\r\n\r\n"},
+        {"127.0.0.10",
+         "\r\n==> The name of [127.0.0.10] did not come within 1500 ms: the lookup is given up\r\n"
+         "==> A client from [127.0.0.10-1] is connected!\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto peer = connect_from(c.source);
+        ASSERT_NO_FATAL_FAILURE(step(*peer));
+        peer->close();
+        EXPECT_TRUE(log_comes_to_hold(c.lines)) << log();
+    }
+    EXPECT_FALSE(contains(log(), "127.0.0.9] did not come")) << log();
+}
+
+// A shutdown before the name comes settles it then, the lookup given up,
+// also for a connection that has ended: the client's lines come before any
+// that names it, and nothing waits for the bound.
+TEST_F(ClientNaming, AShutdownBeforeTheNameComesSettlesItThen) {
     g_host_lookup_settings.bound_ms = 600000;
     lookups.hold("127.0.0.9");
     lookups.hold("127.0.0.10");
@@ -139,11 +167,15 @@ TEST_F(ClientNaming, AnEndOrAShutdownBeforeTheNameComesSettlesItThen) {
     auto leaving = connect_from("127.0.0.10");
     ASSERT_NO_FATAL_FAILURE(step(*leaving));
     leaving->close();
-    EXPECT_TRUE(log_comes_to_hold("==> A client from [127.0.0.10-1] is connected!\r\n")) << log();
-    EXPECT_TRUE(contains(log(), "\r\n==> The name of [127.0.0.10] did not come within ")) << log();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(contains(log(), "[127.0.0.10-1] is connected!")) << "named before its name came:\n" << log();
 
+    const auto stopping = std::chrono::steady_clock::now();
     stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s) << "the shutdown waited for a name";
     const std::string at_the_end = log();
+    EXPECT_TRUE(contains(at_the_end, "\r\n==> The name of [127.0.0.10] did not come within ")) << at_the_end;
+    EXPECT_TRUE(contains(at_the_end, "==> A client from [127.0.0.10-1] is connected!\r\n")) << at_the_end;
     const std::size_t given_up = at_the_end.find("\r\n==> The name of [127.0.0.9] did not come within ");
     const std::size_t connected = at_the_end.find("==> A client from [127.0.0.9-0] is connected!\r\n");
     const std::size_t ended =
