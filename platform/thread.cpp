@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/handles.h"
 #include "platform/kernel_object.h"
 
 namespace platform {
@@ -42,6 +43,8 @@ struct thread_object final : kernel_object {
     void* parameter = nullptr;
     std::uint32_t id = 0;
     std::atomic<pid_t> tid{0};
+    // The kernel's id as the thread had it, kept after its end.
+    std::atomic<pid_t> kernel_tid{0};
     std::atomic<std::int32_t> priority{0};
     std::uint64_t creation_time = 0;
     // Under `mutex`:
@@ -74,6 +77,7 @@ void* trampoline(void* raw) {
     auto* self = static_cast<thread_object*>(raw);
     t_self = self;
     self->tid = static_cast<pid_t>(syscall(SYS_gettid));
+    self->kernel_tid = self->tid.load();
     const std::uint32_t code = self->routine(self->parameter);
 
     rusage usage{};
@@ -179,6 +183,25 @@ handle create_thread(std::uint32_t stack_size, thread_routine routine, void* par
     }
     if (thread_id != nullptr) *thread_id = self->id;
     return self;
+}
+
+bool wait_for_thread_release(handle h, std::uint32_t ms) {
+    thread_object* thread = as_thread(h);
+    if (thread == nullptr || h == k_current_thread_pseudo) {
+        set_last_error(err::invalid_handle);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (wait_for_single_object(h, ms) != wait_result::object_0) return false;
+    // glibc reuses the stack once the kernel has cleared the thread's id
+    // word, which it does as the thread ends, before it gives the id up: an
+    // id that no longer answers is a stack free for reuse.
+    const pid_t kernel_tid = thread->kernel_tid.load();
+    while (syscall(SYS_tgkill, getpid(), kernel_tid, 0) == 0) {
+        if (ms != infinite && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 void fail_thread_starts_for_tests(std::uint32_t count) { g_failing_thread_starts.store(count); }

@@ -28,6 +28,14 @@ inline constexpr std::int32_t thread_priority_error_return = 0x7FFFFFFF;
 handle create_thread(std::uint32_t stack_size, thread_routine routine, void* parameter,
                      std::uint32_t creation_flags, std::uint32_t* thread_id);
 
+// Waits at most `ms` (`infinite`: without a bound) until the system has let
+// go of the thread: its routine has returned and the thread has ended in
+// the kernel, so that its stack is free for the next thread that asks for
+// one of its size (glibc keeps it for that, mapped). Until then a new thread
+// gets a stack of its own. True once it has; false with the last error set
+// for a bad handle, false when time ran out.
+bool wait_for_thread_release(handle thread, std::uint32_t ms);
+
 // Tests only: the next `count` calls of create_thread fail as when the
 // system has no resources for another thread (last error
 // err::not_enough_memory). Any thread may call it.

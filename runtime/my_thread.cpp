@@ -71,6 +71,12 @@ bool myThread::waitForEnd(std::uint32_t ms) {
     return result == platform::wait_result::object_0;
 }
 
+void myThread::waitForRelease() {
+    if (!platform::wait_for_thread_release(handle, platform::infinite)) {
+        throw system_failure("WaitForSingleObject() failed");
+    }
+}
+
 std::uint32_t myThread::getExitCode() {
     if (!platform::get_exit_code_thread(handle, &exitCode)) throw system_failure("GetExitCodeThread() failed");
     return exitCode;

@@ -46,6 +46,10 @@ public:
     void waitForEnd();
     // Waits at most `ms` for the end; true once the thread has ended.
     bool waitForEnd(std::uint32_t ms);
+    // Waits until the system has let go of the ended thread, so that the
+    // next thread started with a stack of this one's size reuses its stack
+    // (platform::wait_for_thread_release).
+    void waitForRelease();
     // 259 (still active) while the thread runs, then its routine's result.
     std::uint32_t getExitCode();
     std::uint32_t getThreadId() const { return threadId; }

@@ -1,6 +1,7 @@
 #include "server/command_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -126,15 +127,41 @@ void ensure_controller(std::atomic<Controller_Server*>& slot, [[maybe_unused]] m
 // A server that could not give its first connection a thread and memory for
 // its steps would serve nothing: it ends as a start without memory does. The
 // start tries a thread before it takes the port, ahead of the lookup's
-// worker and the first controller (the connection's thread reuses its
-// stack), and asks for the memory after the controller, when a console that
-// holds the memory gives it back first.
-void ensure_a_thread_to_serve() {
-    myThread thread([](void*) -> std::uint32_t { return 0; }, nullptr);
-    thread.setStackSize(client_thread_stack_size);
-    thread.start();
-    thread.waitForEnd();
-}
+// worker and the first controller, and asks for the memory after the
+// controller, when a console that holds the memory gives it back first.
+//
+// The thread is held while the start looks its own host up, so that the
+// lookup's worker takes a stack of its own rather than this one's, whenever
+// each of them ends; then it ends, and its stack waits, free, for the first
+// connection's thread. Which stacks are mapped when the console checks its
+// room is thus the same in every run.
+class thread_to_serve {
+public:
+    // Throws myException when the thread cannot be made.
+    thread_to_serve() : thread(hold, &released) {
+        thread.setStackSize(client_thread_stack_size);
+        thread.start();
+    }
+    ~thread_to_serve() {
+        released = true;
+        released.notify_one();
+        try {
+            thread.waitForRelease();
+        } catch (...) {
+        }
+    }
+    thread_to_serve(const thread_to_serve&) = delete;
+    thread_to_serve& operator=(const thread_to_serve&) = delete;
+
+private:
+    static std::uint32_t hold(void* raw) {
+        static_cast<std::atomic<bool>*>(raw)->wait(false);
+        return 0;
+    }
+
+    std::atomic<bool> released{false};
+    myThread thread;
+};
 
 void ensure_memory_to_serve() {
     if (platform::memory_to_spare(memory_for_a_connection())) return;
@@ -352,10 +379,11 @@ std::uint32_t accept_loop(void* raw) {
     mySemaphore* exec_lock = main_context->execSemaphore;
     initialize_winsock();
 
-    ensure_a_thread_to_serve();
+    std::optional<thread_to_serve> held(std::in_place);
     g_server_log << std::endl;
     log_line("Retrieve the local host name and address:");
     const myHostInfo local;
+    held.reset();
     // A shutdown before the port is taken ends the start-up there: no file
     // is touched, and nothing is left for the process to wait for.
     if (g_shutdown_requested != 0) return 1;

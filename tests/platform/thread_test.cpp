@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -58,6 +59,56 @@ TEST(Thread, HandleOutlivesTheThread) {
     EXPECT_TRUE(platform::get_exit_code_thread(thread, &code));
     EXPECT_EQ(code, 7u);
     EXPECT_TRUE(platform::close_handle(thread));
+}
+
+// Where the calling thread's stack begins.
+std::uint32_t note_stack(void* where) {
+    pthread_attr_t attr;
+    void* stack = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &stack, &size);
+        pthread_attr_destroy(&attr);
+    }
+    *static_cast<void**>(where) = stack;
+    return 0;
+}
+
+// Once the system has let go of an ended thread, the next thread of its
+// stack size takes that stack rather than a new one, whichever thread ran
+// first. A size that no other thread has, so that no other stack in the
+// system's cache fits as well; rounds enough that, without the wait, one
+// finds the thread that has returned still ending in the kernel.
+TEST(Thread, AReleasedThreadsStackGoesToTheNextThreadOfItsSize) {
+    constexpr std::uint32_t k_stack = (3u << 20) + (12u << 10);
+    for (int round = 0; round < 200; ++round) {
+        void* first = nullptr;
+        void* second = nullptr;
+        platform::handle before = platform::create_thread(k_stack, note_stack, &first, 0, nullptr);
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(platform::wait_for_thread_release(before, platform::infinite));
+        platform::handle after = platform::create_thread(k_stack, note_stack, &second, 0, nullptr);
+        ASSERT_NE(after, nullptr);
+        ASSERT_TRUE(platform::wait_for_thread_release(after, platform::infinite));
+        platform::close_handle(before);
+        platform::close_handle(after);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first, second) << "round " << round;
+    }
+}
+
+TEST(Thread, NoReleaseOfARunningThreadOrOfWhatIsNotAThread) {
+    platform::handle gate = platform::create_event(false, "");
+    platform::handle thread = platform::create_thread(0, wait_for_gate, gate, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(platform::wait_for_thread_release(thread, 20));
+    EXPECT_FALSE(platform::wait_for_thread_release(gate, 0));
+    EXPECT_EQ(platform::last_error(), platform::err::invalid_handle);
+    EXPECT_FALSE(platform::wait_for_thread_release(platform::current_thread(), 0));
+    platform::set_event(gate);
+    EXPECT_TRUE(platform::wait_for_thread_release(thread, platform::infinite));
+    platform::close_handle(thread);
+    platform::close_handle(gate);
 }
 
 TEST(Thread, WhatPosixCannotDoFailsClearly) {
