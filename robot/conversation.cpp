@@ -72,6 +72,13 @@ std::chrono::milliseconds conversation::own_bound() const { return now_on.closin
 std::string conversation::interrupt_notice() const {
     const bool under_way = !now_on.during.empty() && !now_on.finished;
     std::string text = "\nkelvarom_robot: ";
+    // Held by its own output, the robot waits for no program: only the
+    // bound after the Ctrl-C ends that wait, the conversation then left.
+    if (out.held()) {
+        return text + "standard output is held by its reader; the conversation ends once it reads on, or the robot " +
+               "gives up " + seconds_text(limits.interrupt_most) +
+               " after the Ctrl-C, leaving the connection open (Ctrl-C again gives up at once)";
+    }
     if (under_way && now_on.closing) {
         text += "waiting for the program to close the connection";
     } else {
@@ -111,7 +118,11 @@ std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
     // its full time after it.
     if (pressed >= 2 || (pressed == 1 && (now - std::max(last_progress, *stop.first_seen()) >= limits.after_interrupt ||
                                           stop.past_bound()))) {
-        failure = "gave up waiting for the program after Ctrl-C, during " + during;
+        // The bound after the Ctrl-C may have gone by while the robot's own
+        // output held it: that is no program's silence.
+        const bool idle = pressed == 1 && now - std::max(last_progress, *stop.first_seen()) >= limits.after_interrupt;
+        failure = pressed >= 2 || idle ? "gave up waiting for the program after Ctrl-C, during " + during
+                                       : "gave up " + seconds_text(limits.interrupt_most) + " after Ctrl-C, during " + during;
         return std::nullopt;
     }
     // What holds the exchange up: a program that was asked and says nothing,

@@ -45,9 +45,11 @@ bool output::line(std::string_view text) {
             bool first = true;
             const bool go_on = wait_ready(fd, POLLOUT, [&]() -> std::optional<std::chrono::milliseconds> {
                 if (std::exchange(first, false)) return std::chrono::milliseconds{0};
+                holding = true;
                 if (stop->pressed() >= 2 || stop->past_bound()) return std::nullopt;
                 return k_write_slice;
             });
+            holding = false;
             if (!go_on) {
                 why = stop->pressed() >= 2 ? std::string("given up after a second Ctrl-C")
                                            : "given up " + seconds_text(*stop->bound_after_first()) + " after Ctrl-C";

@@ -35,6 +35,8 @@ public:
     // failure.
     bool line(std::string_view text);
     bool failed() const { return !why.empty(); }
+    // Whether a line waits now for a reader that stopped reading.
+    bool held() const { return holding; }
     const std::string& failure() const { return why; }
 
 private:
@@ -44,6 +46,7 @@ private:
     // Open for reading only: the write fails, and poll would never say it
     // could go on.
     bool read_only = false;
+    bool holding = false;
     std::string why;
 };
 

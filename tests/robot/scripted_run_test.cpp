@@ -563,7 +563,7 @@ TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWa
     };
     const std::string after_ctrl_c =
         "; giving up once the program is idle for 60 s, or 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
-    const std::string gave_up = "gave up waiting for the program after Ctrl-C, during step 3";
+    const std::string gave_up = "gave up 3 s after Ctrl-C, during step 3";
     const Case cases[] = {
         {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 3" + after_ctrl_c,
          "the program has not finished step 3 after 2 s" + after_ctrl_c, gave_up},
@@ -582,7 +582,7 @@ TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWa
         {scripted_program::fault::open_after_end, "2000,60000,60000,3000", {"2", "end"},
          "waiting for the program to close the connection" + after_ctrl_c,
          "the program has not closed the connection 2 s after the end of the conversation" + after_ctrl_c,
-         "gave up waiting for the program after Ctrl-C, during the end of the conversation"},
+         "gave up 3 s after Ctrl-C, during the end of the conversation"},
         // The bound of the close comes first.
         {scripted_program::fault::open_after_end, "2000,60000,60000,60000,3000", {"2", "end"},
          "waiting for the program to close the connection; giving up once the program is idle for 60 s, or 3 s after the "
@@ -642,13 +642,15 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         scripted_program::fault fault;
         int interrupts;
         std::string waits;
+        std::string gave_up;
     };
+    const std::string idle = "gave up waiting for the program after Ctrl-C, during step 3";
     const Case cases[] = {
-        {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000"},
-        {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000"},
+        {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000", idle},
+        {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000", idle},
         // The robot waits to send, the program reading nothing.
-        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,3000"},
-        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500"},
+        {scripted_program::fault::stops_reading, 1, "5000,60000,1000,3000", idle},
+        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500", "gave up 1.5 s after Ctrl-C, during step 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.fault)) + " with " + std::to_string(c.interrupts) + " Ctrl-C");
@@ -664,8 +666,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         const test_support::child_result result = robot->wait(20s);
         ASSERT_FALSE(result.timed_out) << result.output;
         EXPECT_EQ(result.exit_status, 1) << result.output;
-        EXPECT_NE(result.output.find("\nkelvarom_robot: gave up waiting for the program after Ctrl-C, during step 3\n"
-                                     "steps run: 2 ("),
+        EXPECT_NE(result.output.find("\nkelvarom_robot: " + c.gave_up + "\nsteps run: 2 ("),
                   std::string::npos)
             << result.output;
         EXPECT_NE(result.output.find("\nconversation: lost\n"), std::string::npos) << result.output;
@@ -794,7 +795,7 @@ TEST(RobotAgainstScriptedProgram, WithoutDevNullAClosedOutputIsDevNullAndNeverRe
 
 // A reader that stopped reading (a paused pager) holds a write as long as it
 // likes; the first Ctrl-C is told on standard error with the bound that
-// will end the write, and the write is given up there, or at once at the
+// will end the write (not the program's, which waits for nothing), and the write is given up there, or at once at the
 // second Ctrl-C, with status 1 (the third would kill it). Here the reader's
 // pipe has room for "connected to" and then none: the line of step 100
 // waits. The bound after the Ctrl-C is shortened to 1.5 s.
@@ -817,8 +818,9 @@ TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheBoundAfterCt
             dir.path(), options);
         ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
         const std::string err = dir.file("err");
-        const std::string notice = "\nkelvarom_robot: ending the conversation; giving up once the program is idle for "
-                                   "1 s, or 1.5 s after the Ctrl-C (Ctrl-C again gives up at once)\n";
+        const std::string notice =
+            "\nkelvarom_robot: standard output is held by its reader; the conversation ends once it reads on, or the "
+            "robot gives up 1.5 s after the Ctrl-C, leaving the connection open (Ctrl-C again gives up at once)\n";
         robot.send_signal(SIGINT);
         ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
             << test_support::read_file(err);
