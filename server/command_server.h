@@ -14,6 +14,7 @@
 #include "platform/thread_annotations.h"
 #include "server/message.h"
 #include "server/server_locks.h"
+#include "server/thread_stacks.h"
 
 class Controller_Server;
 class myThread;
@@ -23,15 +24,6 @@ inline constexpr std::uint32_t CMD_END_CONVERSATION = 4;
 inline constexpr std::uint32_t CMD_RUN_STEP = 5;
 inline constexpr std::uint32_t CMD_SET_OPERATOR_COMMAND = 15;
 inline constexpr std::uint32_t REPLY_STEP_DONE = 25;
-
-// The stack of each client thread. A step, a save or a load nests a bounded
-// depth of calls whatever the network's size; the sanitizers' frames are
-// several times larger.
-#if defined(KV_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::uint32_t client_thread_stack_size = 8u << 20;
-#else
-inline constexpr std::uint32_t client_thread_stack_size = 1u << 20;
-#endif
 
 // Where the server listens and how fast its threads poll. The program uses
 // the defaults; tests pick a free loopback port and shorter waits.

@@ -24,6 +24,7 @@
 
 #include "platform/sockets.h"
 #include "runtime/report_text.h"
+#include "server/thread_stacks.h"
 
 struct host_lookup_settings {
     // How long the server waits for a name before it gives the lookup up.
@@ -32,14 +33,6 @@ struct host_lookup_settings {
     std::uint32_t most_under_way = 16;
 };
 extern host_lookup_settings g_host_lookup_settings;
-
-// The stack of a lookup's worker: the resolver's frames are small, and a
-// worker left behind keeps its stack until the resolver lets go.
-#if defined(KV_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::uint32_t lookup_thread_stack_size = 2u << 20;
-#else
-inline constexpr std::uint32_t lookup_thread_stack_size = 256u << 10;
-#endif
 
 class host_lookup {
 public:

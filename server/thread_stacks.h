@@ -1,0 +1,20 @@
+// The stacks of the server's threads, sized here together: the sanitizers'
+// frames are several times larger, so their builds give each more. Callers
+// need nothing set up.
+#pragma once
+
+#include <cstdint>
+
+#if defined(KV_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool k_sanitized_stacks = true;
+#else
+inline constexpr bool k_sanitized_stacks = false;
+#endif
+
+// Each client thread's. A step, a save or a load nests a bounded depth of
+// calls whatever the network's size.
+inline constexpr std::uint32_t client_thread_stack_size = k_sanitized_stacks ? 8u << 20 : 1u << 20;
+
+// A lookup's worker's: the resolver's frames are small, and a worker left
+// behind keeps its stack until the resolver lets go.
+inline constexpr std::uint32_t lookup_thread_stack_size = k_sanitized_stacks ? 2u << 20 : 256u << 10;
