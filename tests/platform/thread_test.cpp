@@ -102,10 +102,12 @@ TEST(Thread, NoReleaseOfARunningThreadOrOfWhatIsNotAThread) {
     platform::handle thread = platform::create_thread(0, wait_for_gate, gate, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(platform::wait_for_thread_release(thread, 20));
+    // A signalled event ends a wait as an ended thread does: it is still no
+    // thread.
+    platform::set_event(gate);
     EXPECT_FALSE(platform::wait_for_thread_release(gate, 0));
     EXPECT_EQ(platform::last_error(), platform::err::invalid_handle);
     EXPECT_FALSE(platform::wait_for_thread_release(platform::current_thread(), 0));
-    platform::set_event(gate);
     EXPECT_TRUE(platform::wait_for_thread_release(thread, platform::infinite));
     platform::close_handle(thread);
     platform::close_handle(gate);
