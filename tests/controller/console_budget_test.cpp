@@ -61,7 +61,7 @@
 #include "server/console_threads.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
-#include "tests/controller/address_space.h"
+#include "tests/support/address_space.h"
 #include "tests/controller/test_screen.h"
 #include "tests/support/terminfo_entry.h"
 
@@ -112,7 +112,7 @@ extern "C" bool __wrap__ZN8platform15memory_to_spareEm(std::size_t size) {
         g_room_taken = nullptr;
     }
     leave_the_heap_full();
-    const std::size_t held = address_space_now();
+    const std::size_t held = test_support::address_space_now();
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     const rlimit a_page_less{held + whole_pages(size) - page_size(), limit.rlim_max};

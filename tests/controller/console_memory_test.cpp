@@ -29,7 +29,7 @@
 #include "server/console_threads.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
-#include "tests/controller/address_space.h"
+#include "tests/support/address_space.h"
 #include "tests/controller/test_screen.h"
 
 namespace {
@@ -42,7 +42,7 @@ namespace {
 // pass.
 bool limit_address_space(rlim_t spare) {
     std::lock_guard curses(g_curses_lock);
-    const rlim_t used = address_space_now();
+    const rlim_t used = test_support::address_space_now();
     const rlimit limit{used + spare, used + spare};
     return used != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
@@ -235,15 +235,15 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
         const auto child = [&] {
             platform::share_heap_arenas_between_threads();
             controller_test::pty_terminal terminal(c.rows, c.cols);
-            const rlim_t before = address_space_now();
+            const rlim_t before = test_support::address_space_now();
             std::int32_t rows = 0;
             std::int32_t cols = 0;
             if (open_console_window(rows, cols) != 0) std::_Exit(10);
-            if (address_space_now() < before + 2 * k_left) std::_Exit(11);
+            if (test_support::address_space_now() < before + 2 * k_left) std::_Exit(11);
             if (!limit_address_space(room_for_serving() / 2)) std::_Exit(12);
             console_canvas{};
             if (window_open()) std::_Exit(13);
-            if (address_space_now() > before + k_left) std::_Exit(14);
+            if (test_support::address_space_now() > before + k_left) std::_Exit(14);
             myThread connection([](void*) -> std::uint32_t { return 0; }, nullptr);
             connection.setStackSize(client_thread_stack_size);
             try {
@@ -269,11 +269,11 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
 #else
     const auto child = [] {
         controller_test::pty_terminal terminal(400, 1000);
-        const std::size_t before = address_space_now();
+        const std::size_t before = test_support::address_space_now();
         std::int32_t rows = 0;
         std::int32_t cols = 0;
         if (open_console_window(rows, cols) != 0) std::_Exit(10);
-        const std::size_t open = address_space_now();
+        const std::size_t open = test_support::address_space_now();
         const std::size_t from = terminal.output().size();
         g_shutdown_requested = 1;
         close_console_window();
@@ -282,7 +282,7 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
         // tmux-256color's end of the full-screen mode.
         if (!terminal.wait_for_output("\x1b[?1049l", from)) std::_Exit(13);
         // Curses holds some 35 MB here.
-        if (address_space_now() + (std::size_t{1} << 20) < open || open < before + (std::size_t{30} << 20)) {
+        if (test_support::address_space_now() + (std::size_t{1} << 20) < open || open < before + (std::size_t{30} << 20)) {
             std::_Exit(14);
         }
         report_on_console("after the console\n");

@@ -22,7 +22,7 @@
 #include "server/console_threads.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
-#include "tests/controller/address_space.h"
+#include "tests/support/address_space.h"
 #include "tests/controller/test_screen.h"
 #include "tests/support/terminfo_entry.h"
 
@@ -99,7 +99,7 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
 #if !defined(KV_SANITIZE)
             // AddressSanitizer's shadow memory leaves no such limit room.
             if (!opens) {
-                const rlim_t limit = address_space_now() + room_for_serving() + (std::size_t{16} << 20);
+                const rlim_t limit = test_support::address_space_now() + room_for_serving() + (std::size_t{16} << 20);
                 const rlimit tight{limit, limit};
                 if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(10);
             }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/address_space.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
@@ -137,6 +139,7 @@ TEST(ProgramStart, WithoutDevNullClosedStandardDescriptorsAreNeitherALogNorASock
 
 constexpr const char* k_waiting = "server is waiting for client calls ... \n";
 constexpr const char* k_report = "Error detect: \n";
+constexpr const char* k_message = "==> error message: ";
 constexpr const char* k_memory_text = "Not enough memory resources are available to process this command.\n";
 
 std::string memory_report(const std::string& message) {
@@ -144,44 +147,156 @@ std::string memory_report(const std::string& message) {
 }
 
 std::unique_ptr<test_support::child_process> start_with_address_space(const test_support::temp_dir& dir,
-                                                                       rlim_t bytes) {
+                                                                       std::optional<rlim_t> bytes) {
     test_support::child_options options;
     options.address_space_limit = bytes;
     return std::make_unique<test_support::child_process>(KV_PROGRAM, std::vector<std::string>{}, dir.path(), options);
 }
 
+std::string kib(rlim_t bytes) { return std::to_string(bytes >> 10) + " KiB"; }
+
+constexpr rlim_t k_limit_step = 64 << 10;
+
+// What a start needs moves with the machine (the C library maps the whole
+// locale archive into a process that takes its locale from the environment,
+// and more locales make it larger), so the limits at which it fails are
+// measured here, from the start's own peak without a limit.
+//
+// The plain start's peak, once it has served a step, with as much again to
+// spare: a run's peak moves with its timing. A limit at which it starts.
+std::optional<rlim_t> room_to_start(std::string& why) {
+    if (testing::AssertionResult free = test_support::program_port_free(); !free) {
+        why = free.message();
+        return std::nullopt;
+    }
+    test_support::temp_dir dir;
+    auto program = start_with_address_space(dir, std::nullopt);
+    auto peer = test_support::connect_to_program(*program, why);
+    if (!peer) return std::nullopt;
+    test_support::robot_simulator sim(std::move(peer));
+    if (!sim.run_step(30s)) {
+        why = "without a limit the start served no step";
+        return std::nullopt;
+    }
+    const std::size_t peak = test_support::address_space_peak(program->pid());
+    if (peak == 0) why = "the start's peak could not be read";
+    return peak == 0 ? std::nullopt : std::optional<rlim_t>(2 * peak);
+}
+
+// The stages at which too little address space stops a start, in the order
+// it reaches them, each with the message of its report; `further` is any
+// later end (a failure after them, or listening).
+enum class start_stage { memory_pool, signals_threads, start_thread, further };
+struct stage_failure {
+    const char* name;
+    const char* message;
+};
+constexpr stage_failure k_stage_failures[] = {
+    {"the memory pool", "Memory pool: 64 regions of 1 MB could not be reserved: "},
+    {"the signals' threads", "SetConsoleCtrlHandler() failed: "},
+    {"a thread of the start", "CreateThread() failed: "},
+};
+
+// Where a start under `bytes` stops; none when it neither listened nor
+// reported within the time.
+std::optional<start_stage> stage_stopped_at(rlim_t bytes, std::string& output) {
+    test_support::temp_dir dir;
+    auto program = start_with_address_space(dir, bytes);
+    const auto told = [](const std::string& out) {
+        const std::size_t message = out.find(k_message, out.find(k_report));
+        return out.find(k_waiting) != std::string::npos ||
+               (message != std::string::npos && out.find('\n', message) != std::string::npos);
+    };
+    output = program->wait_for_output(told, 30s);
+    if (!told(output)) return std::nullopt;
+    const std::size_t report = output.find(k_report);
+    if (report == std::string::npos || output.find(k_waiting) < report) return start_stage::further;
+    for (std::size_t stage = 0; stage < std::size(k_stage_failures); ++stage) {
+        if (output.find(memory_report(k_stage_failures[stage].message)) == report) {
+            return static_cast<start_stage>(stage);
+        }
+    }
+    return start_stage::further;
+}
+
+// The lowest limit, to a step, at which the start gets past `stage`: halved
+// between `low`, where it stops there or before, and `high`, where it gets
+// past.
+std::optional<rlim_t> first_limit_past(start_stage stage, rlim_t low, rlim_t high, std::string& why) {
+    while (high - low > k_limit_step) {
+        const rlim_t middle = (low + high) / 2 / k_limit_step * k_limit_step;
+        if (testing::AssertionResult free = test_support::program_port_free(); !free) {
+            why = free.message();
+            return std::nullopt;
+        }
+        std::string output;
+        const std::optional<start_stage> stopped = stage_stopped_at(middle, output);
+        if (!stopped) {
+            why = "at " + kib(middle) + " the start neither listened nor reported:\n" + output;
+            return std::nullopt;
+        }
+        (*stopped > stage ? high : low) = middle;
+    }
+    return high;
+}
+
+// A limit inside the band of each stage, measured: for the pool, half the
+// pool short of the first limit past it (all that the start maps before the
+// pool fits there); for the others, the middle of their band, away from
+// edges that a moment's other use of memory moves.
+struct stage_limits {
+    rlim_t room = 0;  // where the start gets past every stage
+    rlim_t inside[std::size(k_stage_failures)] = {};
+};
+
+std::optional<stage_limits> measure_stage_limits(std::string& why) {
+    stage_limits limits;
+    const std::optional<rlim_t> room = room_to_start(why);
+    if (!room) return std::nullopt;
+    limits.room = *room;
+    rlim_t low = rlim_t{64} << 20;  // the pool alone does not fit
+    rlim_t previous_edge = 0;
+    for (std::size_t stage = 0; stage < std::size(k_stage_failures); ++stage) {
+        const std::optional<rlim_t> edge = first_limit_past(static_cast<start_stage>(stage), low, limits.room, why);
+        if (!edge) return std::nullopt;
+        if (*edge <= low + k_limit_step) {
+            why = std::string("no limit stops the start at ") + k_stage_failures[stage].name + " (past it from " +
+                  kib(*edge) + ")";
+            return std::nullopt;
+        }
+        limits.inside[stage] = stage == 0 ? *edge - (rlim_t{32} << 20) : (previous_edge + *edge) / 2;
+        previous_edge = low = *edge;
+        std::cout << "past " << k_stage_failures[stage].name << " from " << kib(*edge) << "\n";
+    }
+    return limits;
+}
+
 #endif
 
-// Too little address space for what the start needs: at 40 MiB the memory
-// pool's 64 regions of 1 MB, at 80 MiB the stacks of the threads that take
-// the signals, at 100 MiB the first of the start's own. The program
-// says what failed in its report form, pauses as after any fatal failure and
-// ends with status 1, not with an abort.
+// Too little address space for what the start needs: the memory pool's 64
+// regions of 1 MB, the stacks of the threads that take the signals, the
+// first of the start's own, each at a limit measured to stop it there. The
+// program says what failed in its report form, pauses as after any fatal
+// failure and ends with status 1, not with an abort.
 TEST(ProgramStart, TooLittleAddressSpaceEndsWithTheReportAndStatus1) {
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
 #else
-    struct Case {
-        rlim_t mebibytes;
-        const char* message;
-    };
-    const Case cases[] = {
-        {40, "Memory pool: 64 regions of 1 MB could not be reserved: "},
-        {80, "SetConsoleCtrlHandler() failed: "},
-        {100, "CreateThread() failed: "},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(test_support::program_port_free()) << c.mebibytes;
+    std::string why;
+    const std::optional<stage_limits> limits = measure_stage_limits(why);
+    ASSERT_TRUE(limits) << why;
+    for (std::size_t stage = 0; stage < std::size(k_stage_failures); ++stage) {
+        const rlim_t limit = limits->inside[stage];
+        SCOPED_TRACE(std::string(k_stage_failures[stage].name) + " (" + kib(limit) + ")");
+        ASSERT_TRUE(test_support::program_port_free());
         test_support::temp_dir dir;
-        test_support::child_options options;
-        options.address_space_limit = c.mebibytes << 20;
-        test_support::child_process program(KV_PROGRAM, {}, dir.path(), options);
-        const test_support::child_result result = program.wait(60s);
-        EXPECT_FALSE(result.timed_out) << c.mebibytes << " MiB";
-        EXPECT_EQ(result.signal, 0) << c.mebibytes << " MiB";
-        EXPECT_EQ(result.exit_status, 1) << c.mebibytes << " MiB";
-        EXPECT_NE(result.output.find(memory_report(c.message)), std::string::npos) << c.mebibytes << " MiB:\n"
-                                                                                    << result.output;
+        auto program = start_with_address_space(dir, limit);
+        const test_support::child_result result = program->wait(60s);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.output.find(memory_report(k_stage_failures[stage].message)), std::string::npos)
+            << result.output;
     }
 #endif
 }
@@ -245,8 +360,6 @@ limited_start start_limited(const test_support::temp_dir& dir, rlim_t bytes) {
     return start;
 }
 
-constexpr rlim_t k_limit_step = 64 << 10;
-
 // Whether the start fails on the accept thread under the limit.
 bool fails_on_accept_thread(rlim_t bytes) {
     if (!test_support::program_port_free()) return false;
@@ -266,13 +379,13 @@ rlim_t middle_of_band(rlim_t inside) {
 
 // A limit at which the first controller's memory fails on the accept thread,
 // after the server listens. The band is narrow (a few hundred KiB on this
-// build) and moves with the build, so it is searched: halved between a limit
-// that fails before listening and one that starts, in steps of 64 KiB, then
-// its middle taken.
-std::optional<rlim_t> accept_thread_failure_limit(std::string& why) {
+// build) and moves with the build and the machine, so it is searched: halved
+// between a limit that fails before listening (past the start's own thread)
+// and one that starts, in steps of 64 KiB, then its middle taken.
+std::optional<rlim_t> accept_thread_failure_limit(const stage_limits& limits, std::string& why) {
     constexpr rlim_t step = k_limit_step;
-    rlim_t low = 64 << 20;    // the pool alone does not fit
-    rlim_t high = 512 << 20;  // the start fits
+    rlim_t low = limits.inside[std::size(k_stage_failures) - 1];
+    rlim_t high = limits.room;
     while (high - low > step) {
         const rlim_t middle = (low + high) / 2 / step * step;
         if (!test_support::program_port_free()) {
@@ -292,13 +405,11 @@ std::optional<rlim_t> accept_thread_failure_limit(std::string& why) {
             high = middle;
             break;
         case start_outcome::unknown:
-            why = "at " + std::to_string(middle >> 10) + " KiB the start did not tell where it stopped:\n" +
-                  start.output;
+            why = "at " + kib(middle) + " the start did not tell where it stopped:\n" + start.output;
             return std::nullopt;
         }
     }
-    why = "no limit between " + std::to_string(low >> 10) + " and " + std::to_string(high >> 10) +
-          " KiB fails the start on the accept thread";
+    why = "no limit between " + kib(low) + " and " + kib(high) + " fails the start on the accept thread";
     return std::nullopt;
 }
 
@@ -312,12 +423,14 @@ TEST(ProgramStart, AFailureOnTheAcceptThreadEndsTheProgramWithItsReportAndStatus
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
 #else
     std::string why;
-    const std::optional<rlim_t> limit = accept_thread_failure_limit(why);
+    const std::optional<stage_limits> limits = measure_stage_limits(why);
+    ASSERT_TRUE(limits) << why;
+    const std::optional<rlim_t> limit = accept_thread_failure_limit(*limits, why);
     ASSERT_TRUE(limit) << why;
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
     limited_start start = start_limited(dir, *limit);
-    ASSERT_EQ(start.outcome, start_outcome::failed_on_accept_thread) << (*limit >> 10) << " KiB:\n" << start.output;
+    ASSERT_EQ(start.outcome, start_outcome::failed_on_accept_thread) << kib(*limit) << ":\n" << start.output;
     const test_support::child_result result = start.program->wait(60s);
     EXPECT_FALSE(result.timed_out) << "the program went on after its accept thread failed:\n" << result.output;
     EXPECT_EQ(result.signal, 0);
@@ -340,23 +453,26 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
 #else
     std::string why;
-    const std::optional<rlim_t> accept_thread_limit = accept_thread_failure_limit(why);
+    const std::optional<stage_limits> limits = measure_stage_limits(why);
+    ASSERT_TRUE(limits) << why;
+    const std::optional<rlim_t> accept_thread_limit = accept_thread_failure_limit(*limits, why);
     ASSERT_TRUE(accept_thread_limit) << why;
     struct failure {
         const char* name;
         rlim_t limit;
         std::string report;
     };
-    const failure failures[] = {
-        {"the memory pool", rlim_t{40} << 20, memory_report("Memory pool: 64 regions of 1 MB could not be reserved: ")},
-        {"the signals' threads", rlim_t{80} << 20, memory_report("SetConsoleCtrlHandler() failed: ")},
-        {"a thread of the start", rlim_t{100} << 20, memory_report("CreateThread() failed: ")},
-        {"the first controller, on the accept thread", *accept_thread_limit, memory_report("operator new() failed: ")},
-    };
+    std::vector<failure> failures;
+    for (std::size_t stage = 0; stage < std::size(k_stage_failures); ++stage) {
+        failures.push_back({k_stage_failures[stage].name, limits->inside[stage],
+                            memory_report(k_stage_failures[stage].message)});
+    }
+    failures.push_back(
+        {"the first controller, on the accept thread", *accept_thread_limit, memory_report("operator new() failed: ")});
     const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
     for (const failure& f : failures) {
         for (const int signal : signals) {
-            SCOPED_TRACE(std::string(f.name) + " (" + std::to_string(f.limit >> 10) + " KiB), " + strsignal(signal));
+            SCOPED_TRACE(std::string(f.name) + " (" + kib(f.limit) + "), " + strsignal(signal));
             ASSERT_TRUE(test_support::program_port_free());
             test_support::temp_dir dir;
             auto program = start_with_address_space(dir, f.limit);

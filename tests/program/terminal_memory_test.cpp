@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/address_space.h"
 #include "tests/support/private_network.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
@@ -77,7 +78,6 @@ constexpr rlim_t k_console_leftovers = 1 << 20;
 // header and reports, are at its top.
 constexpr int k_rows_read = 60;
 constexpr rlim_t k_no_pool = rlim_t{64} << 20;  // the pool alone does not fit
-constexpr rlim_t k_room = rlim_t{512} << 20;    // the start fits
 // How far past the first limit that serves the band is swept.
 constexpr rlim_t k_past_serving = 1 << 20;
 // Each limit has a program of its own, in a network of its own.
@@ -106,12 +106,14 @@ struct tried {
     bool listened = false;
     bool served = false;
     bool shown = false;  // the console showed once the step was served
+    rlim_t peak = 0;     // the most address space it held by then
     std::string detail;
 };
 
-std::string encode(outcome result, bool listened, bool served, bool shown, const std::string& detail) {
+std::string encode(outcome result, bool listened, bool served, bool shown, const std::string& detail,
+                   rlim_t peak = 0) {
     return std::to_string(static_cast<int>(result)) + " " + (listened ? "1" : "0") + " " + (served ? "1" : "0") +
-           " " + (shown ? "1" : "0") + " " + detail;
+           " " + (shown ? "1" : "0") + " " + std::to_string(peak) + " " + detail;
 }
 
 tried decode(rlim_t limit, const std::string& answer) {
@@ -122,7 +124,8 @@ tried decode(rlim_t limit, const std::string& answer) {
     int listened = 0;
     int served = 0;
     int shown = 0;
-    if (!(in >> result >> listened >> served >> shown) || result < 0 || result > static_cast<int>(outcome::fault)) {
+    if (!(in >> result >> listened >> served >> shown >> t.peak) || result < 0 ||
+        result > static_cast<int>(outcome::fault)) {
         t.detail = answer;
         return t;
     }
@@ -185,8 +188,8 @@ std::string program_end(const test_support::tmux_session& tmux, pid_t pid) {
 // checked, or by SIGKILL, for the searches that need only how far it got.
 enum class ending { checked, quick };
 
-// One start under `limit` in `term`, in a child of its own: no gtest
-// assertion here, the answer says it all.
+// One start under `limit` in `term` (none: RLIM_INFINITY), in a child of its
+// own: no gtest assertion here, the answer says it all.
 std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     if (!test_support::private_networks_available()) {
         const testing::AssertionResult port_free = test_support::program_port_free();
@@ -195,9 +198,10 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     test_support::temp_dir dir;
     // The limit is the program's alone: not tmux's, nor the shell's. env
     // execs the program in the shell's place.
-    const std::string locale = term.lang == nullptr ? "" : std::string("env -u LC_ALL LANG=") + term.lang + " ";
-    test_support::tmux_session tmux("ulimit -v " + std::to_string(limit >> 10) + " && exec " + locale + KV_PROGRAM,
-                                    dir.path(), term.rows, term.cols, term.type);
+    const std::string locale = term.lang == nullptr ? "" : std::string("env LC_ALL=") + term.lang + " ";
+    const std::string ulimit = limit == RLIM_INFINITY ? "unlimited" : std::to_string(limit >> 10);
+    test_support::tmux_session tmux("ulimit -v " + ulimit + " && exec " + locale + KV_PROGRAM, dir.path(), term.rows,
+                                    term.cols, term.type);
     const pid_t pid = static_cast<pid_t>(std::stol(tmux.pane_variable("pane_pid")));
     std::string end;
     const auto ended = [&] { return !(end = program_end(tmux, pid)).empty(); };
@@ -233,6 +237,7 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
     const bool shown = served && console_shown(tmux);
+    const rlim_t peak = test_support::address_space_peak(pid);
     if (how == ending::quick) {
         // A crash ends it in a moment.
         for (const auto deadline = steady::now() + 300ms; !ended() && steady::now() < deadline;) {
@@ -240,7 +245,7 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
         }
         kill(pid, SIGKILL);
         if (end.rfind("signal", 0) == 0) return encode(outcome::fault, listened, served, shown, "ended by " + end);
-        return encode(served ? outcome::served : outcome::failed, listened, served, shown, "");
+        return encode(served ? outcome::served : outcome::failed, listened, served, shown, "", peak);
     }
 
     // A failed start pauses with its report shown; SIGTERM cuts the pause
@@ -310,10 +315,25 @@ void narrow(rlim_t& low, rlim_t& high, const terminal& term, const std::function
     }
 }
 
-// The first limit found at which the program serves without a console.
-rlim_t serving_without_console(std::vector<tried>& faults) {
+// What a start needs moves with the machine (the C library maps the whole
+// locale archive into a process that takes its locale from the environment,
+// and more locales make it larger), so the band is searched up from a limit
+// measured here: twice the peak of a start in `term` without a limit, once
+// it has served a step and shown its console (a run's peak moves with its
+// timing); 0 where that start did not.
+rlim_t room_to_start(const terminal& term, std::vector<tried>& faults) {
+    tried t = try_limits({RLIM_INFINITY}, term, ending::quick).front();
+    if (t.result == outcome::served && t.shown && t.peak > 0) return 2 * t.peak;
+    t.detail += "; without a limit it served no step with its console shown";
+    faults.push_back(t);
+    return 0;
+}
+
+// The first limit found at which the program serves without a console, up
+// to `room`, where it serves with one.
+rlim_t serving_without_console(rlim_t room, std::vector<tried>& faults) {
     rlim_t short_of_serving = k_no_pool;
-    rlim_t serves = k_room;
+    rlim_t serves = room;
     narrow(short_of_serving, serves, k_without_console, [](const tried& t) { return t.served; }, faults);
     return serves;
 }
@@ -325,15 +345,20 @@ void sweep_band(const terminal& term) {
                              std::to_string(term.cols) + (term.lang == nullptr ? "" : std::string(" ") + term.lang);
     SCOPED_TRACE(name);
     std::vector<tried> faults;
-    const rlim_t serves_without_console = serving_without_console(faults);
+    const rlim_t room = room_to_start(term, faults);
+    if (room == 0) {
+        for (const tried& t : faults) ADD_FAILURE() << describe(t);
+        return;
+    }
+    const rlim_t serves_without_console = serving_without_console(room, faults);
     rlim_t silent = k_no_pool;  // the last limit found that fails before listening
-    rlim_t listens = k_room;
+    rlim_t listens = room;
     narrow(silent, listens, term, [](const tried& t) { return t.listened; }, faults);
     rlim_t short_of_serving = silent;
-    rlim_t serves = k_room;
+    rlim_t serves = room;
     narrow(short_of_serving, serves, term, [](const tried& t) { return t.served; }, faults);
     rlim_t closed = serves;
-    rlim_t opens = k_room;
+    rlim_t opens = room;
     narrow(closed, opens, term, [](const tried& t) { return t.shown; }, faults);
 
     // Past the first limit that serves, and around the first at which the
