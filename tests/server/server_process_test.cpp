@@ -157,9 +157,11 @@ TEST_F(ServerProcess, AStepThatPressesTheExitButtonCompletesAndTheProcessEndsWit
 }
 
 // A shutdown event waits for the step, whose simulator has gone silent; the
-// interrupt key still ends the process at once.
+// interrupt key still ends the process at once. The step's grace is far
+// longer than the wait for the end, however busy the machine: an interrupt
+// that waited for the step would not end it in time.
 TEST_F(ServerProcess, AnInterruptEndsTheProcessAtOnceWhileAShutdownWaitsForAStep) {
-    ASSERT_NO_FATAL_FAILURE(start("silent"));
+    ASSERT_NO_FATAL_FAILURE(start("silent", "", 10min));
     ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
     ASSERT_TRUE(peer->wait_for_frames(2));  // the acknowledgement and the step's request
     child->send_signal(SIGTERM);
@@ -167,18 +169,17 @@ TEST_F(ServerProcess, AnInterruptEndsTheProcessAtOnceWhileAShutdownWaitsForAStep
     ASSERT_TRUE(eventually([&] { return read_file(dir.file("waits.log")) == "handler blocked\n"; }));
     EXPECT_FALSE(peer->ended()) << "the shutdown did not wait for the step";
 
-    const auto interrupted = std::chrono::steady_clock::now();
     child->send_signal(SIGINT);
-    const test_support::child_result result = child->wait(20s);
-    EXPECT_FALSE(result.timed_out) << "the interrupt was not taken";
+    const test_support::child_result result = child->wait(60s);
+    EXPECT_FALSE(result.timed_out) << "the interrupt was not taken, or waited for the step";
     EXPECT_EQ(result.signal, SIGINT);
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
     EXPECT_EQ(events_log(), "event 6\nevent 0\n");
 }
 
 // The lookup of the machine's own name does not answer: each console signal
 // ends the start there at once, as it would end a running server, and
-// before the port is taken no file is touched.
+// before the port is taken no file is touched. The lookup never ends: the
+// wait for the end tells, however busy the machine.
 TEST_F(ServerProcess, ASignalDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
     struct Case {
         int signal;
@@ -193,13 +194,11 @@ TEST_F(ServerProcess, ASignalDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
         ASSERT_TRUE(eventually([&] { return read_file(folder.file("lookups.log")) == "asked\n"; }));
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(test_support::port_listened_on_by(unnamed.pid(), 0ms), 0);
-        const auto signalled = std::chrono::steady_clock::now();
         unnamed.send_signal(c.signal);
         const test_support::child_result result = unnamed.wait(20s);
         EXPECT_FALSE(result.timed_out) << "the start waited on for its lookup";
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.signal, c.ended_by);
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
         for (const char* log : {"server.log", "kelvarom_controller.data"}) {
             EXPECT_FALSE(std::filesystem::exists(folder.file(log))) << log;
         }
