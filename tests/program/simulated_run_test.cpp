@@ -22,6 +22,9 @@
 // back what it held; the process ends with status 0; every line of the data
 // log, the test series and "server.log" is well formed, and there are as
 // many as the steps served make.
+#include <netdb.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -152,10 +155,25 @@ bool is_test_series_line(std::string_view line) {
     return true;
 }
 
+// Whether this machine's own name resolves, as the program's start looks it
+// up: where it does not (a host name that neither /etc/hosts nor a name
+// server knows), the server's lines of its name and address are empty.
+bool own_name_resolves() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return false;
+    hostent storage{};
+    hostent* found = nullptr;
+    int error = 0;
+    std::vector<char> buffer(64 << 10);
+    return gethostbyname_r(name, &storage, buffer.data(), buffer.size(), &found, &error) == 0 && found != nullptr;
+}
+
 // The server's lines: WinSock's start and stop, the local host, the
 // listening socket's summary, binding and listening, and one line for each
 // connection; nothing per step.
 bool is_server_line(std::string_view line) {
+    static const bool host_known = own_name_resolves();
+    static const char* const host[] = {"\t\t==> Name: ", "\t\t==> Address: "};
     static const char* const whole[] = {
         "",
         "system started ...",
@@ -168,12 +186,15 @@ bool is_server_line(std::string_view line) {
     };
     // Followed by a value.
     static const char* const labelled[] = {
-        "\t\t==> Name: ", "\t\t==> Address: ", "   Socket Id:", "   port #:", "   debug:", "   reuse addr:",
+        host[0], host[1], "   Socket Id:", "   port #:", "   debug:", "   reuse addr:",
         "   keep alive:", "   send buf size:", "   recv bug size:", "   blocking:", "   linger on:",
         "   linger seconds:",
     };
     for (const char* text : whole) {
         if (line == text) return true;
+    }
+    for (const char* label : host) {
+        if (!host_known && line == label) return true;
     }
     for (const char* label : labelled) {
         if (line.starts_with(label) && line.find_first_not_of(' ', std::strlen(label)) != std::string_view::npos) {
