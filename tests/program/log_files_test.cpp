@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,9 +164,13 @@ TEST(ProgramLogFiles, AWallClockSteppedDuringTheRunMovesTheDatesButNotTheExecuti
             const std::string content = test_support::read_file(log);
             ASSERT_TRUE(test_support::content_lines(content, name)) << name << "\n" << content;
             const std::vector<std::string> lines = test_support::split_lines(content);
+            // A busy machine may stretch the run past a minute.
             const std::string& length = lines.back();
-            ASSERT_TRUE(length.starts_with("Execution time: 0 minutes ")) << name << ": " << length;
-            const int seconds = std::stoi(length.substr(std::strlen("Execution time: 0 minutes ")));
+            int minutes = 0;
+            int seconds = 0;
+            ASSERT_EQ(std::sscanf(length.c_str(), "Execution time: %d minutes %d seconds", &minutes, &seconds), 2)
+                << name << ": " << length;
+            seconds += 60 * minutes;
             EXPECT_LE(seconds, run.count() + 1) << name << ": " << length;
             // The dates differ by the time that passed and the step.
             const int dated = (time_of_day(lines[lines.size() - 3]) - time_of_day(lines[0]) - step + 2 * 86400) % 86400;
