@@ -225,7 +225,9 @@ bool handle_message(ThreadContext& c, const Message& msg) KV_REQUIRES(*c.execSem
     Controller_Server* controller = slot.load();
     if (controller != nullptr) controller->socket = c.socket;
 
-    send_message(REPLY_ACK, {}, *c.socket);
+    // A command whose acknowledgement finds the peer gone is not carried out:
+    // its connection has ended.
+    if (send_message(REPLY_ACK, {}, *c.socket) == RECEIVE_PEER_CLOSED) return true;
     if (controller == nullptr) return false;  // no factory: acknowledged, nothing to run
 
     switch (msg.cmd_id) {
@@ -540,6 +542,9 @@ void serve_messages(ThreadContext& c) {
                 c.handlingMessage = true;
                 try {
                     end = handle_message(c, msg);
+                } catch (const connection_ended&) {
+                    // A send of the step found the peer gone, which is logged.
+                    end = true;
                 } catch (const myException& failure) {
                     failure.report();
                     end = is_lost_connection(failure.code);
@@ -562,7 +567,9 @@ void serve_messages(ThreadContext& c) {
                      ") came after the shutdown began");
             break;
         }
-        if (end) break;
+        // A send may have ended the connection, the completion's too: what
+        // the peer sent ahead is not served.
+        if (end || connection_has_ended(*c.socket)) break;
     }
 }
 
