@@ -83,12 +83,27 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 void console_line(const report_text& text) { console_progress(text + "\n"); }
 void log_line(const report_text& text) { g_server_log << text << std::endl; }
 
+void settle_every_name() KV_REQUIRES(g_client_list_lock) {
+    for (ThreadContext* context : g_client_contexts) {
+        if (context->naming != nullptr) context->name = context->naming->settle();
+    }
+}
+
 // The client's name as the server's lines give it. Whoever names a client
 // first settles its name, giving its lookup up if it is still under way, so
 // that the client's "connected" line comes before every line that names it.
+// Once the shutdown has begun, whoever names a client settles every name:
+// no name, and no lookup given up, comes after the lines that close the log.
 std::string settled_name(ThreadContext& c) KV_REQUIRES(g_client_list_lock) {
+    if (g_shutdown_requested != 0) settle_every_name();
     if (c.naming != nullptr) c.name = c.naming->settle();
     return c.name;
+}
+
+// Whoever begins the shutdown settles every name before its first line.
+void settle_names_for_the_shutdown() {
+    annotated_lock lock(g_client_list_lock);
+    settle_every_name();
 }
 
 std::string client_name(ThreadContext& c) {
@@ -457,6 +472,7 @@ std::uint32_t accept_loop(void* raw) {
                 continue;
             }
             g_shutdown_requested = 1;
+            settle_names_for_the_shutdown();
             mySemaphoreGuard console(*cout_lock);
             console_report("\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
             break;
@@ -654,7 +670,10 @@ void delete_controller_and_raise_shutdown() {
     // begin, so the wait is for the running step alone.
     const bool first = g_shutdown_requested.exchange(1) == 0;
     if (execSemaphore == nullptr) return;
-    if (first) log_line("==> Shutdown: no new step begins");
+    if (first) {
+        settle_names_for_the_shutdown();
+        log_line("==> Shutdown: no new step begins");
+    }
     // A running step finishes first, but a step that waits on a simulator
     // gone silent would keep the process forever: after the grace its
     // connection ends, and the step with it.
