@@ -86,10 +86,13 @@ public:
     // changed, and g_net->load_failure() says why. Logged in "server.log".
     bool reload_net();
 
-    // Requests to the simulator over `socket`. A data request whose reply is
-    // missing (the connection ended), of another type than REPLY_VALUE, or
-    // shorter than the value it reads throws myException 10054; socket
-    // failures pass through from the framing.
+    // Requests to the simulator over `socket`. Once a send has ended the
+    // connection (the peer gone, or reading nothing: send_message), the
+    // requests are no longer sent, and the next data request throws
+    // connection_ended, which ends the step without a report. A data request
+    // whose reply is missing (the connection ended), of another type than
+    // REPLY_VALUE, or shorter than the value it reads throws myException
+    // 10054; other socket failures pass through from the framing.
     std::int32_t sim_get_step();
     void sim_print_text(const std::string& text);
     // Both return the previous sim_flag.

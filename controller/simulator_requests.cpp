@@ -25,8 +25,11 @@ void send_text(myTcpSocket& socket, std::uint32_t type, const std::string& text)
 }
 
 // The reply to a data request, holding at least `needed` payload bytes.
-// Anything else counts as a reset connection.
+// Anything else counts as a reset connection. A connection that a send of
+// the step has ended (the peer gone, or reading nothing) ends the step here,
+// silently: its request did not go out, and the end is logged.
 void receive_reply(myTcpSocket& socket, Message& reply, std::uint32_t needed) {
+    if (connection_has_ended(socket)) throw connection_ended();
     if (receive_message(socket, reply) == RECEIVE_PEER_CLOSED) {
         throw myException(k_connection_reset, "error receiving reply from client");
     }

@@ -33,6 +33,14 @@ int fail_with_errno() {
     return socket_error;
 }
 
+// The errno of the calling thread's last failed send or receive.
+thread_local int t_transfer_errno = 0;
+
+int fail_transfer() {
+    t_transfer_errno = errno;
+    return fail_with_errno();
+}
+
 int option_name(socket_option option) {
     switch (option) {
     case socket_option::debug: return SO_DEBUG;
@@ -334,7 +342,7 @@ int send_bytes(socket_handle s, const void* data, int length) {
     do {
         sent = ::send(s, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) return fail_with_errno();
+    if (sent < 0) return fail_transfer();
     return static_cast<int>(sent);
 }
 
@@ -360,7 +368,7 @@ int send_parts(socket_handle s, const send_part* parts, int count) {
     message.msg_iovlen = static_cast<std::size_t>(count);
     ssize_t sent;
     do { sent = ::sendmsg(s, &message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
-    if (sent < 0) return fail_with_errno();
+    if (sent < 0) return fail_transfer();
     return static_cast<int>(sent);
 }
 
@@ -369,9 +377,22 @@ int recv_bytes(socket_handle s, void* buffer, int length) {
     do {
         received = ::recv(s, buffer, static_cast<std::size_t>(length < 0 ? 0 : length), 0);
     } while (received < 0 && errno == EINTR);
-    if (received < 0) return fail_with_errno();
+    if (received < 0) return fail_transfer();
     if (received == 0) set_last_error(0);
     return static_cast<int>(received);
+}
+
+connection_loss last_connection_loss() noexcept {
+    switch (t_transfer_errno) {
+    case ECONNRESET: return connection_loss::reset;
+    case ECONNABORTED: return connection_loss::aborted;
+    case EPIPE: return connection_loss::broken_pipe;
+    default: return connection_loss::none;
+    }
+}
+
+std::string last_transfer_failure_text() {
+    return t_transfer_errno == 0 ? std::string() : error_text(err::errno_bit | static_cast<std::uint32_t>(t_transfer_errno));
 }
 
 bool wait_readable(socket_handle s, std::uint32_t milliseconds) {

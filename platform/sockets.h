@@ -193,6 +193,15 @@ int send_parts(socket_handle s, const send_part* parts, int count);
 // socket_error (wsa::econnreset for a reset connection).
 int recv_bytes(socket_handle s, void* buffer, int length);
 
+// How the calling thread's last failed send or receive (send_bytes,
+// send_parts, recv_bytes) found its connection gone, which WinSock's codes do
+// not tell apart (a reset and a broken pipe are both wsa::econnreset); none
+// when it failed otherwise, or none has failed.
+enum class connection_loss { none, reset, aborted, broken_pipe };
+connection_loss last_connection_loss() noexcept;
+// The system's own words for that failure; empty when none has failed.
+std::string last_transfer_failure_text();
+
 // Waits at most `milliseconds` for the socket to have something for a
 // receive: bytes, its peer's close, a failure, or its own shutdown. True
 // when it has; false when the time passed (or the wait itself failed).

@@ -40,6 +40,7 @@ bool log_file_buffer::open(const std::string& name, bool append) {
     path = name;
     cut_line = false;
     losing = false;
+    sealed = false;
     return fd >= 0;
 }
 
@@ -51,6 +52,7 @@ void log_file_buffer::hold(const std::string& name) {
     path = name;
     cut_line = false;
     losing = false;
+    sealed = false;
 }
 
 bool log_file_buffer::open_held() {
@@ -71,6 +73,22 @@ bool log_file_buffer::open_held() {
     return opened;
 }
 
+void log_file_buffer::seal() {
+    annotated_lock lock(mutex);
+    sealed = true;
+    closer = std::thread::id();
+    pending.clear();
+}
+
+void log_file_buffer::admit_closer() {
+    annotated_lock lock(mutex);
+    closer = std::this_thread::get_id();
+}
+
+bool log_file_buffer::takes_lines_locked() const {
+    return (fd >= 0 || held) && (!sealed || std::this_thread::get_id() == closer);
+}
+
 int log_file_buffer::open_error() const {
     annotated_lock lock(mutex);
     return last_open_error;
@@ -89,6 +107,7 @@ bool log_file_buffer::close() {
         }
         if (fd < 0) return false;
         for (auto& [thread, line] : pending) {
+            if (sealed && thread != closer) continue;  // a line begun after the seal
             std::string shown = escaped_report_text(line);
             ok = write_pending_locked(shown, notice) && ok;
         }
@@ -110,7 +129,7 @@ std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
     report_text notice;
     {
         annotated_lock lock(mutex);
-        if (fd < 0 && !held) return 0;
+        if (!takes_lines_locked()) return fd < 0 && !held ? 0 : n;
         report_text& line = pending[std::this_thread::get_id()];
         for (std::string_view rest(s, static_cast<std::size_t>(n)); !rest.empty();) {
             const std::size_t end = rest.find('\n');
@@ -128,7 +147,7 @@ std::streamsize log_file_buffer::xsputn(const char* s, std::streamsize n) {
 
 void log_file_buffer::put_outside(std::string_view text) {
     annotated_lock lock(mutex);
-    if (fd < 0 && !held) return;
+    if (!takes_lines_locked()) return;
     pending[std::this_thread::get_id()] += outside(text);
 }
 
@@ -136,7 +155,7 @@ int log_file_buffer::sync() {
     report_text notice;
     {
         annotated_lock lock(mutex);
-        if (fd < 0 && !held) return 0;
+        if (!takes_lines_locked()) return 0;
         auto it = pending.find(std::this_thread::get_id());
         if (it == pending.end()) return 0;
         std::string shown = escaped_report_text(it->second);

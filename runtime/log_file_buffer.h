@@ -61,6 +61,12 @@ public:
     // Writes every thread's unfinished line, then closes; a held file is
     // dropped. False when nothing was open or a write or the close failed.
     bool close();
+    // From now on the file takes only what the thread that calls
+    // admit_closer writes: every other line of any thread, one left
+    // unfinished before too, is dropped. Until the next open or hold.
+    void seal();
+    // Lets the calling thread write to a sealed file: its closer's footer.
+    void admit_closer();
     // A held file counts as open.
     bool is_open() const { return fd >= 0 || held; }
     bool is_held() const { return held; }
@@ -73,6 +79,8 @@ protected:
     int sync() override;
 
 private:
+    // Whether a line of the calling thread is taken.
+    bool takes_lines_locked() const KV_REQUIRES(mutex);
     // Writes the line and empties it; false when it was lost. A first loss
     // since the last good write puts the console's notice into `notice`.
     bool write_pending_locked(std::string& line, report_text& notice) KV_REQUIRES(mutex);
@@ -95,6 +103,8 @@ private:
     bool cut_line KV_GUARDED_BY(mutex) = false;
     // Lines are being lost, and the console has been told.
     bool losing KV_GUARDED_BY(mutex) = false;
+    bool sealed KV_GUARDED_BY(mutex) = false;
+    std::thread::id closer KV_GUARDED_BY(mutex);
     std::unordered_map<std::thread::id, report_text> pending KV_GUARDED_BY(mutex);
 };
 

@@ -36,6 +36,7 @@ myLog::~myLog() { close(); }
 
 void myLog::close() {
     if (!buffer.is_open()) return;
+    buffer.admit_closer();
     // A held log leaves no trace: its footer would be dropped with the rest.
     if (level < k_level_off && !buffer.is_held()) {
         clear();
@@ -44,6 +45,8 @@ void myLog::close() {
     }
     if (!buffer.close()) setstate(std::ios_base::failbit);
 }
+
+void myLog::seal() { buffer.seal(); }
 
 void myLog::open(const std::string& name) { openFile(name, std::ios_base::out); }
 

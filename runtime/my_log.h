@@ -67,6 +67,10 @@ public:
     // opened again, and a second close does nothing. Lines that other threads
     // write meanwhile are written whole before the footer or dropped.
     void close();
+    // The log's last lines are written: from now on it takes nothing but
+    // the footer that close writes; a line of any thread, written later or
+    // left unfinished, is dropped. An open lifts the seal.
+    void seal();
 
     // The current local time: "DATE: 01/31/08 - 14:05:09" and the file name
     // right-aligned in 30 characters, or for a file name "01.31.08 - 14-05-09".

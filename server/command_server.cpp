@@ -83,12 +83,27 @@ bool is_persistent_accept_failure(std::uint32_t code) {
 void console_line(const report_text& text) { console_progress(text + "\n"); }
 void log_line(const report_text& text) { g_server_log << text << std::endl; }
 
+void settle_every_name() KV_REQUIRES(g_client_list_lock) {
+    for (ThreadContext* context : g_client_contexts) {
+        if (context->naming != nullptr) context->name = context->naming->settle();
+    }
+}
+
 // The client's name as the server's lines give it. Whoever names a client
 // first settles its name, giving its lookup up if it is still under way, so
 // that the client's "connected" line comes before every line that names it.
+// Once the shutdown has begun, whoever names a client settles every name:
+// no name, and no lookup given up, comes after the lines that close the log.
 std::string settled_name(ThreadContext& c) KV_REQUIRES(g_client_list_lock) {
+    if (g_shutdown_requested != 0) settle_every_name();
     if (c.naming != nullptr) c.name = c.naming->settle();
     return c.name;
+}
+
+// Whoever begins the shutdown settles every name before its first line.
+void settle_names_for_the_shutdown() {
+    annotated_lock lock(g_client_list_lock);
+    settle_every_name();
 }
 
 std::string client_name(ThreadContext& c) {
@@ -225,7 +240,9 @@ bool handle_message(ThreadContext& c, const Message& msg) KV_REQUIRES(*c.execSem
     Controller_Server* controller = slot.load();
     if (controller != nullptr) controller->socket = c.socket;
 
-    send_message(REPLY_ACK, {}, *c.socket);
+    // A command whose acknowledgement finds the peer gone is not carried out:
+    // its connection has ended.
+    if (send_message(REPLY_ACK, {}, *c.socket) == RECEIVE_PEER_CLOSED) return true;
     if (controller == nullptr) return false;  // no factory: acknowledged, nothing to run
 
     switch (msg.cmd_id) {
@@ -455,6 +472,7 @@ std::uint32_t accept_loop(void* raw) {
                 continue;
             }
             g_shutdown_requested = 1;
+            settle_names_for_the_shutdown();
             mySemaphoreGuard console(*cout_lock);
             console_report("\n\n\nUNABLE TO ACCEPT CLIENT!\n\nexiting...\n");
             break;
@@ -540,6 +558,9 @@ void serve_messages(ThreadContext& c) {
                 c.handlingMessage = true;
                 try {
                     end = handle_message(c, msg);
+                } catch (const connection_ended&) {
+                    // A send of the step found the peer gone, which is logged.
+                    end = true;
                 } catch (const myException& failure) {
                     failure.report();
                     end = is_lost_connection(failure.code);
@@ -562,7 +583,9 @@ void serve_messages(ThreadContext& c) {
                      ") came after the shutdown began");
             break;
         }
-        if (end) break;
+        // A send may have ended the connection, the completion's too: what
+        // the peer sent ahead is not served.
+        if (end || connection_has_ended(*c.socket)) break;
     }
 }
 
@@ -647,7 +670,10 @@ void delete_controller_and_raise_shutdown() {
     // begin, so the wait is for the running step alone.
     const bool first = g_shutdown_requested.exchange(1) == 0;
     if (execSemaphore == nullptr) return;
-    if (first) log_line("==> Shutdown: no new step begins");
+    if (first) {
+        settle_names_for_the_shutdown();
+        log_line("==> Shutdown: no new step begins");
+    }
     // A running step finishes first, but a step that waits on a simulator
     // gone silent would keep the process forever: after the grace its
     // connection ends, and the step with it.

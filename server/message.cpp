@@ -161,25 +161,48 @@ std::int32_t end_out_of_memory(receive_buffer& in, std::uint32_t payload_len) no
     return end_connection(in);
 }
 
+// Ends the connection with a line in "server.log" that says why (`why()`).
+template <class Why>
+std::int32_t end_connection_saying(receive_buffer& in, Why why) noexcept {
+    try {
+        g_server_log << "==> a connection ends: " + why() << std::endl;
+    } catch (...) {
+        // A lost log line; the connection ends all the same.
+    }
+    return end_connection(in);
+}
+
 // A blocking send that made no progress for the connection's send time-out:
 // the peer does not read. Whatever the sending thread holds, it must not wait on
 // such a peer for good, so the connection ends in both directions as if the
 // peer had closed it; later sends and receives on it fail at once.
 std::int32_t end_stalled_connection(myTcpSocket& socket) noexcept {
     platform::shutdown_socket(socket.getSocketId());
-    try {
-        g_server_log << "==> a connection ends: its peer read nothing for " +
-                            std::to_string(socket.getSendTimeout()) + " ms"
-                     << std::endl;
-    } catch (...) {
-        // A lost log line; the connection ends all the same.
-    }
-    return end_connection(socket.receiveBuffer());
+    return end_connection_saying(socket.receiveBuffer(), [&] {
+        return "its peer read nothing for " + own(std::to_string(socket.getSendTimeout())) + " ms";
+    });
+}
+
+// A send found the peer gone: the connection ends as on a failed receive,
+// so that nothing the peer sent ahead is handed over after it. Named in the
+// program's words, then the system's.
+std::int32_t end_lost_connection(myTcpSocket& socket) noexcept {
+    return end_connection_saying(socket.receiveBuffer(), [] {
+        const report_text system = " (" + outside(platform::last_transfer_failure_text()) + ")";
+        switch (platform::last_connection_loss()) {
+        case platform::connection_loss::reset: return "a send found it reset by the peer" + system;
+        case platform::connection_loss::aborted: return "a send found it aborted" + system;
+        case platform::connection_loss::broken_pipe: return "a send found it broken" + system;
+        case platform::connection_loss::none: break;
+        }
+        return "a send found the peer gone" + system;
+    });
 }
 
 }  // namespace
 
 std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket) {
+    if (connection_has_ended(socket)) return RECEIVE_PEER_CLOSED;
     const auto payload_len = static_cast<std::uint32_t>(payload.size());
     std::uint8_t header[message_header_size];
     std::memcpy(header, &message_header_size, 4);
@@ -205,7 +228,7 @@ std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> pa
             std::int32_t code = 0;
             std::string message = "error calling send():\n";
             describe_send_error(code, message);
-            if (is_lost_connection(code)) return RECEIVE_PEER_CLOSED;
+            if (is_lost_connection(code)) return end_lost_connection(socket);
             if (code == static_cast<std::int32_t>(platform::wsa::ewouldblock) && socket.isBlocking() != 0 &&
                 socket.getSendTimeout() > 0) {
                 // The system gave up after a slice of the time-out: tried
@@ -276,3 +299,5 @@ std::int32_t receive_message(myTcpSocket& socket, Message& msg) {
 }
 
 std::int32_t receive_next_message(myTcpSocket& socket, Message& msg) { return receive_message(socket, msg); }
+
+bool connection_has_ended(myTcpSocket& socket) { return socket.receiveBuffer().ended; }

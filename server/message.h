@@ -5,7 +5,8 @@
 // A socket is read and written by one thread at a time. Bytes from the peer
 // are untrusted: a frame whose header_len is below 12 or above 64 KiB or
 // whose payload_len is above 16 MiB, and any receive failure, ends the
-// connection instead of handing over a partial frame.
+// connection instead of handing over a partial frame; so does a send that
+// finds the peer gone, whatever the peer had sent ahead.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "runtime/my_exception.h"
 
 class myTcpSocket;
 
@@ -45,13 +47,16 @@ struct Message {
 
 // Sends one whole frame of type cmd_id with the caller's payload bytes,
 // which are only read. Returns the payload's size, or RECEIVE_PEER_CLOSED
-// when the connection was aborted or reset, or when a blocking socket's send
-// made no progress for its send time-out (mySocket::setSendTimeout): that
-// connection is then ended (shut down, never read again, a line in
-// "server.log"). Any other failure is reported on
-// the console and thrown as myException with the WinSock code and
-// "error calling send():\n" followed by the send description. The payload
-// holds at most max_payload_len bytes.
+// once the connection has ended: on a connection that had ended already
+// (nothing is sent), when the send finds the peer gone (the connection
+// reset or aborted, or the pipe broken) or when a blocking socket's send
+// made no progress for its send time-out (mySocket::setSendTimeout). Those
+// two end the connection as a failed receive does, with a line in
+// "server.log" saying why and nothing on the console: what the peer had sent
+// ahead is never handed over, and nothing more is sent. Any other failure is
+// reported on the console and thrown as myException with the WinSock code
+// and "error calling send():\n" followed by the send description. The
+// payload holds at most max_payload_len bytes.
 std::int32_t send_message(std::uint32_t cmd_id, std::span<const std::uint8_t> payload, myTcpSocket& socket);
 
 // As above for msg's cmd_id and payload; first sets msg.header_len to 12 and
@@ -73,3 +78,16 @@ std::int32_t receive_message(myTcpSocket& socket, Message& msg);
 // A second entry point to receive_message with the same arguments and
 // result; the program itself never calls it.
 std::int32_t receive_next_message(myTcpSocket& socket, Message& msg);
+
+// Whether the connection has ended, by a receive or a send: nothing more is
+// read from it or sent on it.
+bool connection_has_ended(myTcpSocket& socket);
+
+// Thrown by a step that cannot go on because a send ended its connection
+// (the end is logged already): a lost connection, which the server ends
+// without a report.
+class connection_ended : public myException {
+public:
+    connection_ended()
+        : myException(static_cast<std::int32_t>(platform::wsa::econnreset), "the connection has ended") {}
+};

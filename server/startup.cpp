@@ -56,6 +56,10 @@ void run_server() {
     if (const std::uint64_t lost = standard_output_lines_lost(); lost > 0) {
         g_server_log << "ERROR: Standard output could not be written: " << report_lines_lost_text(lost) << std::endl;
     }
+    // The log's closing lines are written: a line that comes later (the
+    // accept thread's end, should a connection still come) would follow
+    // them, so only the footer does.
+    g_server_log.seal();
     if (server_took_its_port()) platform::sleep_ms(g_startup_timing.final_pause_ms);
     park_accept_thread_for_exit();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/my_exception.h"
+#include "server/message.h"
 #include "tests/controller/controller_test_env.h"
 
 namespace {
@@ -43,6 +44,7 @@ bytes le_double(double value) {
 struct outcome {
     bool threw = false;
     myException failure;
+    bool connection_ended = false;  // the failure is the silent end of a step
 };
 
 using request = std::function<void(KelvaromController_Server&)>;
@@ -55,6 +57,8 @@ void read_data(KelvaromController_Server& controller, std::uint32_t id) {
 outcome run(KelvaromController_Server& controller, const request& send) {
     try {
         send(controller);
+    } catch (const connection_ended& e) {
+        return {true, e, true};
     } catch (const myException& e) {
         return {true, e};
     }
@@ -228,7 +232,9 @@ TEST_F(SimulatorRequests, ASimulatorThatHasGoneEndsTheNextDataRequestAsAReset) {
         connect_simulator();
         sim.reset();  // the simulator closes its end of the connection
         // What needs no reply is lost with the connection, without a failure
-        // or a signal; the data request is then the one that ends the step.
+        // or a signal: the first send that finds the simulator gone ends the
+        // connection, and the data request is then the one that ends the
+        // step, as a lost connection that nothing more reports.
         EXPECT_FALSE(run(*controller, [&](auto& c) {
                          c.sim_print_text("--> step nr: 3");
                          c.sim_set_flag_off();
@@ -239,7 +245,7 @@ TEST_F(SimulatorRequests, ASimulatorThatHasGoneEndsTheNextDataRequestAsAReset) {
         const outcome got = run(*controller, r.send);
         EXPECT_TRUE(got.threw) << r.name;
         EXPECT_EQ(got.failure.code, 10054) << r.name;
-        EXPECT_EQ(got.failure.message, "error receiving reply from client") << r.name;
+        EXPECT_TRUE(got.connection_ended) << r.name << ": " << got.failure.message.text();
     }
 }
 

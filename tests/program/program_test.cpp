@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,6 +115,77 @@ TEST(Program, EndsWithStatus0OnAConsoleEventWhileTheSimulatorIsSilentMidStep) {
             EXPECT_TRUE(test_support::content_lines(content, log)) << c.name << ": " << log << "\n" << content;
         }
     }
+}
+
+// A simulator sends 300 steps' commands with every reply ahead and resets
+// its connection (linger 0) some steps in: the first send that finds it gone
+// ends the connection, so the steps it sent ahead do not run. "server.log"
+// says why, the console nothing; a robot is served after it, and SIGTERM
+// ends the program with status 0.
+TEST(Program, ASimulatorThatResetsAfterSendingStepsAheadHasNoneOfThemRun) {
+    namespace wire = test_support::sim_wire;
+    using test_support::concat;
+    using test_support::frame_bytes;
+    using test_support::le32;
+    constexpr std::int32_t steps_ahead = 300;
+    constexpr std::size_t robot_steps = 20;
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto ahead = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(ahead) << why;
+    // A step's replies in the order of its requests: the step number, each
+    // button's id and its byte (up), the four wheels' handles.
+    test_support::bytes frames;
+    for (std::int32_t step = 0; step < steps_ahead; ++step) {
+        frames = concat({frames, frame_bytes(wire::run_step),
+                         frame_bytes(wire::reply_value, le32(static_cast<std::uint32_t>(step)))});
+        for (std::uint32_t button = 0; button < 5; ++button) {
+            frames = concat({frames, frame_bytes(wire::reply_value, le32(101 + button)), frame_bytes(wire::reply_value, {0})});
+        }
+        for (std::uint32_t wheel = 0; wheel < 4; ++wheel) {
+            frames = concat({frames, frame_bytes(wire::reply_value, le32(201 + wheel))});
+        }
+    }
+    ASSERT_TRUE(ahead->send_raw(frames));
+    const auto completed = [&] {
+        const std::vector<test_support::frame> received = ahead->frames();
+        return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), [](const test_support::frame& f) {
+            return f.cmd_id == wire::step_done;
+        }));
+    };
+    // The first controller makes its network before the first step, which
+    // takes a while in a sanitizer build.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (completed() < 30 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(completed(), 30u);
+    ahead->reset();
+    const std::size_t before_the_reset = completed();
+
+    auto link = test_support::simulator_peer::connect(test_support::program_port);
+    ASSERT_TRUE(link);
+    test_support::robot_simulator robot(std::move(link));
+    for (std::size_t step = 0; step < robot_steps; ++step) ASSERT_TRUE(robot.run_step(30s)) << "robot step " << step;
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_EQ(result.output.find("Error detect"), std::string::npos) << result.output;
+    // A working step's line ends with a tab; the header and footer do not.
+    const std::vector<std::string> series =
+        test_support::split_lines(test_support::read_file(dir.file_starting_with("testseries ")));
+    const auto working_steps = static_cast<std::size_t>(
+        std::count_if(series.begin(), series.end(), [](const std::string& line) { return line.ends_with('\t'); }));
+    ASSERT_GE(working_steps, before_the_reset + robot_steps);
+    EXPECT_LE(working_steps - before_the_reset - robot_steps, 20u) << "working steps after the reset";
+    const std::string server_log = test_support::read_file(dir.file("server.log"));
+    EXPECT_NE(server_log.find("\r\n==> a connection ends: a send found it reset by the peer (" +
+                              std::string(std::strerror(ECONNRESET)) + ")\r\n"),
+              std::string::npos)
+        << server_log;
+    EXPECT_TRUE(test_support::content_lines(server_log, "server.log")) << server_log;
 }
 
 // The save button while something lies at the name the save's temporary

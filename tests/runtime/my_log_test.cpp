@@ -473,6 +473,30 @@ TEST_F(MyLogTest, ASteppedWallClockMovesTheDatesButNotTheExecutionTime) {
     }
 }
 
+// A sealed log takes nothing but its footer: a line written later, by the
+// sealing thread or another, and one another thread left unfinished, are
+// dropped; the close, from yet another thread, still writes the footer. The
+// next open lifts the seal.
+TEST_F(MyLogTest, ASealedLogTakesNothingButItsFooter) {
+    myLog log("sealed.log");
+    log << "last line" << std::endl;
+    std::thread([&log] { log << "left unfinished"; }).join();
+    log.seal();
+    log << "late, the sealing thread" << std::endl;
+    std::thread([&log] { log << "late, another thread" << std::endl; }).join();
+    pass(7);
+    std::thread([&log] { log.close(); }).join();
+    EXPECT_EQ(read_file("sealed.log"), "DATE: 01/31/08 - 14:05:09                    sealed.log\r\n\r\n"
+                                       "last line\r\n"
+                                       "\r\n"
+                                       "DATE: 01/31/08 - 14:05:16                    sealed.log\r\n\r\n"
+                                       "Execution time: 0 minutes 7 seconds\r\n");
+    log.open("next.log");
+    log << "taken" << std::endl;
+    log.close();
+    EXPECT_NE(read_file("next.log").find("\r\ntaken\r\n"), std::string::npos) << read_file("next.log");
+}
+
 TEST_F(MyLogTest, LinesFromSeveralThreadsNeverInterleave) {
     constexpr int k_threads = 4;
     constexpr int k_lines = 500;

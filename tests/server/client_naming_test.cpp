@@ -11,6 +11,7 @@
 
 #include "server/command_server.h"
 #include "server/host_lookup.h"
+#include "server/server_log.h"
 #include "tests/server/running_server.h"
 #include "tests/server/scripted_lookups.h"
 
@@ -157,8 +158,14 @@ TEST_F(ClientNaming, AConnectionThatEndsBeforeItsNameComesIsNamedByWhatComesWith
 
 // A shutdown before the name comes settles it then, the lookup given up,
 // also for a connection that has ended: the client's lines come before any
-// that names it, and nothing waits for the bound.
-TEST_F(ClientNaming, AShutdownBeforeTheNameComesSettlesItThen) {
+// that names it, and nothing waits for the bound. Whichever way the
+// shutdown comes (a console event, or the flag alone as the exit button
+// raises it), every name comes before the shutdown's first line, and once
+// the server has returned its log takes no line of any thread.
+class ShutdownNaming : public ClientNaming, public testing::WithParamInterface<bool> {};
+
+TEST_P(ShutdownNaming, AShutdownBeforeTheNameComesSettlesItBeforeItsOwnLines) {
+    const bool console_event = GetParam();
     g_host_lookup_settings.bound_ms = 600000;
     lookups.hold("127.0.0.9");
     lookups.hold("127.0.0.10");
@@ -171,19 +178,29 @@ TEST_F(ClientNaming, AShutdownBeforeTheNameComesSettlesItThen) {
     EXPECT_FALSE(contains(log(), "[127.0.0.10-1] is connected!")) << "named before its name came:\n" << log();
 
     const auto stopping = std::chrono::steady_clock::now();
+    if (console_event) delete_controller_and_raise_shutdown();
     stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s) << "the shutdown waited for a name";
     const std::string at_the_end = log();
-    EXPECT_TRUE(contains(at_the_end, "\r\n==> The name of [127.0.0.10] did not come within ")) << at_the_end;
-    EXPECT_TRUE(contains(at_the_end, "==> A client from [127.0.0.10-1] is connected!\r\n")) << at_the_end;
-    const std::size_t given_up = at_the_end.find("\r\n==> The name of [127.0.0.9] did not come within ");
-    const std::size_t connected = at_the_end.find("==> A client from [127.0.0.9-0] is connected!\r\n");
-    const std::size_t ended =
-        at_the_end.find("==> Shutdown: the connection of [127.0.0.9-0], waiting for a message, is ended\r\n");
-    ASSERT_NE(ended, std::string::npos) << at_the_end;
-    EXPECT_LT(given_up, connected) << at_the_end;
-    EXPECT_LT(connected, ended) << at_the_end;
+    const std::size_t shutdown = at_the_end.find("==> Shutdown: ");
+    ASSERT_NE(shutdown, std::string::npos) << at_the_end;
+    for (const char* address : {"127.0.0.9", "127.0.0.10"}) {
+        SCOPED_TRACE(address);
+        const std::size_t given_up = at_the_end.find("\r\n==> The name of [" + std::string(address) + "] did not come within ");
+        const std::size_t connected = at_the_end.find("==> A client from [" + std::string(address) + "-");
+        ASSERT_NE(connected, std::string::npos) << at_the_end;
+        EXPECT_LT(given_up, connected) << at_the_end;
+        EXPECT_LT(connected, shutdown) << at_the_end;
+    }
+    EXPECT_NE(at_the_end.find("==> Shutdown: the connection of [127.0.0.9-0], waiting for a message, is ended\r\n"),
+              std::string::npos)
+        << at_the_end;
     EXPECT_TRUE(waiting->wait_for_end());
+
+    std::thread([] { g_server_log << "a line that comes late" << std::endl; }).join();
+    EXPECT_EQ(log(), at_the_end);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByAConsoleEventOrTheFlag, ShutdownNaming, testing::Bool());
 
 }  // namespace

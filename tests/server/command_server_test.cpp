@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +70,25 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+std::size_t steps_begun() {
+    const std::vector<std::string> all = events();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [](const std::string& event) { return event.starts_with("step "); }));
+}
+
+// The server's socket of the newest connection; -1 once it is closed.
+int newest_connection() {
+    annotated_lock lock(g_client_list_lock);
+    if (g_client_contexts.empty() || g_client_contexts.back()->socket == nullptr) return -1;
+    return g_client_contexts.back()->socket->getSocketId();
+}
+
+// Whether the peer's reset has reached the server's socket `fd`.
+bool reset_arrived(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLERR) != 0;
 }
 
 class CommandServer : public server_test::RunningServer {};
@@ -202,6 +224,78 @@ TEST_F(CommandServer, AStepFailureEndsOnlyItsConnectionWhenTheConnectionIsLost) 
     ASSERT_TRUE(bystander->wait_for_frames(2));
     EXPECT_EQ(bystander->frames(), (std::vector<frame>{k_ack, k_step_done}));
     EXPECT_EQ(script().made, 1);
+}
+
+// A simulator sends 300 steps' commands with their replies ahead and resets
+// its connection. The first send that finds it gone ends the connection:
+// the step under way asks nothing more, a command whose acknowledgement
+// finds it gone is not carried out, and nothing it sent ahead runs. Its end
+// is told in "server.log", not on the console, and the next simulator is
+// served.
+TEST_F(CommandServer, ASendThatFindsThePeerGoneEndsItsConnectionAndNothingSentAheadRuns) {
+    struct Case {
+        const char* name;
+        bool behind_another_step;  // its first command waits for another simulator's held step
+    };
+    const Case cases[] = {{"the reset found by its step's request", false},
+                          {"the reset found by its first acknowledgement", true}};
+    const auto answers = [](const frame& received, test_support::simulator_peer& simulator) {
+        if (received.cmd_id == 16) simulator.send_frame(1, test_support::le32(7));
+    };
+    bytes ahead;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        ahead = test_support::concat({ahead, test_support::frame_bytes(CMD_RUN_STEP),
+                                      test_support::frame_bytes(1, test_support::le32(i))});
+    }
+    const std::string logged =
+        "\r\n==> a connection ends: a send found it reset by the peer (" + std::string(std::strerror(ECONNRESET)) + ")\r\n";
+    script().step_asks = true;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(script().mutex);
+            script().steps_held = true;
+        }
+        const std::size_t steps_before = steps_begun();
+        std::unique_ptr<test_support::simulator_peer> other;
+        if (c.behind_another_step) {
+            other = connect();
+            other->set_responder(answers);
+            ASSERT_TRUE(other->send_frame(CMD_RUN_STEP));
+            ASSERT_TRUE(eventually([&] { return steps_begun() == steps_before + 1; }));
+        }
+        auto resetting = connect();
+        const int fd = newest_connection();
+        ASSERT_NE(fd, -1);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(resetting->send_raw(ahead));
+        // Held: its own first step, or the other's.
+        ASSERT_TRUE(eventually([&] { return steps_begun() == steps_before + 1; }));
+        resetting->reset();
+        ASSERT_TRUE(eventually([&] { return reset_arrived(fd); }));
+        server_test::release_steps();
+
+        const bool ended = eventually([&] { return connections_open() == (other ? 1u : 0u); });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(steps_begun(), steps_before + 1) << "steps sent ahead ran after the reset";
+        const std::string log = test_support::read_file(dir.file("server.log"));
+        EXPECT_EQ(occurrences(log, logged), k + 1) << log;
+        if (other) {
+            ASSERT_TRUE(other->wait_for_frames(3));
+            EXPECT_EQ(other->frames().back(), k_step_done);
+        }
+
+        auto next = connect();
+        next->set_responder(answers);
+        ASSERT_TRUE(next->send_frame(CMD_RUN_STEP));
+        ASSERT_TRUE(next->wait_for_frames(3));
+        EXPECT_EQ(next->frames(), (std::vector<frame>{k_ack, {12, 16, 0, {}}, k_step_done}));
+        next.reset();
+        other.reset();
+        ASSERT_TRUE(eventually([] { return connections_open() == 0; }));
+    }
 }
 
 // Running out of threads or memory costs the one connection it happens on:

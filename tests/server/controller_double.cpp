@@ -60,6 +60,7 @@ void controller_double::restart() { record("restart " + std::to_string(id)); }
 void controller_double::step() {
     std::optional<myException> failure;
     bool send = false;
+    bool asks = false;
     bool out_of_memory = false;
     {
         // Read with the record, so a test that sees the step knows what it did.
@@ -67,6 +68,7 @@ void controller_double::step() {
         script().events.push_back("step " + std::to_string(id));
         failure = script().step_throws;
         send = script().step_sends_request;
+        asks = script().step_asks;
         out_of_memory = script().step_runs_out_of_memory;
         if (script().step_presses_exit) g_shutdown_requested = 1;
         script().changed.wait(lock, [] { return !script().steps_held; });
@@ -74,6 +76,14 @@ void controller_double::step() {
     if (send) {
         const std::string text = "step of " + std::to_string(id);
         send_message(22, std::span(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1), *socket);
+    }
+    if (asks) {
+        send_message(16, {}, *socket);
+        if (connection_has_ended(*socket)) throw connection_ended();
+        Message reply;
+        if (receive_message(*socket, reply) == RECEIVE_PEER_CLOSED) {
+            throw myException(10054, "error receiving reply from client");
+        }
     }
     if (failure) throw *failure;
     if (out_of_memory) throw std::bad_alloc();

@@ -1,6 +1,7 @@
 // A controller for the server's tests: it records what the server asks of
-// it, and a script makes its steps send a request on their socket, press the
-// exit button, wait until released, or throw.
+// it, and a script makes its steps send a request on their socket, ask the
+// simulator for a value, press the exit button, wait until released, or
+// throw.
 // The factory stores each new double in g_controller, as the program's does.
 #pragma once
 
@@ -22,6 +23,9 @@ struct controller_script {
     int made = 0;
     std::optional<myException> step_throws;  // every step throws this while set
     bool step_sends_request = false;         // a print request (22) naming the step's controller
+    bool step_asks = false;                  // a data request (16) whose reply (any frame) it reads, as the
+                                             // robot controller's steps do: connection_ended once a send
+                                             // has ended the connection, 10054 when no reply comes
     bool step_presses_exit = false;          // a step raises the shutdown flag, as the exit button does
     bool step_runs_out_of_memory = false;    // a step throws std::bad_alloc
     bool steps_held = false;                 // a step waits, after its record, until this is cleared

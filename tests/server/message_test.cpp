@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <optional>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "runtime/my_exception.h"
 #include "server/winsock.h"
 #include "tests/server/server_test_env.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -331,18 +336,57 @@ TEST_F(SendTest, FramesGoOutWholeWithHeaderLen12) {
     EXPECT_EQ(peer->raw().size(), 2 * (4 * 12 + 0 + 1 + 3 + k_big_payload));
 }
 
-TEST_F(SendTest, ASendOnAResetConnectionReturnsPeerClosedSilently) {
-    ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
-    peer->reset();
-    pollfd waiting{connection->getSocketId(), POLLIN, 0};
-    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);  // the reset has arrived
-    testing::internal::CaptureStdout();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Message msg;
-        msg.cmd_id = 2;
-        EXPECT_EQ(send_message(msg, *connection), RECEIVE_PEER_CLOSED) << attempt;
+// A send that finds the peer gone ends the connection as a failed receive
+// does: what the peer had sent ahead is never handed over, nothing more is
+// sent, and "server.log" says once why, in the program's words and the
+// system's, while the console says nothing.
+TEST_F(SendTest, ASendThatFindsThePeerGoneEndsTheConnectionSilentlyAndSaysWhyInTheLog) {
+    struct Case {
+        const char* name;
+        peer_end end;  // resets: the peer's; stays: the connection's own sending side shut
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"reset by the peer", peer_end::resets,
+         "==> a connection ends: a send found it reset by the peer (" + std::string(std::strerror(ECONNRESET)) + ")"},
+        {"broken pipe", peer_end::stays,
+         "==> a connection ends: a send found it broken (" + std::string(std::strerror(EPIPE)) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(connect_over_loopback());
+        const bytes sent_ahead = concat({frame_bytes(5), frame_bytes(1, test_support::le32(7)), frame_bytes(5)});
+        ASSERT_TRUE(peer->send_raw(sent_ahead));
+        pollfd waiting{connection->getSocketId(), POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 5000), 1);  // the frames have arrived
+        if (c.end == peer_end::resets) {
+            peer->reset();
+            // The reset has arrived once the socket shows the error.
+            ASSERT_TRUE(test_support::eventually([&] {
+                pollfd reset{connection->getSocketId(), POLLIN, 0};
+                return ::poll(&reset, 1, 0) == 1 && (reset.revents & POLLERR) != 0;
+            }));
+        } else {
+            ASSERT_EQ(::shutdown(connection->getSocketId(), SHUT_WR), 0);
+        }
+        testing::internal::CaptureStdout();
+        std::int32_t sent[2];
+        for (std::int32_t& result : sent) {
+            Message msg;
+            msg.cmd_id = 2;
+            result = send_message(msg, *connection);
+        }
+        const handed_over after = receive(*connection);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        for (const std::int32_t result : sent) EXPECT_EQ(result, RECEIVE_PEER_CLOSED);
+        EXPECT_TRUE(connection_has_ended(*connection));
+        expect_handed_over(after, k_untouched, "a frame sent ahead");
+        const std::string log = server_log();
+        EXPECT_NE(log.find("\r\n" + c.logged + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("==> a connection ends"), log.rfind("==> a connection ends")) << log;
+        TearDown();
+        SetUp();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(SendTest, AnyOtherSendFailureIsReportedAndThrown) {
