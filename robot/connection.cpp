@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <utility>
 
 namespace robot {
@@ -89,14 +90,12 @@ std::vector<const addrinfo*> in_turn(const addrinfo* found) {
         (a->ai_family == found->ai_family ? first_family : other_family).push_back(a);
     }
     std::vector<const addrinfo*> order;
-    const auto seen = [&](const addrinfo* a) {
-        return std::any_of(order.begin(), order.end(), [&](const addrinfo* b) {
-            return b->ai_addrlen == a->ai_addrlen && std::memcmp(b->ai_addr, a->ai_addr, a->ai_addrlen) == 0;
-        });
-    };
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < std::max(first_family.size(), other_family.size()); ++i) {
         for (const std::vector<const addrinfo*>* family : {&first_family, &other_family}) {
-            if (i < family->size() && !seen((*family)[i])) order.push_back((*family)[i]);
+            if (i >= family->size()) continue;
+            const addrinfo* a = (*family)[i];
+            if (seen.insert(std::string(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen)).second) order.push_back(a);
         }
     }
     return order;
@@ -265,7 +264,7 @@ int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, c
     const std::vector<const addrinfo*> order = in_turn(found);
     progress.phase = connect_phase::connecting;
     for (const addrinfo* address : order) progress.addresses.push_back({.shown = shown_address(*address), .why = {}});
-    int connected = connect_in_turn(order, progress, give_up, why);
+    const int connected = connect_in_turn(order, progress, give_up, why);
     ::freeaddrinfo(found);
     if (connected >= 0 && ::fcntl(connected, F_SETFL, ::fcntl(connected, F_GETFL) & ~O_NONBLOCK) != 0) {
         why = std::strerror(errno);
