@@ -56,9 +56,14 @@ scripted_program::scripted_program(script how)
     socklen_t length = numeric_address(this->how.address, 0, address);
     listener = length == 0 ? -1 : ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto* any = reinterpret_cast<sockaddr*>(&address);
-    if (listener < 0 || ::bind(listener, any, length) != 0 || ::listen(listener, 1) != 0 ||
+    const bool late = this->how.answers_after.count() > 0;
+    if (listener < 0 || ::bind(listener, any, length) != 0 || ::listen(listener, late ? 0 : 1) != 0 ||
         ::getsockname(listener, any, &length) != 0) {
         throw std::runtime_error("no port to listen on at " + this->how.address);
+    }
+    if (late) {
+        filler = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler < 0 || ::connect(filler, any, length) != 0) throw std::runtime_error("no connection to fill the queue");
     }
     listening_port = port_of(address);
     server = std::thread([this] { serve(); });
@@ -338,6 +343,12 @@ void scripted_program::misbehave(int fd) {
 }
 
 void scripted_program::serve() {
+    if (filler >= 0) {
+        std::this_thread::sleep_for(how.answers_after);
+        const int queued = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (queued >= 0) ::close(queued);
+        ::close(filler);
+    }
     pollfd waiting{listener, POLLIN, 0};
     const int fd = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     // As the program's server does: small frames back to back must not

@@ -104,6 +104,9 @@ struct program_script {
     std::optional<other_simulator> beside{};
     // The loopback address it listens on, numeric: "127.0.0.1", "::1".
     std::string address = "127.0.0.1";
+    // Its listen queue is full until then, so that the system drops a
+    // connect's first packet and takes it at its next try.
+    std::chrono::milliseconds answers_after{0};
 };
 
 class scripted_program {
@@ -189,6 +192,8 @@ private:
     std::optional<std::int32_t> first_number;
     bool silent = false;
     int listener = -1;
+    // The connection that fills the listen queue until answers_after.
+    int filler = -1;
     std::uint16_t listening_port = 0;
     mutable std::mutex mutex;
     std::condition_variable changed;

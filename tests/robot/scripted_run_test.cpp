@@ -1108,26 +1108,32 @@ std::vector<std::string> loopback_addresses(int last) {
 // A name whose first addresses drop every connect (a full listen queue) and
 // whose last serves is reached within the robot's bound, which they would
 // use up one after the other (shortened here to 20 s): the next address is
-// tried a moment after the one before, which goes on waiting beside it.
+// tried a moment after the one before, which goes on waiting beside it and
+// is kept where it answers first, late as it may be.
 TEST(RobotAgainstScriptedProgram, ANameIsReachedAtAnAddressAfterOthersThatDropTheConnect) {
     if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback address here";
     struct Case {
         std::string name;
         std::vector<std::string> addresses;
+        // The resolver's first address serves once its queue frees after a
+        // while, the others drop; else its last serves.
+        bool first_answers_late = false;
     };
     const Case cases[] = {
         {"multi", {"::1", "127.0.0.1"}},
         {"many", loopback_addresses(9)},
+        {"multi", {"::1", "127.0.0.1"}, true},
     };
     const robot_waits waits("5000,20000");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (c.first_answers_late ? ", the first late" : ""));
         const named_hosts hosts(hosts_naming(c.name, c.addresses));
         if (const std::string why = hosts.unavailable(); !why.empty()) GTEST_SKIP() << "no mount namespace: " << why;
-        const std::vector<std::string> order = resolved(hosts, c.name);
+        std::vector<std::string> order = resolved(hosts, c.name);
         ASSERT_EQ(order.size(), c.addresses.size());
-        // The resolver's last address serves; the ones before it drop.
-        scripted_program program({.address = order.back()});
+        if (c.first_answers_late) std::rotate(order.begin(), order.begin() + 1, order.end());
+        scripted_program program(
+            {.address = order.back(), .answers_after = c.first_answers_late ? 500ms : 0ms});
         std::vector<std::unique_ptr<unanswered_port>> dropping;
         for (std::size_t i = 0; i + 1 < order.size(); ++i) {
             dropping.push_back(std::make_unique<unanswered_port>(order[i], program.port()));
