@@ -11,24 +11,57 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "robot/wire.h"
 
 namespace robot {
 
-// What a connect waits for: the name lookup, or the answer of the address.
+// What a connect waits for: the name lookup, or the answer of the addresses.
 enum class connect_phase { looking_up, connecting };
-// Asked at least every `connect_slice` while a connect waits, with what it
-// waits for: true gives the attempt up, with `why` set to the reason.
-using connect_give_up = std::function<bool(connect_phase phase, std::string& why)>;
-inline constexpr std::chrono::milliseconds connect_slice{100};
 
-// A connected TCP socket to host:port (a name or a numeric address; each
-// address the name has is tried in turn), close-on-exec, with Nagle's delay
-// off: a request and its reply are small frames that must not wait. -1 on
-// failure, with `why` holding the system's reason. `give_up` is asked while
-// a name is looked up and while a connect waits; without it they wait as
-// long as the system lets them.
+// One address of the host's, and how far its connect got.
+struct address_attempt {
+    enum class stage { to_try, waiting, failed };
+    std::string shown;  // "127.0.0.1:1230", "[::1]:1230"
+    stage now = stage::to_try;
+    std::string why;  // the system's reason, once failed
+};
+
+// How far a connect has got, for its caller's notices.
+struct connect_progress {
+    connect_phase phase = connect_phase::looking_up;
+    // The host was an address: its one address says no more than it.
+    bool host_is_address = false;
+    // The host's addresses in the order they are tried; none while the
+    // name is looked up.
+    std::vector<address_attempt> addresses;
+};
+
+// What the connect waits on, for a notice: "waiting on [::1]:1230; 1
+// failed; 2 still to try", the addresses cut after three. Empty for a host
+// given as an address.
+std::string waiting_text(const connect_progress& progress);
+
+// Asked at least every `connect_slice` while a connect waits, with how far
+// it got: true gives the attempt up, with `why` set to the reason.
+using connect_give_up = std::function<bool(const connect_progress& progress, std::string& why)>;
+inline constexpr std::chrono::milliseconds connect_slice{100};
+// While an address has not answered, the next one is tried after this long
+// beside it, as common clients do; the first to connect is kept.
+inline constexpr std::chrono::milliseconds next_address_after{250};
+
+// A connected TCP socket to host:port, close-on-exec, with Nagle's delay
+// off: a request and its reply are small frames that must not wait. The
+// host is a name, a numeric address, or one in brackets ("[::1]",
+// "[fe80::1%lo]"). The addresses a name gives are tried in turn, the two
+// families alternating; one that fails passes the turn at once, one that
+// is silent after `next_address_after` keeps waiting beside the next.
+// -1 when none connects, with `why` holding the reason: for a name, each
+// address's ("[::1]:1230: no answer within 60 s; 127.0.0.1:1230: Connection
+// refused"), those with the same reason together, three named and the rest
+// counted. `give_up` is asked while a name is looked up and while the
+// connects wait; without it they wait as long as the system lets them.
 int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, const connect_give_up& give_up = {});
 
 // Sends all `size` bytes, continuing short sends. False when the connection

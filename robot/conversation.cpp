@@ -62,9 +62,13 @@ conversation::~conversation() {
 }
 
 void conversation::begin(std::string during, bool closing) {
-    now_on = exchange{std::move(during), clock::now(), closing, false, false, false};
+    now_on = exchange{.during = std::move(during), .began = clock::now(), .closing = closing};
     last_progress = now_on.began;
     first_heard.reset();
+}
+
+std::string conversation::exchange_name() const {
+    return now_on.step_number ? "step " + std::to_string(number_shown.value_or(*now_on.step_number)) : now_on.during;
 }
 
 std::chrono::milliseconds conversation::own_bound() const { return now_on.closing ? limits.closing : limits.give_up; }
@@ -83,7 +87,7 @@ std::string conversation::interrupt_notice() const {
         text += "waiting for the program to close the connection";
     } else {
         text += "ending the conversation";
-        if (under_way) text += " after " + now_on.during;
+        if (under_way) text += " after " + exchange_name();
     }
     return text + "; giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
            bound_after_interrupt() + " (Ctrl-C again gives up at once)";
@@ -96,7 +100,7 @@ std::string conversation::bound_after_interrupt() const {
         *interrupted + limits.interrupt_most <= now_on.began + own_bound()) {
         return after_ctrl_c;
     }
-    return seconds_text(own_bound()) + " after " + now_on.during + (now_on.closing ? "" : " began");
+    return seconds_text(own_bound()) + " after " + exchange_name() + (now_on.closing ? "" : " began");
 }
 
 std::string conversation::bounds_of_the_wait() const {
@@ -104,7 +108,7 @@ std::string conversation::bounds_of_the_wait() const {
         return "giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " + bound_after_interrupt() +
                " (Ctrl-C again gives up at once)";
     }
-    return "giving up " + seconds_text(own_bound()) + " after " + now_on.during + (now_on.closing ? "" : " began") +
+    return "giving up " + seconds_text(own_bound()) + " after " + exchange_name() + (now_on.closing ? "" : " began") +
            " (Ctrl-C gives up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
            seconds_text(limits.interrupt_most) + " after the Ctrl-C)";
 }
@@ -112,7 +116,7 @@ std::string conversation::bounds_of_the_wait() const {
 std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
     const auto now = clock::now();
     const auto elapsed = now - now_on.began;
-    const std::string& during = now_on.during;
+    const std::string during = exchange_name();
     const int pressed = stop.pressed();
     // Idle since the Ctrl-C at the earliest: a program silent before it has
     // its full time after it.
@@ -162,7 +166,7 @@ bool conversation::await(short events) {
 }
 
 bool conversation::lost(frame_reader::result result) {
-    const std::string& during = now_on.during;
+    const std::string during = exchange_name();
     switch (result) {
     case frame_reader::result::closed:
         failure = "the program closed the connection during " + during;
@@ -194,7 +198,7 @@ bool conversation::send(std::uint32_t cmd_id, const bytes& payload) {
             if (!await(POLLOUT)) return false;
             continue;
         }
-        failure = "the program closed the connection during " + now_on.during;
+        failure = "the program closed the connection during " + exchange_name();
         if (n < 0) failure += std::string(" (") + std::strerror(errno) + ")";
         return false;
     }
@@ -287,7 +291,11 @@ bool conversation::step() {
     // The program ends after the exit button's step: nothing to release.
     button_down = down.has_value() && *down != button::exit;
 
-    begin("step " + std::to_string(steps + 1), false);
+    begin("step", false);
+    // Until the program shows the step's number: the one after its number
+    // for the step before, as it counts while its controller lives.
+    now_on.step_number = steps == 0 ? world.step_number()
+                                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(last_step_number) + 1);
     last_text.clear();
     flags_raised = 0;
     buttons_read = 0;
@@ -349,8 +357,9 @@ bool conversation::step() {
     }
     world.set_step_number(world.step_number() + 1);
     ++steps;
+    last_step_number = number_shown.value_or(*now_on.step_number);
     if (steps % k_progress_every == 0) {
-        std::string line = "step " + std::to_string(steps) + ": wheels";
+        std::string line = "step " + std::to_string(last_step_number) + ": wheels";
         for (const double wheel : wheels) line += ' ' + number_text("%g", wheel);
         out.line(line + ", \"" + printable(last_text) + '"');
     }

@@ -99,6 +99,9 @@ public:
     bool exit_clicked() const { return exit_down; }
     bool button_still_down() const { return button_down; }
     std::uint64_t steps_run() const { return steps; }
+    // The program's number for the last step run ("--> step nr: N"), or
+    // the one expected where it showed none.
+    std::int32_t last_step() const { return last_step_number; }
     // How many of the clicks asked for went down: those words were run.
     std::size_t clicks_begun() const { return clicked.size(); }
     // How far each operator command got, in the order of the words; the
@@ -131,7 +134,9 @@ private:
     // What runs: a step, a command, or a wait for the program to close the
     // connection after the end of the conversation or the exit button.
     struct exchange {
-        std::string during;  // "step 3", "operator command 5", "the exit button's step"
+        std::string during;  // "step", "operator command 5", "the exit button's step"
+        // A step: the number the program is expected to show for it.
+        std::optional<std::int32_t> step_number{};
         clock::time_point began;
         bool closing = false;
         bool told = false;   // its notice has been written
@@ -140,6 +145,10 @@ private:
     };
 
     void begin(std::string during, bool closing);
+    // The exchange under way or last, as the robot's lines name it: a step
+    // by the program's number ("step 2"), as the program's texts and its
+    // console show it.
+    std::string exchange_name() const;
     // The first Ctrl-C's notice, made when it is seen.
     std::string interrupt_notice() const;
     // The bound that ends the exchange under way by itself: 60 s after it
@@ -195,6 +204,7 @@ private:
     int buttons_read = 0;
     bool exit_down = false;
     std::uint64_t steps = 0;
+    std::int32_t last_step_number = 0;
     std::chrono::steady_clock::duration step_time{};
     double wheels[4] = {0.0, 0.0, 0.0, 0.0};
     std::string last_text;

@@ -15,10 +15,12 @@
 namespace robot {
 namespace {
 
-// As given, escaped and cut: a script may pass a host it did not write.
+// As given, escaped and cut: a script may pass a host it did not write. An
+// IPv6 address goes in brackets, unless given in them.
 std::string address_text(const plan& p) {
     const std::string host = printable_head(p.host);
-    return (p.host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p.port);
+    const bool bracket = !p.host.starts_with('[') && p.host.find(':') != std::string::npos;
+    return (bracket ? "[" + host + "]" : host) + ":" + std::to_string(p.port);
 }
 
 // How far the words got: the steps each number word ran, and whether the
@@ -194,13 +196,14 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     std::optional<connect_phase> waiting_for;
     clock::time_point part_began;
     bool told = false;
-    const int fd = connect_tcp(p.host, p.port, why, [&](connect_phase phase, std::string& reason) {
+    const int fd = connect_tcp(p.host, p.port, why, [&](const connect_progress& progress, std::string& reason) {
         // A Ctrl-C gives the connect up at once, so no notice names it.
         if (stop.pressed() > 0) {
             reason = "given up after Ctrl-C";
             return true;
         }
         const auto now = clock::now();
+        const connect_phase phase = progress.phase;
         if (waiting_for != phase) {
             waiting_for = phase;
             part_began = now;
@@ -209,12 +212,15 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
         const bool looking_up = phase == connect_phase::looking_up;
         if (!told && now - part_began >= limits.notice) {
             told = true;
+            // A name's addresses: those still waited on.
+            const std::string waiting = waiting_text(progress);
+            const std::string addresses = waiting.empty() ? "" : " (" + waiting + ")";
             const std::string bound = "giving up " + seconds_text(limits.give_up) + " after the robot began to connect";
             err.line(looking_up ? "kelvarom_robot: the name lookup of " + printable_head(p.host) + " has not answered for " +
                                       seconds_text(limits.notice) + "; " + bound +
                                       ", or when the system's resolver gives up (Ctrl-C gives up at once)"
                                 : "kelvarom_robot: no answer from " + address_text(p) + " for " +
-                                      seconds_text(limits.notice) + "; " + bound + " (Ctrl-C gives up at once)");
+                                      seconds_text(limits.notice) + addresses + "; " + bound + " (Ctrl-C gives up at once)");
         }
         if (now - began < limits.give_up) return false;
         reason = (looking_up ? "the name lookup did not answer within " : "no answer within ") + seconds_text(limits.give_up);
@@ -243,7 +249,7 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     }
     if (c.output_failed()) {
         err.line("kelvarom_robot: writing standard output failed: " + out.failure() + "; stopped after step " +
-                 std::to_string(c.steps_run()) + (c.button_still_down() ? " with a button down" : " with no button down") +
+                 std::to_string(c.last_step()) + (c.button_still_down() ? " with a button down" : " with no button down") +
                  ", the connection left open");
         return not_all_done;
     }

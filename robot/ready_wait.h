@@ -1,5 +1,6 @@
 // The one wait of kelvarom_robot for a descriptor: the socket in either
-// direction, the connect, and its own output. The caller's verdict, asked
+// direction and its own output (the connect waits on the sockets of all the
+// addresses it tries at once, connection.cpp). The caller's verdict, asked
 // before every slice, holds the bounds and Ctrl-C; a signal ends a slice at
 // once (the robot's handler does not restart calls).
 //

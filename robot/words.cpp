@@ -59,6 +59,11 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
         if (word == "--host") {
             if (!has_value || arguments[i + 1].empty()) return failed("--host needs a host name or address");
             p.host = arguments[++i];
+            // An address in brackets, "[::1]", is taken as that address.
+            if (p.host.starts_with('[') &&
+                (p.host.size() < 3 || p.host.find_first_of("[]", 1) != p.host.size() - 1)) {
+                return failed("--host " + quoted(p.host) + ": an address in brackets is written [ADDRESS]");
+            }
             continue;
         }
         if (word == "--port") {
@@ -99,7 +104,8 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
 const char* usage_text() {
     return "usage: kelvarom_robot [--host HOST] [--port PORT] [WORD ...]\n"
            "Drives a running kelvarom_controller as the robot simulator does\n"
-           "(HOST 127.0.0.1 and PORT 1230 unless given). The words act in order:\n"
+           "(HOST 127.0.0.1 and PORT 1230 unless given; each address of a name is\n"
+           "tried, and [ADDRESS] is that address). The words act in order:\n"
            "each but a number waits until the program has shown the click before\n"
            "(at most 50 steps) and run the command before; a command before any step\n"
            "gets a step before it, whose number tells the controller that took it.\n"

@@ -106,7 +106,7 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
                    "20", "load", "20", "end"});
     ASSERT_EQ(result.exit_status, 0) << result.output;
     const std::string summary = "steps run: 105 (";
-    EXPECT_NE(result.output.find("\nstep 100: wheels "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nstep 99: wheels "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(summary), std::string::npos) << result.output;
     // The forced turns drove the wheels.
     const std::size_t actions = result.output.find("\nactions: ");
@@ -348,7 +348,7 @@ TEST_F(RobotAgainstProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
 TEST_F(RobotAgainstProgram, AProgramThatEndsDuringTheStepsEndsTheRobotWithStatus1) {
     ASSERT_NO_FATAL_FAILURE(start_program());
     auto robot = start_robot({});
-    ASSERT_TRUE(robot->wait_for_output("\nstep 100: "));
+    ASSERT_TRUE(robot->wait_for_output("\nstep 99: "));
     program->send_signal(SIGTERM);
     const test_support::child_result result = robot->wait(60s);
     EXPECT_EQ(result.exit_status, 1) << result.output;

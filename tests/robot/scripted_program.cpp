@@ -24,22 +24,48 @@ std::string path_of(const char* name) { return std::string(robot::scene_prefix) 
 
 }  // namespace
 
+socklen_t numeric_address(const std::string& text, std::uint16_t port, sockaddr_storage& out) {
+    out = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        return sizeof *v4;
+    }
+    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        return sizeof *v6;
+    }
+    return 0;
+}
+
+std::uint16_t port_of(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
 scripted_program::scripted_program(script how)
     : how(std::move(how)),
       readings(this->how.earlier_readings),
       learning(!this->how.predicting),
       display_steps_left(this->how.display_at_start),
       first_number(this->how.first_step_number) {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback port to listen on");
+    sockaddr_storage address{};
+    socklen_t length = numeric_address(this->how.address, 0, address);
+    listener = length == 0 ? -1 : ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    const bool late = this->how.answers_after.count() > 0;
+    if (listener < 0 || ::bind(listener, any, length) != 0 || ::listen(listener, late ? 0 : 1) != 0 ||
+        ::getsockname(listener, any, &length) != 0) {
+        throw std::runtime_error("no port to listen on at " + this->how.address);
     }
-    listening_port = ntohs(address.sin_port);
+    if (late) {
+        filler = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler < 0 || ::connect(filler, any, length) != 0) throw std::runtime_error("no connection to fill the queue");
+    }
+    listening_port = port_of(address);
     server = std::thread([this] { serve(); });
 }
 
@@ -317,6 +343,12 @@ void scripted_program::misbehave(int fd) {
 }
 
 void scripted_program::serve() {
+    if (filler >= 0) {
+        std::this_thread::sleep_for(how.answers_after);
+        const int queued = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (queued >= 0) ::close(queued);
+        ::close(filler);
+    }
     pollfd waiting{listener, POLLIN, 0};
     const int fd = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     // As the program's server does: small frames back to back must not

@@ -1,5 +1,6 @@
 // The program's side of a conversation, scripted, for tests of
-// kelvarom_robot: it listens on a free loopback port, takes one connection
+// kelvarom_robot: it listens on a free loopback port (of 127.0.0.1 unless
+// the script names another loopback address), takes one connection
 // and serves the robot's commands as the program's server does, with steps
 // of its own making (the step number asked and shown relative to its first,
 // the flag, the buttons, an unknown path, the camera, the four wheels, two
@@ -18,6 +19,8 @@
 // Serves on a thread of its own; the accessors lock.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +35,11 @@
 #include "robot/wire.h"
 
 namespace test_support {
+
+// `text`, a numeric IPv4 or IPv6 address, with `port` as a socket address;
+// its length, 0 when `text` is neither.
+socklen_t numeric_address(const std::string& text, std::uint16_t port, sockaddr_storage& out);
+std::uint16_t port_of(const sockaddr_storage& address);
 
 // The one place where the scripted program fails on purpose.
 enum class scripted_fault {
@@ -94,6 +102,11 @@ struct program_script {
     // first number the robot answers.
     std::optional<std::int32_t> first_step_number{};
     std::optional<other_simulator> beside{};
+    // The loopback address it listens on, numeric: "127.0.0.1", "::1".
+    std::string address = "127.0.0.1";
+    // Its listen queue is full until then, so that the system drops a
+    // connect's first packet and takes it at its next try.
+    std::chrono::milliseconds answers_after{0};
 };
 
 class scripted_program {
@@ -179,6 +192,8 @@ private:
     std::optional<std::int32_t> first_number;
     bool silent = false;
     int listener = -1;
+    // The connection that fills the listen queue until answers_after.
+    int filler = -1;
     std::uint16_t listening_port = 0;
     mutable std::mutex mutex;
     std::condition_variable changed;

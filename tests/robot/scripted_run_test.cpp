@@ -8,11 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::program_script;
 using test_support::scripted_program;
 using buttons = std::array<std::uint8_t, 5>;  // exit, load, save, predict, learn
 
@@ -386,7 +391,7 @@ TEST(RobotAgainstScriptedProgram, EveryRequestOfAStepIsAnsweredFromTheScene) {
     // without end the connection is left open for the controller.
     EXPECT_EQ(result.output, "connected to 127.0.0.1:" + std::to_string(program.port()) +
                                  "\n"
-                                 "step 100: wheels 115 115 2 2, \"TURN_RIGHT\"\n" +
+                                 "step 99: wheels 115 115 2 2, \"TURN_RIGHT\"\n" +
                                  result.output.substr(result.output.find("steps run: 100 (")));
     EXPECT_NE(result.output.find("\nactions: TURN_RIGHT 100\nbuttons clicked: none\noperator commands sent: none\n"
                                  "conversation: left open (the program keeps its controller for the next connection)\n"),
@@ -402,9 +407,9 @@ TEST(RobotAgainstScriptedProgram, AProgramThatFailsItInTheMiddleEndsItWithStatus
         std::string line;
     };
     const Case cases[] = {
-        {scripted_program::fault::close_in_step, 3, {"5"}, "the program closed the connection during step 3"},
+        {scripted_program::fault::close_in_step, 3, {"5"}, "the program closed the connection during step 2"},
         {scripted_program::fault::out_of_bounds, 2, {"5"},
-         "the program sent a frame out of bounds during step 2 (header_len 70000, payload_len 0)"},
+         "the program sent a frame out of bounds during step 1 (header_len 70000, payload_len 0)"},
         {scripted_program::fault::close_in_command, 0, {"2", "command", "5", "3"},
          "the program closed the connection during operator command 5"},
     };
@@ -423,7 +428,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCFinishesTheStepAndEndsTheConversation) {
     scripted_program program;
     auto robot = start_robot({}, program.port());
     ASSERT_TRUE(robot->wait_for_output("connected to"));
-    ASSERT_TRUE(robot->wait_for_output("step 100:"));
+    ASSERT_TRUE(robot->wait_for_output("step 99:"));
     robot->send_signal(SIGINT);
     const test_support::child_result result = robot->wait(30s);
     ASSERT_TRUE(program.wait_for_end());
@@ -475,7 +480,8 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
         auto robot = start_robot(c.words, program.port());
         ASSERT_TRUE(program.wait_for_trouble());
         robot->send_signal(SIGINT);
-        const std::string step = "step " + std::to_string(c.held_step);
+        // The program numbers the robot's steps from 0.
+        const std::string step = "step " + std::to_string(c.held_step - 1);
         ASSERT_TRUE(robot->wait_for_output("\nkelvarom_robot: ending the conversation after " + step +
                                            "; giving up once the program is idle for 30 s, or 60 s after " + step +
                                            " began (Ctrl-C again gives up at once)\n"));
@@ -500,35 +506,46 @@ TEST(RobotAgainstScriptedProgram, CtrlCAmongTheWordsBeginsNothingNewAndEndsWithS
 // A step that the program does not finish, whether it says nothing, stops
 // reading what the robot sends, or talks on, is told after a while and given
 // up after a bound (shortened here: 0.2 s and 1.5 s, where a user waits 5 s
-// and 60 s).
+// and 60 s). The robot's third step, whose number the program has not shown
+// yet, is named by the program's numbers: step 2 from a fresh controller,
+// step 42 from one whose first step was the robot's number -40.
 TEST(RobotAgainstScriptedProgram, AStepThatDoesNotEndIsToldAndGivenUpWithStatus1) {
     struct Case {
         scripted_program::fault fault;
         std::string notice;
         std::string given_up;
+        std::optional<std::int32_t> first_step_number{};
     };
-    const std::string bounds =
-        "; giving up 1.5 s after step 3 began (Ctrl-C gives up once the program is idle for 1 s, or 5 s after the Ctrl-C)";
+    const auto bounds = [](const std::string& step) {
+        return "; giving up 1.5 s after " + step +
+               " began (Ctrl-C gives up once the program is idle for 1 s, or 5 s after the Ctrl-C)";
+    };
     const Case cases[] = {
         {scripted_program::fault::silent_in_step,
-         "the program has sent nothing for 0.2 s during step 3" + bounds,
-         "the program sent nothing for 1.5 s during step 3"},
+         "the program has sent nothing for 0.2 s during step 2" + bounds("step 2"),
+         "the program sent nothing for 1.5 s during step 2"},
         // The robot is held by it, or still answering its flood (slowly, in
         // a sanitizer's build): "(it stopped reading)" may follow.
         {scripted_program::fault::stops_reading,
-         "the program has not finished step 3 after 0.2 s" + bounds,
-         "the program did not finish step 3 within 1.5 s"},
+         "the program has not finished step 2 after 0.2 s" + bounds("step 2"),
+         "the program did not finish step 2 within 1.5 s"},
         {scripted_program::fault::talks_on,
-         "the program has not finished step 3 after 0.2 s" + bounds,
-         "the program did not finish step 3 within 1.5 s"},
+         "the program has not finished step 2 after 0.2 s" + bounds("step 2"),
+         "the program did not finish step 2 within 1.5 s"},
         {scripted_program::fault::drips,
-         "the program has not finished step 3 after 0.2 s" + bounds,
-         "the program did not finish step 3 within 1.5 s"},
+         "the program has not finished step 2 after 0.2 s" + bounds("step 2"),
+         "the program did not finish step 2 within 1.5 s"},
+        {scripted_program::fault::silent_in_step,
+         "the program has sent nothing for 0.2 s during step 42" + bounds("step 42"),
+         "the program sent nothing for 1.5 s during step 42", -40},
+        {scripted_program::fault::talks_on,
+         "the program has not finished step 42 after 0.2 s" + bounds("step 42"),
+         "the program did not finish step 42 within 1.5 s", -40},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given_up);
-        scripted_program program({.planned = c.fault, .fault_at = 3});
+        scripted_program program({.planned = c.fault, .fault_at = 3, .first_step_number = c.first_step_number});
         const test_support::child_result result = start_robot({"5"}, program.port())->wait(30s);
         ASSERT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_status, 1) << result.output;
@@ -563,22 +580,22 @@ TEST(RobotAgainstScriptedProgram, ANoticeAfterCtrlCNamesTheBoundThatWillEndTheWa
     };
     const std::string after_ctrl_c =
         "; giving up once the program is idle for 60 s, or 3 s after the Ctrl-C (Ctrl-C again gives up at once)";
-    const std::string gave_up = "gave up 3 s after Ctrl-C, during step 3";
+    const std::string gave_up = "gave up 3 s after Ctrl-C, during step 2";
     const Case cases[] = {
-        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 3" + after_ctrl_c,
-         "the program has not finished step 3 after 2 s" + after_ctrl_c, gave_up},
-        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 3" + after_ctrl_c,
-         "the program has not finished step 3 after 2 s" + after_ctrl_c, gave_up},
+        {scripted_program::fault::talks_on, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 2" + after_ctrl_c,
+         "the program has not finished step 2 after 2 s" + after_ctrl_c, gave_up},
+        {scripted_program::fault::drips, "2000,60000,60000,3000", {"5"}, "ending the conversation after step 2" + after_ctrl_c,
+         "the program has not finished step 2 after 2 s" + after_ctrl_c, gave_up},
         {scripted_program::fault::silent_in_step, "2000,60000,60000,3000", {"5"},
-         "ending the conversation after step 3" + after_ctrl_c, "the program has sent nothing for 2 s during step 3" + after_ctrl_c,
+         "ending the conversation after step 2" + after_ctrl_c, "the program has sent nothing for 2 s during step 2" + after_ctrl_c,
          gave_up},
         // The bound of the step comes first.
         {scripted_program::fault::talks_on, "2000,3000,60000,60000", {"5"},
-         "ending the conversation after step 3; giving up once the program is idle for 60 s, or 3 s after step 3 began "
+         "ending the conversation after step 2; giving up once the program is idle for 60 s, or 3 s after step 2 began "
          "(Ctrl-C again gives up at once)",
-         "the program has not finished step 3 after 2 s; giving up once the program is idle for 60 s, or 3 s after step 3 "
+         "the program has not finished step 2 after 2 s; giving up once the program is idle for 60 s, or 3 s after step 2 "
          "began (Ctrl-C again gives up at once)",
-         "the program did not finish step 3 within 3 s: given up"},
+         "the program did not finish step 2 within 3 s: given up"},
         {scripted_program::fault::open_after_end, "2000,60000,60000,3000", {"2", "end"},
          "waiting for the program to close the connection" + after_ctrl_c,
          "the program has not closed the connection 2 s after the end of the conversation" + after_ctrl_c,
@@ -644,13 +661,13 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         std::string waits;
         std::string gave_up;
     };
-    const std::string idle = "gave up waiting for the program after Ctrl-C, during step 3";
+    const std::string idle = "gave up waiting for the program after Ctrl-C, during step 2";
     const Case cases[] = {
         {scripted_program::fault::silent_in_step, 1, "5000,60000,1000,60000", idle},
         {scripted_program::fault::silent_in_step, 2, "5000,60000,60000,60000", idle},
         // The robot waits to send, the program reading nothing.
         {scripted_program::fault::stops_reading, 1, "5000,60000,1000,3000", idle},
-        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500", "gave up 1.5 s after Ctrl-C, during step 3"},
+        {scripted_program::fault::talks_on, 1, "5000,60000,1000,1500", "gave up 1.5 s after Ctrl-C, during step 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.fault)) + " with " + std::to_string(c.interrupts) + " Ctrl-C");
@@ -660,7 +677,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
         ASSERT_TRUE(program.wait_for_trouble());
         robot->send_signal(SIGINT);
         if (c.interrupts == 2) {
-            ASSERT_TRUE(robot->wait_for_output("ending the conversation after step 3"));
+            ASSERT_TRUE(robot->wait_for_output("ending the conversation after step 2"));
             robot->send_signal(SIGINT);
         }
         const test_support::child_result result = robot->wait(20s);
@@ -677,7 +694,7 @@ TEST(RobotAgainstScriptedProgram, CtrlCEndsAnyWaitForTheProgramWithTheSummary) {
 // Standard output closed, full, a pipe without a reader, or a file at its
 // size limit: the robot's lines never go into the conversation, and a write
 // that fails ends the run with status 1, a line on standard error and no
-// button left down (here the save button, down in step 100 when the line of
+// button left down (here the save button, down in the 100th step when the line of
 // that step fails).
 TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoButtonDown) {
     struct Case {
@@ -701,11 +718,11 @@ TEST(RobotAgainstScriptedProgram, AnOutputThatFailsEndsTheRunWithStatus1AndNoBut
         {"no reader", "2>err", 0, {}, {"5"}, 1, "kelvarom_robot: writing standard output failed: Broken pipe\n", 0},
         // `| head -1` without words: the steps go on until a line fails.
         {"head -1", "2>err", 1, {}, {}, 1,
-         "kelvarom_robot: writing standard output failed: Broken pipe; stopped after step 100 with no button down, the "
+         "kelvarom_robot: writing standard output failed: Broken pipe; stopped after step 99 with no button down, the "
          "connection left open\n",
          100},
         {"size limit", ">out", -1, 40, {"99", "save", "5"}, 1,
-         "kelvarom_robot: writing standard output failed: File too large; stopped after step 101 with no button down, "
+         "kelvarom_robot: writing standard output failed: File too large; stopped after step 100 with no button down, "
          "the connection left open\n",
          101},
     };
@@ -797,7 +814,7 @@ TEST(RobotAgainstScriptedProgram, WithoutDevNullAClosedOutputIsDevNullAndNeverRe
 // likes; the first Ctrl-C is told on standard error with the bound that
 // will end the write (not the program's, which waits for nothing), and the write is given up there, or at once at the
 // second Ctrl-C, with status 1 (the third would kill it). Here the reader's
-// pipe has room for "connected to" and then none: the line of step 100
+// pipe has room for "connected to" and then none: the line of step 99
 // waits. The bound after the Ctrl-C is shortened to 1.5 s.
 TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheBoundAfterCtrlCOrTheSecondCtrlC) {
     const robot_waits waits("5000,60000,1000,1500");
@@ -833,7 +850,7 @@ TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheBoundAfterCt
         EXPECT_EQ(test_support::read_file(err),
                   notice + "kelvarom_robot: writing standard output failed: given up " +
                       (second ? "after a second Ctrl-C" : "1.5 s after Ctrl-C") +
-                      "; stopped after step 100 with no button down, the connection left open\n");
+                      "; stopped after step 99 with no button down, the connection left open\n");
         EXPECT_TRUE(program.wait_for_end());
         EXPECT_EQ(program.steps().size(), 100u);
         EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
@@ -846,7 +863,7 @@ TEST(RobotAgainstScriptedProgram, TheProgramsTextsAreShownWithTheirControlBytesE
     scripted_program program({.step_text = "\x1b]0;title\a\x1b[2J\\\x9b"});
     const test_support::child_result result = start_robot({"100"}, program.port())->wait(30s);
     EXPECT_EQ(result.exit_status, 0) << result.output;
-    EXPECT_NE(result.output.find("step 100: wheels 115 115 2 2, \"\\e]0;title\\a\\e[2J\\\\\\x9b\"\n"),
+    EXPECT_NE(result.output.find("step 99: wheels 115 115 2 2, \"\\e]0;title\\a\\e[2J\\\\\\x9b\"\n"),
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("\nactions: \\e]0;title\\a\\e[2J\\\\\\x9b 100\n"), std::string::npos)
@@ -866,7 +883,7 @@ TEST(RobotAgainstScriptedProgram, LongTextsAllDifferentKeepTheLinesShort) {
     const test_support::child_result result = start_robot({"100"}, program.port())->wait(30s);
     EXPECT_EQ(result.exit_status, 0) << result.output.substr(0, 2000);
     const auto shown = [&](int step) { return (std::to_string(step) + " " + long_text).substr(0, 100) + "..."; };
-    EXPECT_NE(result.output.find("\nstep 100: wheels 115 115 2 2, \"" + shown(100) + "\"\n"), std::string::npos)
+    EXPECT_NE(result.output.find("\nstep 99: wheels 115 115 2 2, \"" + shown(100) + "\"\n"), std::string::npos)
         << result.output.substr(0, 2000);
     std::string named;
     for (int step = 1; step <= 20; ++step) named += shown(step) + " 1, ";
@@ -955,33 +972,37 @@ TEST(RobotAgainstScriptedProgram, ARefusedConnectionEndsWithStatus1AndTheAddress
 }
 
 // A loopback port that never answers a connect: its listen queue is full,
-// so the system drops a new connection's first packet.
+// so the system drops a new connection's first packet. On `address`
+// (numeric), at `port` or one of the system's choosing.
 class unanswered_port {
 public:
-    unanswered_port() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        auto* any = reinterpret_cast<sockaddr*>(&address);
-        if (listener < 0 || ::bind(listener, any, sizeof address) != 0 || ::listen(listener, 0) != 0 ||
-            ::getsockname(listener, any, &length) != 0 || ::connect(queued, any, sizeof address) != 0) {
-            throw std::runtime_error("no loopback port to fill");
+    explicit unanswered_port(const std::string& address = "127.0.0.1", std::uint16_t port = 0) {
+        sockaddr_storage where{};
+        socklen_t length = test_support::numeric_address(address, port, where);
+        auto* any = reinterpret_cast<sockaddr*>(&where);
+        listener = ::socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        queued = ::socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (length == 0 || listener < 0 || queued < 0 || ::bind(listener, any, length) != 0 || ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, any, &length) != 0 || ::connect(queued, any, length) != 0) {
+            close_both();
+            throw std::runtime_error("no port to fill at " + address);
         }
-        number = ntohs(address.sin_port);
+        number = test_support::port_of(where);
     }
-    ~unanswered_port() {
-        ::close(queued);
-        ::close(listener);
-    }
+    ~unanswered_port() { close_both(); }
     unanswered_port(const unanswered_port&) = delete;
     unanswered_port& operator=(const unanswered_port&) = delete;
 
     std::uint16_t port() const { return number; }
 
 private:
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    void close_both() {
+        if (queued >= 0) ::close(queued);
+        if (listener >= 0) ::close(listener);
+    }
+
+    int listener = -1;
+    int queued = -1;
     std::uint16_t number = 0;
 };
 
@@ -1045,6 +1066,247 @@ TEST(RobotAgainstScriptedProgram, ANameLookupThatDoesNotAnswerIsToldAsALookupAnd
             why_not);
         if (!answer) GTEST_SKIP() << "no place with a silent name server here: " << why_not;
         EXPECT_EQ(*answer, "ok");
+    }
+}
+
+// Whether this machine has the IPv6 loopback address to listen on.
+bool has_ipv6_loopback() {
+    try {
+        const unanswered_port probe("::1");
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// The addresses the resolver gives for `name` where `hosts` runs programs,
+// in its order.
+std::vector<std::string> resolved(const named_hosts& hosts, const std::string& name) {
+    const test_support::child_result result = hosts.start("/usr/bin/getent", {"ahosts", name})->wait(30s);
+    std::vector<std::string> addresses;
+    std::istringstream lines(result.output);
+    for (std::string address, kind, rest; lines >> address >> kind && std::getline(lines, rest);) {
+        if (kind == "STREAM") addresses.push_back(address);
+    }
+    return addresses;
+}
+
+// A hosts file that gives `name` each of `addresses`.
+std::string hosts_naming(const std::string& name, const std::vector<std::string>& addresses) {
+    std::string text;
+    for (const std::string& address : addresses) text += address + " " + name + "\n";
+    return text;
+}
+
+// "::1" and 127.0.0.1 up to 127.0.0.`last`.
+std::vector<std::string> loopback_addresses(int last) {
+    std::vector<std::string> all = {"::1"};
+    for (int i = 1; i <= last; ++i) all.push_back("127.0.0." + std::to_string(i));
+    return all;
+}
+
+// A name whose first addresses drop every connect (a full listen queue) and
+// whose last serves is reached within the robot's bound, which they would
+// use up one after the other (shortened here to 20 s): the next address is
+// tried a moment after the one before, which goes on waiting beside it and
+// is kept where it answers first, late as it may be.
+TEST(RobotAgainstScriptedProgram, ANameIsReachedAtAnAddressAfterOthersThatDropTheConnect) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback address here";
+    struct Case {
+        std::string name;
+        std::vector<std::string> addresses;
+        // The resolver's first address serves once its queue frees after a
+        // while, the others drop; else its last serves.
+        bool first_answers_late = false;
+    };
+    const Case cases[] = {
+        {"multi", {"::1", "127.0.0.1"}},
+        {"many", loopback_addresses(9)},
+        {"multi", {"::1", "127.0.0.1"}, true},
+    };
+    const robot_waits waits("5000,20000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.first_answers_late ? ", the first late" : ""));
+        const named_hosts hosts(hosts_naming(c.name, c.addresses));
+        if (const std::string why = hosts.unavailable(); !why.empty()) GTEST_SKIP() << "no mount namespace: " << why;
+        std::vector<std::string> order = resolved(hosts, c.name);
+        ASSERT_EQ(order.size(), c.addresses.size());
+        if (c.first_answers_late) std::rotate(order.begin(), order.begin() + 1, order.end());
+        scripted_program program(
+            {.address = order.back(), .answers_after = c.first_answers_late ? 500ms : 0ms});
+        std::vector<std::unique_ptr<unanswered_port>> dropping;
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            dropping.push_back(std::make_unique<unanswered_port>(order[i], program.port()));
+        }
+        const std::string port = std::to_string(program.port());
+        const test_support::child_result result =
+            hosts.start(KV_ROBOT, {"--host", c.name, "--port", port, "5"})->wait(40s);
+        EXPECT_EQ(result.exit_status, 0) << result.output;
+        EXPECT_TRUE(result.output.starts_with("connected to " + c.name + ":" + port + "\n")) << result.output;
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(program.steps().size(), 5u);
+    }
+}
+
+// The addresses that each reason of a failed connect counts, from
+// "A, B: why; C, D, E and 4 more: other": {why: 2, other: 7}.
+std::map<std::string, std::size_t> counted_reasons(const std::string& reasons) {
+    std::map<std::string, std::size_t> counted;
+    std::size_t from = 0;
+    while (from < reasons.size()) {
+        std::size_t end = reasons.find("; ", from);
+        if (end == std::string::npos) end = reasons.size();
+        const std::string group = reasons.substr(from, end - from);
+        const std::size_t colon = group.find(": ");
+        if (colon == std::string::npos) return {{"(no reason: " + group + ")", 0}};
+        std::string addresses = group.substr(0, colon);
+        std::size_t count = 1;
+        if (const std::size_t more = addresses.find(" and "); more != std::string::npos) {
+            count += std::stoul(addresses.substr(more + 5));
+            addresses.erase(more);
+        }
+        for (std::size_t comma = addresses.find(", "); comma != std::string::npos; comma = addresses.find(", ", comma + 2)) {
+            ++count;
+        }
+        counted[group.substr(colon + 2)] += count;
+        from = end + 2;
+    }
+    return counted;
+}
+
+// When no address of a name connects, the robot tells each one's reason,
+// those with the same reason together, three named and the rest counted:
+// one that drops the connect has no answer within the bound (shortened here
+// to 3 s or 1.5 s) or is given up at a Ctrl-C, one that refuses it says so,
+// and those that the bound left no turn were not tried. The notice names
+// the addresses still waited on.
+TEST(RobotAgainstScriptedProgram, WhenNoAddressOfANameConnectsEachOnesReasonIsTold) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback address here";
+    struct Case {
+        std::string name;
+        std::vector<std::string> addresses;
+        std::vector<std::string> dropping;  // the others refuse
+        std::string waits;
+        bool interrupted;
+        // The notice and the reasons, with P for the port; or the reasons'
+        // counts where which addresses the bound reached varies.
+        std::string notice, reasons;
+        std::map<std::string, std::size_t> counts{};
+    };
+    const std::string bound = "; giving up 3 s after the robot began to connect (Ctrl-C gives up at once)\n";
+    const Case cases[] = {
+        {"multi", {"::1", "127.0.0.1"}, {"::1"}, "1000,3000", false,
+         "no answer from multi:P for 1 s (waiting on [::1]:P; 1 failed)" + bound,
+         "[::1]:P: no answer within 3 s; 127.0.0.1:P: Connection refused"},
+        {"multi", {"::1", "127.0.0.1"}, {"::1"}, "1000,60000", true,
+         "no answer from multi:P for 1 s (waiting on [::1]:P; 1 failed); giving up 60 s after the robot began to "
+         "connect (Ctrl-C gives up at once)\n",
+         "[::1]:P: given up after Ctrl-C; 127.0.0.1:P: Connection refused"},
+        {"many", loopback_addresses(9), {}, "1000,3000", false, "", "", {{"Connection refused", 10}}},
+        // Each address tried 250 ms after the one before: some 6 within the
+        // bound, and the rest not.
+        {"many", loopback_addresses(15), loopback_addresses(15), "60000,1500", false, "", "",
+         {{"no answer within 1.5 s", 0}, {"not tried", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.waits);
+        const robot_waits waits(c.waits);
+        const named_hosts hosts(hosts_naming(c.name, c.addresses));
+        if (const std::string why = hosts.unavailable(); !why.empty()) GTEST_SKIP() << "no mount namespace: " << why;
+        // The port: one that drops on 127.0.0.1, or that refuses there.
+        std::vector<std::unique_ptr<unanswered_port>> dropping;
+        std::optional<test_support::unlistened_port> refusing;
+        const bool first_drops = std::ranges::find(c.dropping, "127.0.0.1") != c.dropping.end();
+        if (first_drops) {
+            dropping.push_back(std::make_unique<unanswered_port>("127.0.0.1"));
+        } else {
+            refusing.emplace();
+        }
+        const std::uint16_t number = first_drops ? dropping.front()->port() : refusing->number();
+        ASSERT_NE(number, 0);
+        for (const std::string& address : c.dropping) {
+            if (address != "127.0.0.1") dropping.push_back(std::make_unique<unanswered_port>(address, number));
+        }
+        const std::string port = std::to_string(number);
+        const auto with_port = [&](std::string text) {
+            for (std::size_t at = text.find(":P"); at != std::string::npos; at = text.find(":P", at)) {
+                text.replace(at + 1, 1, port);
+            }
+            return text;
+        };
+        auto robot = hosts.start(KV_ROBOT, {"--host", c.name, "--port", port, "5"});
+        const std::string notice = c.notice.empty() ? "" : "kelvarom_robot: " + with_port(c.notice);
+        if (c.interrupted) {
+            ASSERT_TRUE(robot->wait_for_output(notice));
+            robot->send_signal(SIGINT);
+        }
+        const test_support::child_result result = robot->wait(30s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        const std::string failure = "kelvarom_robot: cannot connect to " + c.name + ":" + port + ": ";
+        ASSERT_TRUE(result.output.starts_with(notice + failure)) << result.output;
+        const std::string reasons = result.output.substr(notice.size() + failure.size());
+        if (c.counts.empty()) {
+            EXPECT_EQ(reasons, with_port(c.reasons) + "\n");
+            continue;
+        }
+        ASSERT_TRUE(reasons.ends_with("\n"));
+        const std::map<std::string, std::size_t> counted = counted_reasons(reasons.substr(0, reasons.size() - 1));
+        // Every address counted once, under the reasons expected (each as
+        // many times as given, where given).
+        std::size_t all = 0;
+        for (const auto& [reason, count] : counted) all += count;
+        EXPECT_EQ(all, c.addresses.size()) << reasons;
+        EXPECT_EQ(counted.size(), c.counts.size()) << reasons;
+        for (const auto& [reason, count] : c.counts) {
+            EXPECT_TRUE(counted.contains(reason)) << reasons;
+            if (count > 0 && counted.contains(reason)) {
+                EXPECT_EQ(counted.at(reason), count) << reasons;
+            }
+        }
+        // The addresses named: three a reason at most, the line short.
+        EXPECT_LT(reasons.size(), 200u) << reasons;
+    }
+}
+
+// An address in brackets is that address, never a name, shown as given:
+// reached, or refused as any address is; a name in brackets is no address.
+TEST(RobotAgainstScriptedProgram, AnAddressInBracketsIsTakenAsThatAddress) {
+    struct Case {
+        std::string host;
+        std::string listening;  // the scripted program's address; none: refused
+        int status;
+        std::string line;  // the first, with P for the port
+    };
+    const Case cases[] = {
+        {"[::1]", "::1", 0, "connected to [::1]:P"},
+        {"::1", "::1", 0, "connected to [::1]:P"},
+        {"[127.0.0.1]", "127.0.0.1", 0, "connected to [127.0.0.1]:P"},
+        {"[::1]", "", 1, "kelvarom_robot: cannot connect to [::1]:P: Connection refused"},
+        {"[localhost]", "", 1, "kelvarom_robot: cannot connect to [localhost]:P: not a numeric address in brackets"},
+    };
+    const bool ipv6 = has_ipv6_loopback();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        if (!ipv6 && c.host.find("::") != std::string::npos) continue;
+        std::optional<scripted_program> program;
+        std::optional<test_support::unlistened_port> refusing;
+        if (c.listening.empty()) {
+            refusing.emplace();
+        } else {
+            program.emplace(program_script{.address = c.listening});
+        }
+        const std::uint16_t port = program ? program->port() : refusing->number();
+        ASSERT_NE(port, 0);
+        std::string line = c.line;
+        line.replace(line.find(":P") + 1, 1, std::to_string(port));
+        const test_support::child_result result = start_robot({"--host", c.host, "5"}, port)->wait(30s);
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        EXPECT_TRUE(result.output.starts_with(line + "\n")) << result.output;
+        if (program) {
+            ASSERT_TRUE(program->wait_for_end());
+            EXPECT_EQ(program->steps().size(), 5u);
+        }
     }
 }
 

@@ -43,6 +43,10 @@ TEST(RobotWords, EachWordAndOptionBecomesItsActionInOrder) {
         {{"command", "0", "command", "10", "1000000000"},
          plan_of({command(0, "command"), command(10, "command"), steps(1000000000)})},
         {{"--host", "robot.local", "--port", "4000", "1", "end"}, plan_of({steps(1), end()}, "robot.local", 4000)},
+        // An address in brackets stays in them: the connect takes it as that
+        // address.
+        {{"--host", "[::1]"}, plan_of({}, "[::1]")},
+        {{"--host", "[fe80::1%lo]"}, plan_of({}, "[fe80::1%lo]")},
         // Options may stand anywhere.
         {{"2", "--port", "65535"}, plan_of({steps(2)}, "127.0.0.1", 65535)},
         {{"--help"}, help},
@@ -80,6 +84,10 @@ TEST(RobotWords, AWordItDoesNotKnowIsRefusedWithTheReason) {
         {{"--port", "12a"}, "--port needs a port number from 1 to 65535"},
         {{"--host"}, "--host needs a host name or address"},
         {{"--host", ""}, "--host needs a host name or address"},
+        {{"--host", "[::1"}, "--host \"[::1\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "[]"}, "--host \"[]\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "[[::1]]"}, "--host \"[[::1]]\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "[::1]:1230"}, "--host \"[::1]:1230\": an address in brackets is written [ADDRESS]"},
         // Nothing comes after the end of the conversation or of the program.
         {{"end", "5"}, "nothing may follow \"end\", but \"5\" does"},
         {{"5", "exit", "save"}, "nothing may follow \"exit\", but \"save\" does"},
