@@ -35,12 +35,14 @@ int main() {
     set_thread_failure_handler(fatal_failure);
     // Until the handler below serves them, the console's signals wait: one
     // that arrives while a failed start pauses must not end it another way.
+    // The others that would end the process are ignored from the start.
     platform::block_console_signals();
+    platform::ignore_failed_write_signals();
+    platform::ignore_unused_signals();
     try {
         memory_manager_init();
         g_start_hook = start_controller_threads;
         g_controller_factory = create_controller;
-        platform::ignore_failed_write_signals();
         if (!platform::set_console_ctrl_handler(console_ctrl_handler, true)) {
             throw system_failure("SetConsoleCtrlHandler() failed");
         }
