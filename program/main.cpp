@@ -2,6 +2,7 @@
 // console is closed or the simulator's exit button is pressed.
 #include <clocale>
 
+#include "controller/kelvarom_controller.h"
 #include "platform/console_control.h"
 #include "platform/standard_descriptors.h"
 #include "program/create_controller.h"
@@ -43,6 +44,9 @@ int main() {
         memory_manager_init();
         g_start_hook = start_controller_threads;
         g_controller_factory = create_controller;
+        // Only a process that holds the port removes what killed saves left:
+        // beside a running program, such a file may be its save under way.
+        g_port_taken_hook = remove_network_save_leftovers;
         if (!platform::set_console_ctrl_handler(console_ctrl_handler, true)) {
             throw system_failure("SetConsoleCtrlHandler() failed");
         }

@@ -281,6 +281,59 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
                                                     named + "saved"}));
 }
 
+// A save killed while its temporary file existed left it: the next start
+// removes it once it holds the port, and says so in "server.log"; names of
+// another form, and anything but a regular file, stay.
+TEST(Program, AStartRemovesWhatKilledSavesLeftOnceItHoldsThePort) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    const std::string file = "net_o_30_6_4_insightful_operant_7.dat";
+    const std::vector<std::string> leftovers = {file + ".tmp.AbC123", file + ".tmp.q7Zx0M"};
+    for (const std::string& name : leftovers) std::ofstream(dir.file(name)) << "";
+    struct near_miss {
+        std::string name;
+        bool folder;
+    };
+    const near_miss kept[] = {{file + ".tmp.AbC12", false},
+                              {file + ".tmp.AbC-12", false},
+                              {file + ".tmp.Folder", true},
+                              {"net_c_30_6_4_insightful_operant_7.dat.tmp.AbC123", false}};
+    for (const near_miss& k : kept) {
+        if (k.folder) {
+            std::filesystem::create_directory(dir.file(k.name));
+        } else {
+            std::ofstream(dir.file(k.name)) << "";
+        }
+    }
+
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
+    // A step served: the start is done.
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(30s));
+    for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const near_miss& k : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(k.name))) << k.name;
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
+    ASSERT_TRUE(lines) << "server.log is not whole";
+    std::vector<std::string> told;
+    for (const std::string& line : *lines) {
+        if (line.find("temporary file") != std::string::npos) told.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : leftovers) {
+        expected.push_back("network file \"" + file + "\": the temporary file \"" + name +
+                           "\" of a save that did not finish is removed");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+}
+
 // A network file that is there and does not load at the start (a copy that
 // stopped half-way), or a link at its name to a file that is not there (a
 // disk not mounted), named by the end of the chain when links lead to links
