@@ -187,3 +187,7 @@ void KelvaromController_Server_base::take_loaded_values(ai::operant_kelvar1_with
 }
 
 KelvaromController_Server::~KelvaromController_Server() = default;
+
+void remove_network_save_leftovers() {
+    ai::remove_save_leftovers(ai::operant_kelvar1_with_echolines_ct::file_name_for(k_echoline_params), g_server_log);
+}

@@ -211,3 +211,8 @@ public:
     KelvaromController_Server() = default;
     ~KelvaromController_Server() override;
 };
+
+// Removes what saves of the running network's file that did not finish left
+// beside it (ai::remove_save_leftovers), each removal told in "server.log".
+// For the process that holds the port, before any controller saves.
+void remove_network_save_leftovers();

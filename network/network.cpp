@@ -113,8 +113,10 @@ operant_kelvar1_with_echolines_ct::operant_kelvar1_with_echolines_ct() {
 
 operant_kelvar1_with_echolines_ct::~operant_kelvar1_with_echolines_ct() { destroy_pipelines(); }
 
-std::string operant_kelvar1_with_echolines_ct::net_file_name() const {
-    return "net_o_" + parameter_file_name(echoline_params);
+std::string operant_kelvar1_with_echolines_ct::net_file_name() const { return file_name_for(echoline_params); }
+
+std::string operant_kelvar1_with_echolines_ct::file_name_for(const std::int32_t (&params)[2]) {
+    return "net_o_" + parameter_file_name(params);
 }
 
 void operant_kelvar1_with_echolines_ct::apply_echoline_params() {}

@@ -184,6 +184,8 @@ public:
     // "net_o_<p0>_<p1>_4_insightful_operant_7.dat"; with the running
     // parameters 30 and 6: "net_o_30_6_4_insightful_operant_7.dat".
     std::string net_file_name() const override;
+    // net_file_name() of a network whose echo-line parameters are `params`.
+    static std::string file_name_for(const std::int32_t (&params)[2]);
     void apply_echoline_params() override;
     // As the base class's, and also the output elements' echo-line blocks
     // and the pipeline-13 elements' delay rings and delay values.
@@ -400,5 +402,15 @@ public:
 private:
     energy_evaluation_memo memo_;
 };
+
+// What saves of `file` that did not finish left beside it (a process killed
+// while its temporary file existed): each regular file named as a save names
+// its temporary file, `file`, ".tmp." and six letters or digits, is removed,
+// and a line in `log` names it, or says why it could not be removed. Nothing
+// else is touched: a link (never followed), a folder, a FIFO or anything else
+// at such a name stays, and so does every name of another form. For the one
+// process that saves `file`, before it saves: another's save under way would
+// lose its temporary file.
+void remove_save_leftovers(const std::string& file, std::ostream& log);
 
 }  // namespace ai

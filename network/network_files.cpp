@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -46,17 +49,30 @@ struct created_file {
     }
 };
 
-// Six characters for a name that nobody else chose.
+// A save's temporary file is named by the file's name, this and a suffix of
+// k_suffix_length of k_suffix_letters: a form that a start can tell as a
+// save's leftover.
+constexpr std::string_view k_temporary_infix = ".tmp.";
+constexpr std::string_view k_suffix_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t k_suffix_length = 6;
+
+// A suffix for a name that nobody else chose.
 std::string unique_suffix() {
-    static constexpr char k_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
         bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                (static_cast<std::uint64_t>(::getpid()) << 40);
     }
     std::string suffix;
-    for (int i = 0; i < 6; ++i, bits /= sizeof k_letters - 1) suffix += k_letters[bits % (sizeof k_letters - 1)];
+    for (std::size_t i = 0; i < k_suffix_length; ++i, bits /= k_suffix_letters.size()) {
+        suffix += k_suffix_letters[bits % k_suffix_letters.size()];
+    }
     return suffix;
+}
+
+// Whether `text` has the form of unique_suffix's suffixes.
+bool is_unique_suffix(std::string_view text) {
+    return text.size() == k_suffix_length && text.find_first_not_of(k_suffix_letters) == std::string_view::npos;
 }
 
 // Makes a new file beside `file`, under a name of its own: O_EXCL neither
@@ -66,7 +82,7 @@ std::string unique_suffix() {
 report_text create_beside(const std::string& file, created_file& created) {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string path = file + ".tmp." + unique_suffix();
+        const std::string path = file + std::string(k_temporary_infix) + unique_suffix();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
@@ -235,10 +251,48 @@ report_text link_failure(const std::string& file, const link_chain& chain, int e
     return link + ", whose folder \"" + outside(missing.string()) + "\" does not exist";
 }
 
+// A line about the network file `file`.
+void log_file_line(std::ostream& log, const std::string& file, const report_text& what) {
+    log << "network file \"" + outside(file) + "\": " + what << std::endl;
+}
+
 }  // namespace
 
 void kelvar_1_net_ct::log_file_event(const std::string& file, const report_text& what) {
-    if (file_log_ != nullptr) *file_log_ << "network file \"" + outside(file) + "\": " + what << std::endl;
+    if (file_log_ != nullptr) log_file_line(*file_log_, file, what);
+}
+
+// The names are gathered first; then each is looked at (never followed) and
+// removed through the folder's descriptor, so that both concern one folder.
+void remove_save_leftovers(const std::string& file, std::ostream& log) {
+    const boost::filesystem::path path(file);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    const std::string prefix = path.filename().string() + std::string(k_temporary_infix);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return;
+    DIR* const listing = ::fdopendir(folder_fd);
+    if (listing == nullptr) {
+        ::close(folder_fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(prefix) && is_unique_suffix(name.substr(prefix.size()))) names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const report_text leftover = "the temporary file \"" + outside(file + name.substr(path.filename().size())) +
+                                     "\" of a save that did not finish";
+        if (::unlinkat(folder_fd, name.c_str(), 0) == 0) {
+            log_file_line(log, file, leftover + " is removed");
+        } else {
+            log_file_line(log, file, leftover + " could not be removed" + system_text(errno));
+        }
+    }
+    ::closedir(listing);
 }
 
 // The content is made in memory and written in one piece: the archive then

@@ -66,6 +66,8 @@ constexpr event_signal k_key_events[] = {
 constexpr event_signal k_console_events[] = {
     {SIGHUP, ctrl_close_event},
     {SIGTERM, ctrl_shutdown_event},
+    {SIGPWR, ctrl_shutdown_event},
+    {SIGXCPU, ctrl_shutdown_event},
 };
 
 struct event_group {
@@ -215,6 +217,12 @@ bool wait_for_console_event(std::uint32_t ms) {
 void ignore_failed_write_signals() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+}
+
+void ignore_unused_signals() {
+    for (const int unused : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT}) signal(unused, SIG_IGN);
+    // SIGRTMIN is a call: the C library reserves the first few for itself.
+    for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signal(real_time, SIG_IGN);
 }
 
 void set_terminal_restore_hook(void (*hook)()) { g_restore_terminal = hook; }

@@ -3,8 +3,10 @@
 //
 // Stands in for SetConsoleCtrlHandler. On POSIX the events are signals:
 // SIGHUP (the terminal went away) is the close event, SIGTERM the shutdown
-// event, SIGINT the interrupt and SIGQUIT the break. They are taken off the
-// threads and delivered to the installed handler on two threads of the
+// event, and so are SIGPWR (the power is failing: the system is going down)
+// and SIGXCPU (the soft CPU-time limit, which the hard limit's kill would
+// follow); SIGINT is the interrupt and SIGQUIT the break. They are taken off
+// the threads and delivered to the installed handler on two threads of the
 // layer's own: one for the interrupt and break, one for the close and
 // shutdown, each handling its events one at a time. So a handler that waits
 // for the program to come down after a close or shutdown never holds up an
@@ -64,6 +66,17 @@ bool wait_for_console_event(std::uint32_t ms);
 // past the file-size limit (SIGXFSZ), fail with an error (EPIPE, EFBIG)
 // instead of ending the process: each takes the path of any failed write.
 void ignore_failed_write_signals();
+
+// Ignores the signals that the process does not use and whose default action
+// would end it without its closing lines: SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT and the real-time signals the C
+// library leaves to applications (SIGRTMIN to SIGRTMAX; those it keeps for
+// itself, below SIGRTMIN, are left alone). A stray one, sent by mistake,
+// changes nothing. The signals that say the process itself is broken or
+// being debugged (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS)
+// keep their default. Call before the process starts any thread, so that
+// none of them finds it unprotected.
+void ignore_unused_signals();
 
 // Run before a default action ends the process, so that a full-screen
 // console is left usable. Null: none. It must not wait for anything that

@@ -2,6 +2,7 @@
 // console is closed or the simulator's exit button is pressed.
 #include <clocale>
 
+#include "controller/kelvarom_controller.h"
 #include "platform/console_control.h"
 #include "platform/standard_descriptors.h"
 #include "program/create_controller.h"
@@ -35,12 +36,17 @@ int main() {
     set_thread_failure_handler(fatal_failure);
     // Until the handler below serves them, the console's signals wait: one
     // that arrives while a failed start pauses must not end it another way.
+    // The others that would end the process are ignored from the start.
     platform::block_console_signals();
+    platform::ignore_failed_write_signals();
+    platform::ignore_unused_signals();
     try {
         memory_manager_init();
         g_start_hook = start_controller_threads;
         g_controller_factory = create_controller;
-        platform::ignore_failed_write_signals();
+        // Only a process that holds the port removes what killed saves left:
+        // beside a running program, such a file may be its save under way.
+        g_port_taken_hook = remove_network_save_leftovers;
         if (!platform::set_console_ctrl_handler(console_ctrl_handler, true)) {
             throw system_failure("SetConsoleCtrlHandler() failed");
         }

@@ -431,6 +431,7 @@ std::uint32_t accept_loop(void* raw) {
     // Only a server that holds the port rewrites the logs: a second start in
     // the folder of a running one must leave them as they are.
     open_held_logs();
+    if (g_port_taken_hook != nullptr) g_port_taken_hook();
     g_port_taken = true;
     console_line("server is waiting for client calls ... ");
     log_line("server is waiting for client calls ... ");

@@ -2,6 +2,7 @@
 
 void (*g_start_hook)() = nullptr;
 Controller_Server* (*g_controller_factory)() = nullptr;
+void (*g_port_taken_hook)() = nullptr;
 std::atomic<std::uint8_t> g_shutdown_requested{0};
 std::atomic<std::int32_t> g_running_threads{0};
 mySemaphore* net_exist_semaphore = nullptr;

@@ -26,6 +26,11 @@ extern void (*g_start_hook)();
 // was obtained). While none is registered, messages are acknowledged and
 // nothing runs.
 extern Controller_Server* (*g_controller_factory)();
+// Registered by the program before run_server: runs once on the accept
+// thread when it has taken the port and opened the logs, before the first
+// controller is made and any connection served. Null: none. A start that
+// cannot take the port never runs it.
+extern void (*g_port_taken_hook)();
 extern std::atomic<std::uint8_t> g_shutdown_requested;
 // Counted threads still running; -1 once main has finished its work.
 extern std::atomic<std::int32_t> g_running_threads;

@@ -33,6 +33,7 @@
 #include "runtime/my_log.h"
 #include "runtime/thread_alloc_policy.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/report_text_printer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trained_network.h"
@@ -703,6 +704,132 @@ TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: the save said it succeeded; 2: a temporary file was left; 4: the reason is not the write's";
     EXPECT_TRUE(test_support::read_file(file) == old) << "the old file is whole";
+}
+
+// What a save leaves when it is killed while its temporary file exists: here
+// a child's save ended by SIGXFSZ, the default action of a write past its
+// file-size limit, half-way through the write.
+TEST(NetworkSaveLeftovers, ASaveKilledHalfWayLeavesOneThatIsRemoved) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net.dat");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        network net;
+        populate(net);
+        net.save_to_file(file.c_str());
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
+    const std::set<std::string> left = entries(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string leftover = dir.file(*left.begin());
+    EXPECT_TRUE(leftover.starts_with(file + ".tmp.")) << leftover;
+
+    std::ostringstream log;
+    ai::remove_save_leftovers(file, log);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+    EXPECT_EQ(log.str(), "network file \"" + file + "\": the temporary file \"" + leftover +
+                             "\" of a save that did not finish is removed\n");
+}
+
+// Only a regular file of the exact form a save's temporary file has (the
+// file's name, ".tmp.", six letters or digits) is removed; every near miss,
+// and anything but a regular file at such a name, stays as it was.
+TEST(NetworkSaveLeftovers, OnlyRegularFilesOfTheSavesFormAreRemoved) {
+    test_support::temp_dir dir;
+    const std::string name = "net_o_30_6_4_insightful_operant_7.dat";
+    const std::string file = dir.file(name);
+    enum class kind { file, folder, link_to_file, link_to_nothing, fifo };
+    struct row {
+        std::string name;
+        kind what;
+        bool removed;
+    };
+    const row rows[] = {
+        {name + ".tmp.AbC123", kind::file, true},
+        {name + ".tmp.zZ09aQ", kind::file, true},
+        {name + ".tmp.AbC12", kind::file, false},
+        {name + ".tmp.AbC1234", kind::file, false},
+        {name + ".tmp.AbC-12", kind::file, false},
+        {name + ".tmp.AbC_12", kind::file, false},
+        {name + ".tmp.AbC1\xc3\xa9", kind::file, false},
+        {name + ".tmp.", kind::file, false},
+        {name + ".tmp", kind::file, false},
+        {name + ".TMP.AbC123", kind::file, false},
+        {name + ".tmpAbC123", kind::file, false},
+        {name, kind::file, false},
+        {"x" + name + ".tmp.AbC123", kind::file, false},
+        {"net_c_30_6_4_insightful_operant_7.dat.tmp.AbC123", kind::file, false},
+        {"other.dat.tmp.AbC123", kind::file, false},
+        {name + ".tmp.Folder", kind::folder, false},
+        {name + ".tmp.Link01", kind::link_to_file, false},
+        {name + ".tmp.Dead01", kind::link_to_nothing, false},
+        {name + ".tmp.Fifo01", kind::fifo, false},
+    };
+    const std::string content = "a half-written network";
+    write_file(dir.file("target"), content);
+    std::set<std::string> kept{"target"};
+    for (const row& r : rows) {
+        const std::string path = dir.file(r.name);
+        switch (r.what) {
+        case kind::file: write_file(path, content); break;
+        case kind::folder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
+        case kind::link_to_file: std::filesystem::create_symlink("target", path); break;
+        case kind::link_to_nothing: std::filesystem::create_symlink("nothing", path); break;
+        case kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        }
+        if (!r.removed) kept.insert(r.name);
+    }
+
+    std::ostringstream log;
+    ai::remove_save_leftovers(file, log);
+    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(test_support::read_file(dir.file("target")), content);
+    std::string expected;
+    for (const row& r : rows) {
+        if (r.removed) {
+            expected += "network file \"" + file + "\": the temporary file \"" + dir.file(r.name) +
+                        "\" of a save that did not finish is removed\n";
+        }
+    }
+    EXPECT_EQ(log.str(), expected);
+
+    // Relative to the current folder, as the program names its file.
+    write_file(dir.file(name + ".tmp.AbC123"), content);
+    dir.enter();
+    std::ostringstream relative;
+    ai::remove_save_leftovers(name, relative);
+    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(relative.str(), "network file \"" + name + "\": the temporary file \"" + name +
+                                  ".tmp.AbC123\" of a save that did not finish is removed\n");
+}
+
+// A leftover in a folder the process may not write to stays, and the log
+// says why. As root, whom no folder's bits stop, the removal runs as nobody.
+TEST(NetworkSaveLeftovers, OneThatCannotBeRemovedIsLoggedWithTheReason) {
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net.dat");
+    const std::string leftover = file + ".tmp.AbC123";
+    write_file(leftover, "");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const std::string logged = test_support::answer_from_child([&]() -> std::string {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return "child: cannot become nobody";
+        }
+        std::ostringstream log;
+        ai::remove_save_leftovers(file, log);
+        return log.str();
+    });
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(logged, "network file \"" + file + "\": the temporary file \"" + leftover +
+                          "\" of a save that did not finish could not be removed: Permission denied\n");
+    EXPECT_TRUE(exists(leftover));
 }
 
 TEST(NetworkFiles, EveryLoadAndSaveOfAFileIsLogged) {

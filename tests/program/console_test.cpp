@@ -347,8 +347,9 @@ private:
 // Ctrl-S is the terminal's XOFF, a common slip of the hand. While the console
 // is shown it is a key like any other: the console goes on drawing, steps are
 // answered, and every way out ends the program as before, at once for the
-// interrupt and break keys and with status 0 on SIGTERM, leaving the
-// terminal's settings as they were (output flow control on again).
+// interrupt and break keys and with status 0 on SIGTERM and the signals that
+// end it as SIGTERM does, leaving the terminal's settings as they were
+// (output flow control on again).
 TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
     struct way_out {
         const char* name;
@@ -357,6 +358,8 @@ TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
     };
     const way_out ways[] = {
         {"SIGTERM", [](wrapped_program& program) { kill(program.pid(), SIGTERM); }, 0},
+        {"SIGPWR", [](wrapped_program& program) { kill(program.pid(), SIGPWR); }, 0},
+        {"SIGXCPU", [](wrapped_program& program) { kill(program.pid(), SIGXCPU); }, 0},
         {"Ctrl-C", [](wrapped_program& program) { program.pane().send_keys("C-c"); }, 128 + SIGINT},
         {"Ctrl-\\", [](wrapped_program& program) { program.pane().send_keys("C-\\"); }, 128 + SIGQUIT},
     };

@@ -60,8 +60,9 @@ std::chrono::steady_clock::duration terminate(test_support::child_process& progr
 
 // A second program started by mistake in the folder of a running one cannot
 // take the port: it says why and ends with status 1, and leaves every file
-// of the folder as it was. The running program's logs go on growing from
-// where they were, without a hole.
+// of the folder as it was, the temporary file of the running one's save
+// under way too. The running program's logs go on growing from where they
+// were, without a hole.
 TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     ASSERT_TRUE(test_support::program_port_free());
     test_support::temp_dir dir;
@@ -71,6 +72,7 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     ASSERT_TRUE(peer) << why;
     robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(30s));
+    std::ofstream(dir.file("net_o_30_6_4_insightful_operant_7.dat.tmp.AbC123")) << "a save under way";
     const std::map<std::string, std::string> before = folder_content(dir);
     ASSERT_TRUE(before.contains("server.log"));
     ASSERT_TRUE(before.contains("kelvarom_controller.data"));

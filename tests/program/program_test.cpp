@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/ending_signals.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
@@ -75,6 +76,79 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
         // The robot controller was made: it opened its test-series log.
         EXPECT_TRUE(dir.file_starting_with("testseries ").ends_with(".txt")) << c.name;
     }
+}
+
+// Sends `signal` while a step runs: after the step's first request, with
+// its reply on the way.
+testing::AssertionResult signal_mid_step(test_support::robot_simulator& sim, test_support::child_process& program,
+                                         int signal) {
+    const std::size_t frames_before = sim.received_types().size();
+    if (!sim.peer().send_frame(test_support::sim_wire::run_step)) return testing::AssertionFailure() << "no send";
+    if (!sim.wait_for_frames(frames_before + 2, 30s)) return testing::AssertionFailure() << "the step did not begin";
+    program.send_signal(signal);
+    return testing::AssertionSuccess();
+}
+
+// The end that SIGTERM gives: status 0 within its bound, both logs closed
+// with their footer.
+void expect_ended_as_by_sigterm(test_support::child_process& program, const test_support::temp_dir& dir,
+                                std::chrono::steady_clock::time_point signalled) {
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+    for (const char* log : {"server.log", "kelvarom_controller.data"}) {
+        const std::string content = test_support::read_file(dir.file(log));
+        EXPECT_TRUE(test_support::content_lines(content, log)) << log << "\n" << content;
+    }
+}
+
+// Every other signal whose default would end the process, sent during a
+// simulator's step: one that tells of the system going down ends the program
+// as SIGTERM does; any other is ignored, the step completes and the program
+// serves on, until SIGTERM ends it that way. The ignored ones share a run.
+TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
+    std::vector<test_support::ending_signal> shutdowns;
+    for (const test_support::ending_signal& signal : test_support::ending_signals()) {
+        if (signal.shuts_down) shutdowns.push_back(signal);
+    }
+    const auto serve = [](test_support::child_process& program) -> std::unique_ptr<test_support::robot_simulator> {
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        if (!peer) {
+            ADD_FAILURE() << why;
+            return nullptr;
+        }
+        auto sim = std::make_unique<test_support::robot_simulator>(std::move(peer));
+        if (!sim->run_step(30s)) return nullptr;
+        return sim;
+    };
+    for (const test_support::ending_signal& signal : shutdowns) {
+        SCOPED_TRACE(signal.name);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        const auto sim = serve(program);
+        ASSERT_TRUE(sim);
+        ASSERT_TRUE(signal_mid_step(*sim, program, signal.number));
+        expect_ended_as_by_sigterm(program, dir, std::chrono::steady_clock::now());
+    }
+
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    const auto sim = serve(program);
+    ASSERT_TRUE(sim);
+    for (const test_support::ending_signal& signal : test_support::ignored_signals()) {
+        SCOPED_TRACE(signal.name);
+        const std::size_t done = sim->steps_done();
+        ASSERT_TRUE(signal_mid_step(*sim, program, signal.number));
+        ASSERT_TRUE(sim->wait_for_steps_done(done + 1, 30s)) << "the step under way did not complete";
+        ASSERT_TRUE(sim->run_step(30s)) << "the next step was not served";
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    program.send_signal(SIGTERM);
+    expect_ended_as_by_sigterm(program, dir, signalled);
 }
 
 // A simulator that stops answering in the middle of a step, then a console
@@ -278,6 +352,59 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
     EXPECT_EQ(file_lines, (std::vector<std::string>{named + "not loaded (no such file), the network starts empty",
                                                     named + "saved", named + "saved", named + "saved",
                                                     named + "saved"}));
+}
+
+// A save killed while its temporary file existed left it: the next start
+// removes it once it holds the port, and says so in "server.log"; names of
+// another form, and anything but a regular file, stay.
+TEST(Program, AStartRemovesWhatKilledSavesLeftOnceItHoldsThePort) {
+    ASSERT_TRUE(test_support::program_port_free());
+    test_support::temp_dir dir;
+    const std::string file = "net_o_30_6_4_insightful_operant_7.dat";
+    const std::vector<std::string> leftovers = {file + ".tmp.AbC123", file + ".tmp.q7Zx0M"};
+    for (const std::string& name : leftovers) std::ofstream(dir.file(name)) << "";
+    struct near_miss {
+        std::string name;
+        bool folder;
+    };
+    const near_miss kept[] = {{file + ".tmp.AbC12", false},
+                              {file + ".tmp.AbC-12", false},
+                              {file + ".tmp.Folder", true},
+                              {"net_c_30_6_4_insightful_operant_7.dat.tmp.AbC123", false}};
+    for (const near_miss& k : kept) {
+        if (k.folder) {
+            std::filesystem::create_directory(dir.file(k.name));
+        } else {
+            std::ofstream(dir.file(k.name)) << "";
+        }
+    }
+
+    test_support::child_process program(KV_PROGRAM, {}, dir.path());
+    std::string why;
+    auto peer = test_support::connect_to_program(program, why);
+    ASSERT_TRUE(peer) << why;
+    // A step served: the start is done.
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(30s));
+    for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const near_miss& k : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(k.name))) << k.name;
+
+    program.send_signal(SIGTERM);
+    const test_support::child_result result = program.wait(30s);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
+    ASSERT_TRUE(lines) << "server.log is not whole";
+    std::vector<std::string> told;
+    for (const std::string& line : *lines) {
+        if (line.find("temporary file") != std::string::npos) told.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : leftovers) {
+        expected.push_back("network file \"" + file + "\": the temporary file \"" + name +
+                           "\" of a save that did not finish is removed");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
 }
 
 // A network file that is there and does not load at the start (a copy that

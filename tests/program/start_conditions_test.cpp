@@ -1,7 +1,6 @@
 // The whole program started as a service wrapper or a tight limit may start
 // it: with standard descriptors closed, with too little address space.
 #include <signal.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "tests/support/address_space.h"
 #include "tests/support/child_process.h"
+#include "tests/support/ending_signals.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
@@ -444,7 +444,8 @@ TEST(ProgramStart, AFailureOnTheAcceptThreadEndsTheProgramWithItsReportAndStatus
 // Once a failed start has reported, a signal that the program handles cuts
 // its 10 s pause short (a service manager's stop must not wait it out) but
 // does not change its end: status 1, neither 0 (the shutdown of a program
-// that runs) nor a death by the signal. Failures
+// that runs) nor a death by the signal. The signals it ignores, all at once,
+// leave the pause to run out, with the same end. Failures
 // before the signals are handled (the pool, the threads that would handle
 // them), after (a thread of the start), and on another thread than main's
 // (the first controller).
@@ -469,10 +470,25 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
     }
     failures.push_back(
         {"the first controller, on the accept thread", *accept_thread_limit, memory_report("operator new() failed: ")});
-    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    struct arrival {
+        std::string name;
+        std::vector<int> signals;
+        bool ends_the_pause;
+    };
+    std::vector<arrival> arrivals = {
+        {"SIGTERM", {SIGTERM}, true}, {"SIGHUP", {SIGHUP}, true}, {"SIGINT", {SIGINT}, true}, {"SIGQUIT", {SIGQUIT}, true}};
+    arrival ignored{"every ignored signal", {}, false};
+    for (const test_support::ending_signal& signal : test_support::ending_signals()) {
+        if (signal.shuts_down) {
+            arrivals.push_back({signal.name, {signal.number}, true});
+        } else {
+            ignored.signals.push_back(signal.number);
+        }
+    }
+    arrivals.push_back(ignored);
     for (const failure& f : failures) {
-        for (const int signal : signals) {
-            SCOPED_TRACE(std::string(f.name) + " (" + kib(f.limit) + "), " + strsignal(signal));
+        for (const arrival& a : arrivals) {
+            SCOPED_TRACE(std::string(f.name) + " (" + kib(f.limit) + "), " + a.name);
             ASSERT_TRUE(test_support::program_port_free());
             test_support::temp_dir dir;
             auto program = start_with_address_space(dir, f.limit);
@@ -482,10 +498,10 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
                 ADD_FAILURE() << "no report:\n" << reported;
                 continue;
             }
-            program->send_signal(signal);
+            for (const int signal : a.signals) program->send_signal(signal);
             // Half the pause: a bound, however slow the machine.
-            const test_support::child_result result = program->wait(5s);
-            EXPECT_FALSE(result.timed_out) << "the signal did not end the pause";
+            const test_support::child_result result = program->wait(a.ends_the_pause ? 5s : 30s);
+            EXPECT_FALSE(result.timed_out) << (a.ends_the_pause ? "the signal did not end the pause" : "no end");
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.exit_status, 1);
         }

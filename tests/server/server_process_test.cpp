@@ -186,7 +186,8 @@ TEST_F(ServerProcess, ASignalDuringTheStartsLookupEndsItAtOnceTouchingNoFile) {
         int exit_status;
         int ended_by;
     };
-    const Case cases[] = {{SIGTERM, 0, 0}, {SIGHUP, 0, 0}, {SIGINT, -1, SIGINT}, {SIGQUIT, -1, SIGQUIT}};
+    const Case cases[] = {{SIGTERM, 0, 0}, {SIGHUP, 0, 0},       {SIGPWR, 0, 0},
+                          {SIGXCPU, 0, 0}, {SIGINT, -1, SIGINT}, {SIGQUIT, -1, SIGQUIT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         test_support::temp_dir folder;
