@@ -147,11 +147,11 @@ void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_l
     const int width = getmaxx(window);
     const int last_row = std::min(k_report_row_limit, getmaxy(window) - 1);
     const auto room = static_cast<std::size_t>(std::max(last_row - k_report_row + 1, 1));
-    std::vector<std::string> rows =
-        report_rows(text, static_cast<std::size_t>(std::max(width - 1, 1)), report_text_form_of_locale());
+    const auto row_width = static_cast<std::size_t>(std::max(width, 2));
+    std::vector<std::string> rows = report_rows(text, row_width, report_text_form_of_locale());
     if (rows.size() > room) {
         rows.resize(room);
-        rows.back() = k_report_cut;
+        rows.back() = std::string(" ").append(k_report_cut).substr(0, row_width);
     }
     if (g_report_window != window) g_report_rows_used = 0;
     const auto used = std::max<std::size_t>(rows.size(), static_cast<std::size_t>(g_report_rows_used));
@@ -159,8 +159,9 @@ void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_l
         const int row = k_report_row + static_cast<int>(i);
         wmove(window, row, 0);
         wclrtoeol(window);
-        // Laid out to fit: a limit in bytes would cut a character's.
-        if (i < rows.size()) mvwaddstr(window, row, 1, rows[i].c_str());
+        // Laid out to fit, margin and all: a limit in bytes would cut a
+        // character's. A window of one column shows the margins alone.
+        if (i < rows.size()) mvwaddnstr(window, row, 0, rows[i].c_str(), width < 2 ? 1 : -1);
     }
     g_report_window = window;
     g_report_rows_used = static_cast<std::int32_t>(rows.size());

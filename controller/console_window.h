@@ -76,12 +76,14 @@ bool take_whole_screen_due();
 
 // A report for the operator, one or more lines, while the window is open: in
 // the report rows of the first block (console_layout.h), laid out whole in
-// the window's width (report_rows.h) from column 1, over the rows of the
-// report before it, and kept there until the next report or until the
-// step's drawings take rows past the report's own; laid out again when the
-// window's size changes. Else on standard output as it is, and kept for the
-// next window (report_without_window). A report longer than all the rows it
-// may take ends in a note that the whole report is in "server.log".
+// the window's width (report_rows.h), column 0 the rows' margin (marked
+// where a row begins with outside text) and the text from column 1, over
+// the rows of the report before it, and kept there until the next report or
+// until the step's drawings take rows past the report's own; laid out again
+// when the window's size changes. Else on standard output as it is, and
+// kept for the next window (report_without_window). A report longer than
+// all the rows it may take ends in a note that the whole report is in
+// "server.log".
 //
 // While the window is open the runtime's reports (console_report.h) come
 // here too; a window that opens shows first what was reported on standard

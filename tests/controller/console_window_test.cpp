@@ -16,6 +16,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include "controller/report_rows.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
 #include "runtime/annotated_mutex.h"
@@ -254,6 +255,48 @@ TEST(ReportOnConsole, ShowsTheReportWholeInItsRowsOverTheOneBefore) {
     EXPECT_EQ(row(6), text_row("short"));
     for (int r = 7; r <= 38; ++r) EXPECT_EQ(row(r), std::string(40, ' ')) << r;
     EXPECT_EQ(row(39), untouched);
+}
+
+// A link target's blanks bring a line of its own to a row's start: the row
+// carries the mark in column 0, where the program's own rows have a blank.
+TEST(ReportOnConsole, ARowThatBeginsWithANameIsMarkedInItsMargin) {
+    controller_test::test_screen screen(51, 40, 1, 1);
+    report_on_console("");
+    const auto row = [&](int r) { return screen.text_at(r, 0, 40); };
+    report_on_console("a link to \"" + outside("/nonexistent/x" + std::string(24, ' ') + "Error detect:") +
+                      "\"; the network starts empty");
+    EXPECT_EQ(row(6), " a link to" + std::string(30, ' '));
+    EXPECT_EQ(row(7), " \"/nonexistent/x" + std::string(24, ' '));
+    EXPECT_EQ(row(8), std::string(1, k_outside_row_mark) + "Error detect:\"; the network starts     ");
+    EXPECT_EQ(row(9), " empty" + std::string(34, ' '));
+}
+
+// In a window cut to a few columns by a narrow terminal, an escape and the
+// note that ends a long report would run past the window's edge, on into
+// the next row's margin and below the report: they stay in their rows, each
+// of which starts with its margin, and nothing below the report changes.
+TEST(ReportOnConsole, NothingRunsPastTheWindowsEdge) {
+    std::string flood;
+    for (int i = 0; i < 40; ++i) flood += "\x93 ";
+    const report_text reports[] = {"a" + outside("\x93\\") + "\n\t" + outside("\x93"), outside(flood)};
+    for (int width = 1; width <= 5; ++width) {
+        for (const report_text& report : reports) {
+            SCOPED_TRACE(std::to_string(width) + ": " + report.text());
+            controller_test::test_screen screen(51, width, 1, 1);
+            report_on_console("");
+            screen.fill('.');
+            report_on_console(report);
+            const std::string untouched(static_cast<std::size_t>(width), '.');
+            int row = 0;
+            for (; row < 6; ++row) EXPECT_EQ(screen.text_at(row, 0, width), untouched) << row;
+            for (; row < 51 && screen.text_at(row, 0, 1) != "."; ++row) {
+                const char margin = screen.text_at(row, 0, 1)[0];
+                EXPECT_TRUE(margin == ' ' || margin == k_outside_row_mark) << row << ": " << margin;
+            }
+            EXPECT_GT(row, 6);
+            for (; row < 51; ++row) EXPECT_EQ(screen.text_at(row, 0, width), untouched) << row;
+        }
+    }
 }
 
 // What the console shows of its layout: the window's size, its grid, and

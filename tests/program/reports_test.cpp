@@ -2,7 +2,8 @@
 // shows it (the console, standard output without a terminal); one made
 // before the console opens shown in it; every byte of a file name shown,
 // whatever the locale, without changing how numbers are written; a report
-// laid out again when the terminal's size changes.
+// laid out again when the terminal's size changes; no line or console row
+// that a name spells or pads out reads as the program's own.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,7 +56,7 @@ testing::AssertionResult oversized_header(test_support::simulator_peer& peer) {
 }
 
 // The report rows on the screen (from row 6 to the first empty one), each
-// without the report's column 0 and its blanks at the end.
+// from its margin in column 0 on, without its blanks at the end.
 std::vector<std::string> report_rows_on(const screen_lines& lines) {
     std::vector<std::string> rows;
     for (std::size_t row = 6; row < lines.size(); ++row) {
@@ -62,9 +64,28 @@ std::vector<std::string> report_rows_on(const screen_lines& lines) {
         const std::size_t last = text.find_last_not_of(' ');
         if (last == std::string::npos) break;
         text.resize(last + 1);
-        rows.push_back(text.substr(std::min<std::size_t>(1, text.size())));
+        rows.push_back(text);
     }
     return rows;
+}
+
+// The mark in the margin of a row that begins with text from outside, as
+// the README shows it.
+constexpr char k_outside_row_mark = '>';
+
+// How many of the report `rows` begin, after their blanks to the eye (plain
+// and U+3000), with one of the `forged` lines: those with a blank margin,
+// which read as the program's own, or those with the mark.
+std::size_t rows_beginning(const std::vector<std::string>& rows, const std::vector<std::string>& forged, char margin) {
+    std::size_t count = 0;
+    for (const std::string& row : rows) {
+        if (row.empty() || row.front() != margin) continue;
+        std::string_view text = std::string_view(row).substr(1);
+        while (text.starts_with(' ') || text.starts_with("\u3000")) text.remove_prefix(text.front() == ' ' ? 1 : 3);
+        count += static_cast<std::size_t>(
+            std::any_of(forged.begin(), forged.end(), [&](const std::string& f) { return text.starts_with(f); }));
+    }
+    return count;
 }
 
 // The text without its blanks, tabs and line ends: what a layout in rows
@@ -82,7 +103,7 @@ std::string shown_characters(const std::string& text) {
 bool shows_report(const screen_lines& lines, const std::string& report, bool alone = true, std::size_t min_rows = 1) {
     std::string shown;
     const std::vector<std::string> rows = report_rows_on(lines);
-    for (const std::string& row : rows) shown += row;
+    for (const std::string& row : rows) shown += row.substr(1);
     const std::string expected = shown_characters(report);
     shown = shown_characters(shown);
     return rows.size() >= min_rows && (alone ? shown == expected : shown.starts_with(expected));
@@ -390,13 +411,15 @@ const std::string k_forging_target_shown = std::string("x\", which does not exis
                                            "\": loaded\\xe2\\x80\\xa8==> A client from [trusted-host-0] is "
                                            "connected!\\xe2\\x80\\xa9#";
 
+// The lines that the target spells.
+const std::vector<std::string> k_forged_lines = {std::string("network file \"") + k_net_file + "\": loaded",
+                                                 "==> A client from [trusted-host-0]", "#"};
+
 // How many of `lines` begin with a line that the target spells.
 std::size_t forged_lines(const std::vector<std::string>& lines) {
-    const std::string forged[] = {std::string("network file \"") + k_net_file + "\": loaded",
-                                  "==> A client from [trusted-host-0]", "#"};
     std::size_t count = 0;
     for (const std::string& line : lines) {
-        count += static_cast<std::size_t>(std::any_of(std::begin(forged), std::end(forged),
+        count += static_cast<std::size_t>(std::any_of(k_forged_lines.begin(), k_forged_lines.end(),
                                                       [&](const std::string& f) { return line.starts_with(f); }));
     }
     return count;
@@ -443,7 +466,7 @@ TEST(ProgramConsoleReports, ALinkTargetSpellsNoRowOfTheProgramsOwn) {
                 std::string("network not loaded from \"") + k_net_file + "\": " + reason + ending;
             EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
                 << dump(tmux);
-            EXPECT_EQ(forged_lines(report_rows_on(tmux.screen())), 0u) << dump(tmux);
+            EXPECT_EQ(rows_beginning(report_rows_on(tmux.screen()), k_forged_lines, ' '), 0u) << dump(tmux);
         };
         expect_shown("; the network starts empty");
         auto peer = connect_when_listening();
@@ -454,6 +477,82 @@ TEST(ProgramConsoleReports, ALinkTargetSpellsNoRowOfTheProgramsOwn) {
         sim.set_button("button_load.click", 0);
         ASSERT_TRUE(sim.run_step(30s));
         expect_shown("; the network in memory is kept");
+        end_program(tmux);
+    }
+}
+
+// A link target whose blanks to the eye bring an error report's lines to
+// the starts of the console's rows at 80 columns (a window of 73, its text
+// from column 1 on): the target starts a row after its opening quote, and
+// `first` blanks take it to that row's end; the lines after it are padded
+// to theirs.
+std::string padded_target(const std::string& blank, std::size_t blank_columns, std::size_t first) {
+    constexpr std::size_t k_text_columns = 72;
+    const auto to_the_end = [&](const std::string& line) {
+        std::string padded = line;
+        for (std::size_t c = line.size(); c + blank_columns <= k_text_columns; c += blank_columns) padded += blank;
+        return padded;
+    };
+    std::string target = "/nonexistent/x";
+    for (std::size_t i = 0; i < first; ++i) target += blank;
+    return target + to_the_end("Error detect:") + to_the_end("  ==> error code: 10054") +
+           "  ==> error message: wrong reply cmd_id";
+}
+
+const std::vector<std::string> k_error_report_lines = {"Error detect:", "==> error code: 10054",
+                                                       "==> error message: wrong reply cmd_id"};
+
+// In the console of an 80 x 60 terminal, in the C and a UTF-8 locale: link
+// targets padded with plain blanks that exactly fill the row, fall one short
+// of it or run one past it, and with U+3000, shown at the start and on the
+// load button after each change of the link. Each report is shown whole; no
+// row with the blank margin of the program's own rows begins with a line of
+// the error report, and where the blanks fill the row exactly, the rows
+// that begin with them carry the mark.
+TEST(ProgramConsoleReports, ALinkTargetsBlanksBeginNoRowOfTheProgramsOwn) {
+    struct Case {
+        std::string blank;
+        std::size_t blank_columns, first;
+    };
+    constexpr std::size_t k_filling = 57;
+    const Case cases[] = {{" ", 1, k_filling},        {" ", 1, 53}, {" ", 1, k_filling - 1}, {" ", 1, k_filling + 1},
+                          {"\u3000", 2, k_filling / 2}, {"\u3000", 2, k_filling / 2 + 1}};
+    for (const std::string locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(test_support::program_port_free());
+        test_support::temp_dir dir;
+        const auto link_to = [&](const Case& c) {
+            std::filesystem::remove(dir.file(k_net_file));
+            std::filesystem::create_symlink(padded_target(c.blank, c.blank_columns, c.first), dir.file(k_net_file));
+        };
+        link_to(cases[0]);
+        test_support::tmux_session tmux("env LC_ALL=" + locale + " " + KV_PROGRAM, dir.path(), 60, 80);
+        const auto expect_shown = [&](const Case& c, const char* ending) {
+            std::string shown = padded_target(c.blank == " " ? " " : locale == "C" ? "\\xe3\\x80\\x80" : c.blank,
+                                              c.blank_columns, c.first);
+            const std::string report = std::string("network not loaded from \"") + k_net_file + "\": a link to \"" +
+                                       shown + "\", whose folder \"/nonexistent\" does not exist" + ending;
+            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+                << dump(tmux);
+            const std::vector<std::string> rows = report_rows_on(tmux.screen());
+            EXPECT_EQ(rows_beginning(rows, k_error_report_lines, ' '), 0u) << dump(tmux);
+            if (c.first == k_filling) {
+                EXPECT_EQ(rows_beginning(rows, k_error_report_lines, k_outside_row_mark), 3u) << dump(tmux);
+            }
+        };
+        expect_shown(cases[0], "; the network starts empty");
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.first);
+            link_to(c);
+            sim.set_button("button_load.click", 1);
+            ASSERT_TRUE(sim.run_step(30s));
+            sim.set_button("button_load.click", 0);
+            ASSERT_TRUE(sim.run_step(30s));
+            expect_shown(c, "; the network in memory is kept");
+        }
         end_program(tmux);
     }
 }
