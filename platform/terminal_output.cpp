@@ -1,0 +1,64 @@
+#include "platform/terminal_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+bool same_device(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(second.st_mode) &&
+           first.st_rdev == second.st_rdev;
+}
+
+struct kept_twin {
+    std::mutex mutex;
+    int descriptor = -1;
+};
+kept_twin g_kept[3];
+
+}  // namespace
+
+int open_terminal_twin(int descriptor) noexcept {
+    if (descriptor < 0 || descriptor > 2 || isatty(descriptor) != 1) return -1;
+    const int flags = (descriptor == 0 ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Through /proc, which names the very device; else by the name the
+    // system gives it.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    int twin = ::open(path, flags);
+    if (twin < 0) {
+        char name[PATH_MAX];
+        if (ttyname_r(descriptor, name, sizeof name) != 0) return -1;
+        twin = ::open(name, flags);
+    }
+    if (twin < 0) return -1;
+    // The same device, not whatever took the name since.
+    if (!same_device(descriptor, twin)) {
+        ::close(twin);
+        return -1;
+    }
+    return twin;
+}
+
+int terminal_twin(int descriptor) noexcept {
+    if (descriptor < 0 || descriptor > 2) return -1;
+    kept_twin& kept = g_kept[descriptor];
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.descriptor >= 0 && isatty(descriptor) == 1 && same_device(descriptor, kept.descriptor)) {
+        return kept.descriptor;
+    }
+    // The one before stays open: another thread may be writing through it.
+    // Standard output changes its terminal only in tests.
+    kept.descriptor = open_terminal_twin(descriptor);
+    return kept.descriptor;
+}
+
+}  // namespace platform
