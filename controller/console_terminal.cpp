@@ -80,8 +80,13 @@ curses_opening attempt(const opening_job& job) {
     set_escdelay(0);
     // Keys waiting would cut a drawing short, and the frame with it.
     typeahead(-1);
-    if ((LINES != look_up.rows || COLS != look_up.cols) && resize_term(look_up.rows, look_up.cols) == ERR) {
-        endwin();
+    const bool resized =
+        (LINES == look_up.rows && COLS == look_up.cols) || resize_term(look_up.rows, look_up.cols) != ERR;
+    // What newterm wrote set the terminal up at the type's own size (its
+    // scrolling region, say): it is dropped unsent, and the first drawing
+    // sets the terminal up anew at its own size, as after a shell escape.
+    endwin();
+    if (!resized) {
         delscreen(opened);
         opening.result = outcome::no_memory;
         return opening;

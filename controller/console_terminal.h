@@ -69,7 +69,9 @@ struct curses_opening {
 // later attempt is still_under_way. Otherwise the caller keeps the streams.
 // The screen opened draws without any padding wait and with no wait for the
 // rest of a key's escape sequence (the relay sends each whole), at the
-// size of the terminal.
+// size of the terminal. It is ended (endwin) before it has drawn: the
+// caller drops what curses has written so far, and its first drawing sets
+// the terminal up.
 curses_opening open_curses_within(const char* term, std::FILE* out, std::FILE* in, std::uint32_t bound_ms);
 
 // How long opening the console may take.

@@ -234,6 +234,9 @@ void restore_terminal() {
 
 int fail(const std::string& message) {
     if (g_screen != nullptr) {
+        // A console that never drew has sent the terminal nothing: it gets
+        // nothing now either.
+        if (isendwin()) platform::end_terminal_frame(platform::terminal_frame::discarded);
         leave_terminal(k_closing_output_wait_ms);
         delscreen(g_screen);
         g_screen = nullptr;
@@ -424,6 +427,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     default: return fail(k_window_failure);
     }
     g_screen = opening.opened;
+    platform::end_terminal_frame(platform::terminal_frame::discarded);
     g_console_settings = platform::set_console_terminal_settings();
     const bool colour = has_colors();
     if (colour && start_color() == ERR) return fail(k_window_failure);

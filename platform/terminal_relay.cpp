@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,8 +95,9 @@ struct relay {
     std::deque<std::string> frames;
     std::size_t sent = 0;
     std::size_t waiting_bytes = 0;
-    // When the terminal last took a byte, or the first frame began to wait.
-    clock::time_point last_progress{};
+    // Since when the first frame has been the first: how far behind the
+    // terminal is.
+    clock::time_point first_since{};
     // Frames are skipped until a whole drawing comes.
     bool skipping = false;
     bool whole_asked = false;
@@ -112,6 +114,18 @@ struct relay {
 
 relay g_relay;
 std::atomic<bool> g_running{false};
+
+// A fork copies the relay as it stands, but not its thread: the mutex is
+// held across the fork so that the child never finds it locked for good,
+// and the child's relay sends what it can as each frame ends, with no
+// thread to wait for when it stops.
+void hold_for_fork() { g_relay.mutex.lock(); }
+void let_go_after_fork() { g_relay.mutex.unlock(); }
+void let_go_in_child() {
+    g_relay.thread = nullptr;
+    g_relay.mutex.unlock();
+}
+std::once_flag g_fork_handlers;
 std::atomic<bool> g_whole_drawing_due{false};
 
 // Takes what curses has written so far off its pipe. Under the mutex, so
@@ -184,10 +198,10 @@ void send_to_terminal(relay& r) {
         }
         r.sent += static_cast<std::size_t>(n);
         r.waiting_bytes -= static_cast<std::size_t>(n);
-        r.last_progress = clock::now();
         if (r.sent == first.size()) {
             r.frames.pop_front();
             r.sent = 0;
+            r.first_since = clock::now();
         }
     }
     // The whole drawing once the terminal takes output again: asked before,
@@ -300,6 +314,7 @@ bool make_pipe(int ends[2], bool nonblocking_read, bool nonblocking_write) {
 }  // namespace
 
 bool start_terminal_relay(std::uint32_t stack_size, int& curses_output, int& curses_input) {
+    std::call_once(g_fork_handlers, [] { pthread_atfork(hold_for_fork, let_go_after_fork, let_go_in_child); });
     relay& r = g_relay;
     std::lock_guard<std::mutex> lock(r.mutex);
     if (g_running.load()) {
@@ -365,8 +380,8 @@ void stop_terminal_relay() {
         r.thread = nullptr;
         wake(r);
     }
-    const bool ended = wait_for_single_object(thread, k_stop_wait_ms) == wait_result::object_0;
-    close_handle(thread);
+    const bool ended = thread == nullptr || wait_for_single_object(thread, k_stop_wait_ms) == wait_result::object_0;
+    if (thread != nullptr) close_handle(thread);
     std::lock_guard<std::mutex> lock(r.mutex);
     // A thread that has not ended keeps what it may still touch.
     if (ended) close_all(r);
@@ -397,8 +412,11 @@ void end_terminal_frame(terminal_frame kind) {
     } else if (r.skipping) {
         return;
     } else if (!r.frames.empty()) {
-        const bool stalled = clock::now() - r.last_progress >= std::chrono::milliseconds(g_terminal_relay_timing.behind_ms);
-        if (stalled || r.waiting_bytes + frame.size() > g_terminal_relay_timing.most_waiting) {
+        // A terminal that takes a frame slowly is as far behind as one that
+        // takes nothing.
+        const bool behind =
+            clock::now() - r.first_since >= std::chrono::milliseconds(g_terminal_relay_timing.behind_ms);
+        if (behind || r.waiting_bytes + frame.size() > g_terminal_relay_timing.most_waiting) {
             keep_only_the_frame_under_way(r);
             r.skipping = true;
             send_to_terminal(r);
@@ -407,7 +425,7 @@ void end_terminal_frame(terminal_frame kind) {
         }
     }
     if (r.frames.empty()) {
-        r.last_progress = clock::now();
+        r.first_since = clock::now();
         r.sent = 0;
     }
     r.waiting_bytes += frame.size();

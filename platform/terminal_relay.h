@@ -12,9 +12,9 @@
 // ends each with end_terminal_frame). A frame goes to the terminal whole or
 // not at all, so that the terminal never gets half an escape sequence and
 // then another's. While the terminal keeps up, every frame goes in turn.
-// Once it falls behind (a frame waits while the one before has made no
-// progress for a moment, or too much waits), the frames after the one under
-// way are skipped; when that one is through, the relay asks for a whole
+// Once it falls behind (a frame comes while the first one waiting has
+// waited a moment, or too much waits), the frames after the one under way
+// are skipped; when that one is through, the relay asks for a whole
 // drawing (take_whole_drawing_due), the first frame it takes again.
 //
 // Keys go to curses as the terminal sends them, each escape sequence that a
@@ -88,8 +88,8 @@ void drop_unread_terminal_output();
 
 // Moments that make up the relay's rules; tests shorten them.
 struct terminal_relay_timing {
-    // How long the terminal may take nothing while frames wait before the
-    // relay skips frames.
+    // How long the first frame waiting may wait for the terminal before the
+    // frames after it are skipped.
     std::uint32_t behind_ms = 250;
     // The most bytes that may wait for the terminal before it skips.
     std::size_t most_waiting = std::size_t{4} << 20;
