@@ -44,12 +44,6 @@ struct opening_job {
 // An attempt's thread exists: no other may touch curses meanwhile.
 std::atomic<bool> g_attempt_under_way{false};
 
-// Drawing never waits out a padding: the terminal is outside the program,
-// and one that needs its time takes the bytes when it can. Without a pad
-// character curses would sleep; with one, at the relay pipe's speed of 0, it
-// sends none.
-void drop_padding_waits() { no_pad_char = FALSE; }
-
 curses_opening attempt(const opening_job& job) {
     curses_opening opening;
     const terminal_look_up& look_up = opening.look_up = look_up_terminal(job.term.c_str());
@@ -76,7 +70,6 @@ curses_opening attempt(const opening_job& job) {
         opening.result = outcome::no_screen;
         return opening;
     }
-    drop_padding_waits();
     set_escdelay(0);
     // Keys waiting would cut a drawing short, and the frame with it.
     typeahead(-1);
@@ -127,6 +120,13 @@ std::uint32_t run_attempt(void* raw) {
 }
 
 }  // namespace
+
+// Curses waits out the padding that a terminal's description asks for (with
+// no pad character to send instead) by sleeping here, on the drawing's
+// thread, which holds the steps behind it; it sleeps for nothing else. The
+// terminal is outside the program and takes its time there: the program's
+// own napms, which the library's calls reach in its place, waits not at all.
+extern "C" int napms(int) { return OK; }
 
 terminal_look_up look_up_terminal(const char* term) {
     terminal_look_up found;

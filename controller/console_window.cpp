@@ -237,12 +237,14 @@ int fail(const std::string& message) {
         // A console that never drew has sent the terminal nothing: it gets
         // nothing now either.
         if (isendwin()) platform::end_terminal_frame(platform::terminal_frame::discarded);
-        leave_terminal(k_closing_output_wait_ms);
+        give_terminal_back(k_closing_output_wait_ms);
         delscreen(g_screen);
         g_screen = nullptr;
     }
-    platform::stop_terminal_relay();
+    // Curses lets go of its streams before the relay ends, so that nothing
+    // it writes meets a pipe with no reader.
     close_curses_streams();
+    platform::stop_terminal_relay();
     report_failure(message);
     return 1;
 }
@@ -294,8 +296,9 @@ bool drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     platform::set_terminal_restore_hook(nullptr);
     platform::set_job_control_hooks(nullptr, nullptr);
     g_give_up_console = nullptr;
-    const bool taken = g_screen == nullptr || leave_terminal(k_closing_output_wait_ms);
+    const bool taken = g_screen == nullptr || give_terminal_back(k_closing_output_wait_ms);
     if (memory == curses_memory::left_to_the_exit) {
+        platform::stop_terminal_relay();
         g_curses_window = nullptr;
         g_screen = nullptr;
         return taken;
@@ -309,6 +312,7 @@ bool drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
         g_screen = nullptr;
     }
     close_curses_streams();
+    platform::stop_terminal_relay();
     return taken;
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -17,12 +16,6 @@ bool same_device(int a, int b) {
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(second.st_mode) &&
            first.st_rdev == second.st_rdev;
 }
-
-struct kept_twin {
-    std::mutex mutex;
-    int descriptor = -1;
-};
-kept_twin g_kept[3];
 
 }  // namespace
 
@@ -46,19 +39,6 @@ int open_terminal_twin(int descriptor) noexcept {
         return -1;
     }
     return twin;
-}
-
-int terminal_twin(int descriptor) noexcept {
-    if (descriptor < 0 || descriptor > 2) return -1;
-    kept_twin& kept = g_kept[descriptor];
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.descriptor >= 0 && isatty(descriptor) == 1 && same_device(descriptor, kept.descriptor)) {
-        return kept.descriptor;
-    }
-    // The one before stays open: another thread may be writing through it.
-    // Standard output changes its terminal only in tests.
-    kept.descriptor = open_terminal_twin(descriptor);
-    return kept.descriptor;
 }
 
 }  // namespace platform

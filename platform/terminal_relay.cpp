@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -256,6 +257,12 @@ int poll_timeout(const relay& r) {
 }
 
 std::uint32_t relay_thread(void*) {
+    // A curses that has let go of its keys' pipe makes a write to it fail,
+    // not end the process, wherever SIGPIPE keeps its default.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     relay& r = g_relay;
     for (;;) {
         pollfd fds[4];

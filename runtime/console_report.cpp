@@ -68,7 +68,9 @@ std::string loss_notice(std::uint64_t lines, int error) {
 // is written through a non-blocking description of its own.
 std::size_t write_within(const std::string& text, int wait_ms, int& error) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    const int terminal = platform::terminal_twin(STDOUT_FILENO);
+    // Opened for the text and closed after it: a description kept open
+    // would keep the terminal too.
+    const int terminal = platform::open_terminal_twin(STDOUT_FILENO);
     const int descriptor = terminal >= 0 ? terminal : STDOUT_FILENO;
     std::size_t done = 0;
     while (done < text.size()) {
@@ -93,6 +95,7 @@ std::size_t write_within(const std::string& text, int wait_ms, int& error) {
         }
         done += static_cast<std::size_t>(written);
     }
+    if (terminal >= 0) ::close(terminal);
     return done;
 }
 
