@@ -7,6 +7,7 @@
 
 #include "controller/console_layout.h"
 #include "controller/console_window.h"
+#include "platform/terminal_relay.h"
 #include "server/process_state.h"
 
 namespace {
@@ -62,7 +63,11 @@ void console_canvas::draw_value_cell(std::int32_t row, std::int32_t group, std::
 // The canvas holds g_curses_lock from its making to its end, which the
 // analysis cannot follow into a member.
 void console_canvas::refresh() KV_NO_THREAD_SAFETY_ANALYSIS {
-    if (window == nullptr || wrefresh(window) != ERR) return;
+    if (window == nullptr) return;
+    if (wrefresh(window) != ERR) {
+        platform::end_terminal_frame();
+        return;
+    }
     give_up_console_window();
     window = nullptr;
 }

@@ -18,11 +18,14 @@
 #include "controller/report_rows.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
+#include "platform/terminal_relay.h"
 #include "runtime/console_report.h"
 #include "runtime/never_destroyed.h"
 #include "runtime/static_init_order.h"
 #include "server/curses_memory.h"
 #include "server/process_state.h"
+#include "server/server_log.h"
+#include "server/thread_stacks.h"
 
 namespace {
 
@@ -48,16 +51,50 @@ constexpr char k_memory_give_up[] = "The console is closed: not enough memory to
 constexpr char k_too_large_at_start[] = "The console is not shown";
 constexpr char k_too_large_later[] = "The console is closed";
 
+std::string most_accepted() {
+    return " (" + std::to_string(k_largest_terminal_rows) + " rows and " + std::to_string(k_largest_terminal_cols) +
+           " columns at most).";
+}
+
 std::string too_large_text(const char* opening, int rows, int cols) {
     return std::string(opening) + ": a terminal of " + std::to_string(rows) + " rows and " + std::to_string(cols) +
-           " columns is too large for it (" + std::to_string(k_largest_terminal_rows) + " rows and " +
-           std::to_string(k_largest_terminal_cols) + " columns at most).";
+           " columns is too large for it" + most_accepted();
 }
+
+// A terminal whose type describes a size too large: curses opens at that
+// size before it takes the terminal's own.
+std::string described_too_large_text(int rows, int cols) {
+    return std::string(k_too_large_at_start) + ": the terminal's type describes " + std::to_string(rows) +
+           " rows and " + std::to_string(cols) + " columns, too large for it" + most_accepted();
+}
+
+// The terminal's type (TERM, outside text) could not be set up in time.
+std::string too_slow_text(const char* term) {
+    return escaped_report_text(report_text(k_too_large_at_start) + ": the terminal's type \"" + outside(term) +
+                               "\" could not be set up within " + own(std::to_string(k_console_open_bound_ms)) +
+                               " ms.");
+}
+
+std::string still_under_way_text(const char* term) {
+    return escaped_report_text(report_text(k_too_large_at_start) + ": an earlier attempt to set the terminal's type \"" +
+                               outside(term) + "\" up has not ended.");
+}
+
+// How long the console's closing output may wait for the terminal to take
+// it: on a close, and after the interrupt and break keys, which end the
+// program at once.
+constexpr std::uint32_t k_closing_output_wait_ms = 1000;
+constexpr std::uint32_t k_interrupt_output_wait_ms = 200;
 
 // The last row of a report too long for all the rows it may take.
 constexpr char k_report_cut[] = "... (whole report in server.log)";
 
 SCREEN* g_screen = nullptr;
+// What curses writes to and reads its keys from: the terminal relay's pipes.
+std::FILE* g_curses_out = nullptr;
+std::FILE* g_curses_in = nullptr;
+// The console's settings are on the terminal.
+bool g_console_settings = false;
 
 // The rows that the last report took in the window it was shown in; the
 // next report clears them. A new window starts with none.
@@ -113,7 +150,72 @@ void report_failure(const std::string& message) { write_standard_output("\n\n" +
 void curses_beep() {
     annotated_lock curses(g_curses_lock);
     const curses_allocations mapped;
-    if (console_window_to_draw() != nullptr) beep();
+    if (console_window_to_draw() == nullptr) return;
+    beep();
+    platform::end_terminal_frame();
+}
+
+// Gives the terminal back: curses' closing output (the screen as it was
+// before the console, the cursor, the keypad) goes to it if it takes that
+// within `wait_ms`, and its own settings come back at once whatever it
+// does. What it has not taken by then is dropped, so that it never shows
+// half of it. False when it took nothing in time.
+bool give_terminal_back(std::uint32_t wait_ms) {
+    if (!platform::terminal_relay_running()) return true;
+    if (g_screen != nullptr && !isendwin()) endwin();
+    // Sent after whatever the terminal has begun to take, skipped or not.
+    platform::end_terminal_frame(platform::terminal_frame::whole);
+    const bool taken = platform::drain_terminal_relay(wait_ms);
+    if (!taken) platform::drop_unread_terminal_output();
+    if (g_console_settings) platform::restore_terminal_settings();
+    g_console_settings = false;
+    return taken;
+}
+
+// The same for good: the relay ends too.
+bool leave_terminal(std::uint32_t wait_ms) {
+    const bool taken = give_terminal_back(wait_ms);
+    platform::stop_terminal_relay();
+    return taken;
+}
+
+// Takes the curses lock for a hook that runs beside the program's threads
+// (a signal's): a drawing in progress finishes first; one that does not
+// within a moment is not waited for.
+std::unique_lock<annotated_mutex> hold_curses_for_a_signal() {
+    std::unique_lock curses(g_curses_lock, std::defer_lock);
+    for (int attempt = 0; attempt < 50 && !curses.try_lock(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return curses;
+}
+
+// After a stop, whoever made it: the console's settings again, and the
+// screen drawn whole over whatever the shell wrote meanwhile.
+void resume_console() KV_NO_THREAD_SAFETY_ANALYSIS {
+    const std::unique_lock curses = hold_curses_for_a_signal();
+    if (g_screen == nullptr || !platform::terminal_relay_running()) return;
+    g_console_settings = platform::set_console_terminal_settings();
+    platform::ask_for_whole_drawing();
+}
+
+// The suspend key: the terminal as the shell had it, then the stop. The
+// curses lock stays held through the stop, so that nothing draws on the
+// shell's screen before the process is continued.
+void suspend_console() KV_NO_THREAD_SAFETY_ANALYSIS {
+    const std::unique_lock curses = hold_curses_for_a_signal();
+    if (g_screen != nullptr) give_terminal_back(k_closing_output_wait_ms);
+    platform::stop_process();
+    if (g_screen == nullptr || !platform::terminal_relay_running()) return;
+    g_console_settings = platform::set_console_terminal_settings();
+    platform::ask_for_whole_drawing();
+}
+
+void close_curses_streams() {
+    if (g_curses_out != nullptr) std::fclose(g_curses_out);
+    if (g_curses_in != nullptr) std::fclose(g_curses_in);
+    g_curses_out = nullptr;
+    g_curses_in = nullptr;
 }
 
 // Runs just before the process ends without closing the console (an
@@ -123,21 +225,26 @@ void curses_beep() {
 // back (a key read refreshes the window): the curses lock, once had, stays
 // held, and reports go to standard output from here on.
 void restore_terminal() {
-    std::unique_lock curses(g_curses_lock, std::defer_lock);
-    for (int attempt = 0; attempt < 50 && !curses.try_lock(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
+    std::unique_lock curses = hold_curses_for_a_signal();
     set_console_report_hook(nullptr);
-    if (g_screen != nullptr && !isendwin()) endwin();
+    platform::set_job_control_hooks(nullptr, nullptr);
+    if (g_screen != nullptr) leave_terminal(k_interrupt_output_wait_ms);
     if (curses.owns_lock()) curses.release();
 }
 
 int fail(const std::string& message) {
     if (g_screen != nullptr) {
-        endwin();
+        // A console that never drew has sent the terminal nothing: it gets
+        // nothing now either.
+        if (isendwin()) platform::end_terminal_frame(platform::terminal_frame::discarded);
+        give_terminal_back(k_closing_output_wait_ms);
         delscreen(g_screen);
         g_screen = nullptr;
     }
+    // Curses lets go of its streams before the relay ends, so that nothing
+    // it writes meets a pipe with no reader.
+    close_curses_streams();
+    platform::stop_terminal_relay();
     report_failure(message);
     return 1;
 }
@@ -166,7 +273,11 @@ void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_l
     g_report_window = window;
     g_report_rows_used = static_cast<std::int32_t>(rows.size());
     if (&text != &g_report_text) g_report_text = text;
-    if (wrefresh(window) == ERR) give_up_console_window();
+    if (wrefresh(window) == ERR) {
+        give_up_console_window();
+        return;
+    }
+    platform::end_terminal_frame();
 }
 
 // What becomes of curses' memory when the console goes.
@@ -177,28 +288,33 @@ enum class curses_memory { given_back, left_to_the_exit };
 // must tell every processor that ran one of the program's threads of each
 // block: in a large terminal that takes seconds. The program's exit leaves
 // them to the system, which takes the whole address space back at once.
-void drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
+// False when the terminal did not take the console's closing output in time.
+bool drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     set_console_report_hook(nullptr);
     g_console_resized = nullptr;
     g_report_text = report_text();
     platform::set_beep_sound(nullptr);
     platform::set_terminal_restore_hook(nullptr);
+    platform::set_job_control_hooks(nullptr, nullptr);
     g_give_up_console = nullptr;
+    const bool taken = g_screen == nullptr || give_terminal_back(k_closing_output_wait_ms);
     if (memory == curses_memory::left_to_the_exit) {
-        if (g_screen != nullptr) endwin();
+        platform::stop_terminal_relay();
         g_curses_window = nullptr;
         g_screen = nullptr;
-        return;
+        return taken;
     }
     if (g_curses_window != nullptr) {
         delwin(g_curses_window);
         g_curses_window = nullptr;
     }
     if (g_screen != nullptr) {
-        endwin();
         delscreen(g_screen);
         g_screen = nullptr;
     }
+    close_curses_streams();
+    platform::stop_terminal_relay();
+    return taken;
 }
 
 // After a resize: the window, its grid and the report as a start at the
@@ -237,6 +353,8 @@ void lay_out_again() KV_REQUIRES(g_curses_lock) {
         show_report(window, g_report_text);
     } else if (wrefresh(window) == ERR) {
         give_up_console_window();
+    } else {
+        platform::end_terminal_frame();
     }
 }
 
@@ -284,16 +402,38 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
         return fail(k_window_failure);
     }
     keep_curses_to_the_checked_size();
-    const terminal_look_up terminal = look_up_terminal(term);
-    if (!terminal.can_show) return fail(k_window_failure);
-    // Declined before curses takes anything at that size.
-    if (!terminal_size_accepted(terminal.rows, terminal.cols)) {
-        return fail(too_large_text(k_too_large_at_start, terminal.rows, terminal.cols));
+    int curses_output = -1;
+    int curses_input = -1;
+    if (!platform::start_terminal_relay(terminal_relay_thread_stack_size, curses_output, curses_input)) {
+        return fail(k_window_failure);
     }
-    if (!curses_memory_to_open(terminal.rows, terminal.cols)) return fail(k_window_failure);
-    g_screen = newterm(nullptr, stdout, stdin);
-    if (g_screen == nullptr) return fail(k_window_failure);
-    keep_terminal_output_flowing();
+    g_curses_out = fdopen(curses_output, "w");
+    g_curses_in = fdopen(curses_input, "r");
+    if (g_curses_out == nullptr || g_curses_in == nullptr) {
+        if (g_curses_out == nullptr) close(curses_output);
+        if (g_curses_in == nullptr) close(curses_input);
+        return fail(k_window_failure);
+    }
+    const curses_opening opening = open_curses_within(term, g_curses_out, g_curses_in, k_console_open_bound_ms);
+    using outcome = curses_opening::outcome;
+    switch (opening.result) {
+    case outcome::opened: break;
+    case outcome::too_large:
+        // Declined before curses takes anything at that size.
+        return fail(too_large_text(k_too_large_at_start, opening.look_up.rows, opening.look_up.cols));
+    case outcome::too_large_described:
+        return fail(described_too_large_text(opening.look_up.described_rows, opening.look_up.described_cols));
+    case outcome::too_slow:
+        // The attempt keeps the streams: it closes them when it ends.
+        g_curses_out = nullptr;
+        g_curses_in = nullptr;
+        return fail(too_slow_text(term));
+    case outcome::still_under_way: return fail(still_under_way_text(term));
+    default: return fail(k_window_failure);
+    }
+    g_screen = opening.opened;
+    platform::end_terminal_frame(platform::terminal_frame::discarded);
+    g_console_settings = platform::set_console_terminal_settings();
     const bool colour = has_colors();
     if (colour && start_color() == ERR) return fail(k_window_failure);
 
@@ -314,6 +454,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     werase(stdscr);
     werase(window);
     if (wrefresh(window) == ERR) return fail(k_window_failure);
+    platform::end_terminal_frame();
 
     g_curses_window = window;
     g_laid_out_rows = fit.rows;
@@ -325,6 +466,7 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
     platform::set_terminal_restore_hook(restore_terminal);
+    platform::set_job_control_hooks(suspend_console, resume_console);
     g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console);
     g_console_resized = lay_out_again;
@@ -369,6 +511,16 @@ void report_on_console(const report_text& text) {
 }
 
 void close_console_window() {
-    annotated_lock curses(g_curses_lock);
-    drop_console(g_shutdown_requested != 0 ? curses_memory::left_to_the_exit : curses_memory::given_back);
+    bool taken = true;
+    {
+        annotated_lock curses(g_curses_lock);
+        taken = drop_console(g_shutdown_requested != 0 ? curses_memory::left_to_the_exit : curses_memory::given_back);
+    }
+    // Logged once the curses lock is let go: the log's lock comes before it.
+    if (!taken) {
+        g_server_log << "==> the terminal took none of the console's closing output within " +
+                            std::to_string(k_closing_output_wait_ms) +
+                            " ms: its settings are given back, its screen is left as the console drew it"
+                     << std::endl;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/terminal_output.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -14,11 +15,13 @@ std::atomic<void (*)()> g_sound{nullptr};
 void beep(std::uint32_t, std::uint32_t duration_ms) {
     if (void (*sound)() = g_sound.load()) {
         sound();
-    } else if (isatty(STDOUT_FILENO)) {
+    } else if (const int terminal = open_terminal_twin(STDOUT_FILENO); terminal >= 0) {
+        // Never waits: a terminal that takes nothing now loses the bell.
         const char bell = '\a';
-        if (write(STDOUT_FILENO, &bell, 1) != 1) {
+        if (write(terminal, &bell, 1) != 1) {
             // Nobody to tell: the signal is lost, the wait below still holds.
         }
+        close(terminal);
     }
     sleep_ms(duration_ms);
 }

@@ -19,6 +19,8 @@ namespace {
 
 std::atomic<console_ctrl_handler_routine> g_handler{nullptr};
 std::atomic<void (*)()> g_restore_terminal{nullptr};
+std::atomic<void (*)()> g_suspend_terminal{nullptr};
+std::atomic<void (*)()> g_resume_terminal{nullptr};
 std::atomic<bool> g_thread_started{false};
 
 // The events after divert_console_events: noted for wait_for_console_event.
@@ -59,9 +61,15 @@ struct event_signal {
 // Two groups, each served by a thread of its own: the interrupt and break
 // keys must end the process (or reach the handler) at once, also while the
 // handler of a close or shutdown event waits for the program to come down.
+// The terminal's job control (Ctrl-Z, fg) travels with the keys: a
+// suspend must not wait behind a close or shutdown either. Neither is an
+// event of the handler's.
+constexpr std::uint32_t k_job_control = 0xFFFFFFFF;
 constexpr event_signal k_key_events[] = {
     {SIGINT, ctrl_c_event},
     {SIGQUIT, ctrl_break_event},
+    {SIGTSTP, k_job_control},
+    {SIGCONT, k_job_control},
 };
 constexpr event_signal k_console_events[] = {
     {SIGHUP, ctrl_close_event},
@@ -111,12 +119,31 @@ sigset_t event_signals() {
     _exit(128 + signal);
 }
 
+// The suspend's own: the process stops as SIGTSTP's default action stops
+// it, with the terminal given back first if a console holds it; once
+// continued, SIGCONT (waiting, blocked) brings the console back.
+void stop_for_job_control() {
+    if (void (*suspend)() = g_suspend_terminal.load()) {
+        suspend();
+        return;
+    }
+    stop_process();
+}
+
 void* event_thread(void* raw) {
     const event_group& group = *static_cast<const event_group*>(raw);
     const sigset_t set = group.signals();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
+        if (signal == SIGTSTP) {
+            stop_for_job_control();
+            continue;
+        }
+        if (signal == SIGCONT) {
+            if (void (*resume)() = g_resume_terminal.load()) resume();
+            continue;
+        }
         if (divert_or_hand_on()) continue;
         std::uint32_t event = 0;
         for (const event_signal* entry = group.begin; entry != group.end; ++entry) {
@@ -209,7 +236,13 @@ bool wait_for_console_event(std::uint32_t ms) {
         const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
         const auto part = std::chrono::duration_cast<std::chrono::nanoseconds>(left - whole);
         const timespec timeout{static_cast<std::time_t>(whole.count()), static_cast<long>(part.count())};
-        if (sigtimedwait(&waited, nullptr, &timeout) > 0) return true;
+        const int signal = sigtimedwait(&waited, nullptr, &timeout);
+        if (signal == SIGTSTP) {
+            stop_process();
+            continue;
+        }
+        if (signal == SIGCONT) continue;
+        if (signal > 0) return true;
         if (errno == EAGAIN) return diverted_event_noted();
     }
 }
@@ -226,6 +259,25 @@ void ignore_unused_signals() {
 }
 
 void set_terminal_restore_hook(void (*hook)()) { g_restore_terminal = hook; }
+
+void set_job_control_hooks(void (*suspend)(), void (*resume)()) {
+    g_suspend_terminal = suspend;
+    g_resume_terminal = resume;
+}
+
+void stop_process() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // Stops every thread; returns once the process is continued.
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+}
 
 void restore_terminal() {
     if (void (*restore)() = g_restore_terminal.load()) restore();

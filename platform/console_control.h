@@ -1,5 +1,5 @@
 // Console control events: the close, logoff and shutdown of the console, and
-// the interrupt and break keys.
+// the interrupt and break keys; and the terminal's job control beside them.
 //
 // Stands in for SetConsoleCtrlHandler. On POSIX the events are signals:
 // SIGHUP (the terminal went away) is the close event, SIGTERM the shutdown
@@ -87,5 +87,18 @@ void set_terminal_restore_hook(void (*hook)());
 // Runs the terminal restore hook, if one is set: for any end of the process
 // that does not close the console itself (a default action, a fatal failure).
 void restore_terminal();
+
+// Job control: the suspend key (SIGTSTP, Ctrl-Z) and the continue that
+// follows (SIGCONT, fg) are taken off the threads as the events are, once a
+// handler is installed. The suspend stops the process as its default action
+// would; with `suspend` set, that runs instead and calls stop_process itself,
+// so that a console can give the terminal back first. `resume` runs after
+// every SIGCONT, whoever stopped the process. Null: none. They run on the
+// thread of the interrupt and break keys.
+void set_job_control_hooks(void (*suspend)(), void (*resume)());
+
+// Stops the whole process as SIGTSTP's default action does and returns once
+// it is continued.
+void stop_process();
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/standard_descriptors.h"
+#include "platform/terminal_output.h"
 #include "runtime/annotated_mutex.h"
 #include "runtime/never_destroyed.h"
 #include "runtime/report_text.h"
@@ -61,14 +62,21 @@ std::string loss_notice(std::uint64_t lines, int error) {
 // The bytes of `text` written to standard output within `wait_ms`, and the
 // failure that stopped the rest (0: none; EAGAIN: no room in time). The
 // descriptor is shared with whoever else holds it, so it stays blocking: a
-// pipe that polls writable takes PIPE_BUF bytes at once without blocking.
+// pipe that polls writable takes PIPE_BUF bytes at once without blocking. A
+// terminal polls writable with any room at all and then holds a larger
+// write until it has taken it (or for good, once its output is stopped): it
+// is written through a non-blocking description of its own.
 std::size_t write_within(const std::string& text, int wait_ms, int& error) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    // Opened for the text and closed after it: a description kept open
+    // would keep the terminal too.
+    const int terminal = platform::open_terminal_twin(STDOUT_FILENO);
+    const int descriptor = terminal >= 0 ? terminal : STDOUT_FILENO;
     std::size_t done = 0;
     while (done < text.size()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 std::chrono::steady_clock::now());
-        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        pollfd output{descriptor, POLLOUT, 0};
         const int ready = ::poll(&output, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
@@ -77,14 +85,17 @@ std::size_t write_within(const std::string& text, int wait_ms, int& error) {
         }
         // A closed reader or descriptor polls "ready" too: the write names it.
         const std::size_t piece = std::min<std::size_t>(text.size() - done, PIPE_BUF);
-        const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, piece);
+        const ssize_t written = ::write(descriptor, text.data() + done, piece);
         if (written < 0 && errno == EINTR) continue;
+        // Room for less than the piece: the rest waits for the next poll.
+        if (written < 0 && errno == EAGAIN) continue;
         if (written <= 0) {
             error = written < 0 ? errno : EIO;
             break;
         }
         done += static_cast<std::size_t>(written);
     }
+    if (terminal >= 0) ::close(terminal);
     return done;
 }
 

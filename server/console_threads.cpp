@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include "platform/beep.h"
+#include "platform/terminal_relay.h"
 #include "platform/thread.h"
 #include "runtime/my_semaphore.h"
 #include "runtime/my_thread.h"
@@ -15,6 +16,17 @@ console_thread_timing g_console_thread_timing;
 namespace {
 
 constexpr std::int32_t k_redraw_every_ticks = 10;
+
+// After frames that a terminal did not take in time were skipped: the
+// screen as curses has it, drawn whole from a cleared terminal, its modes
+// (the screen the console uses, colours, attributes, the keypad) set anew.
+// What curses writes to leave the screen meanwhile goes nowhere.
+void draw_whole_screen() KV_REQUIRES(g_curses_lock) {
+    endwin();
+    platform::end_terminal_frame(platform::terminal_frame::discarded);
+    doupdate();
+    platform::end_terminal_frame(platform::terminal_frame::whole);
+}
 
 std::int32_t read_key() {
     mySemaphoreGuard exists(*net_exist_semaphore);
@@ -39,9 +51,13 @@ std::int32_t read_key() {
     // Queues KEY_RESIZE for the read.
     if (rows != LINES || cols != COLS) resizeterm(rows, cols);
     noecho();
-    keypad(g_curses_window, TRUE);
+    // Each call sends the keypad's mode to the terminal again: once will do,
+    // and curses sends it anew by itself after a whole drawing.
+    if (!is_keypad(g_curses_window)) keypad(g_curses_window, TRUE);
     nodelay(g_curses_window, TRUE);
+    if (platform::take_whole_drawing_due()) draw_whole_screen();
     const std::int32_t key = wgetch(g_curses_window);
+    platform::end_terminal_frame();
     if (key == KEY_RESIZE && g_console_resized != nullptr) g_console_resized();
     return key;
 }

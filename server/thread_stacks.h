@@ -18,3 +18,12 @@ inline constexpr std::uint32_t client_thread_stack_size = k_sanitized_stacks ? 8
 // A lookup's worker's: the resolver's frames are small, and a worker left
 // behind keeps its stack until the resolver lets go.
 inline constexpr std::uint32_t lookup_thread_stack_size = k_sanitized_stacks ? 2u << 20 : 256u << 10;
+
+// The thread that opens the console: reading the terminal's description
+// takes a buffer of 32 KiB on the stack, and an attempt left behind keeps
+// its stack until the read ends.
+inline constexpr std::uint32_t console_open_thread_stack_size = k_sanitized_stacks ? 2u << 20 : 256u << 10;
+
+// The terminal relay's (platform/terminal_relay.h): a loop of polls, reads
+// and writes with 16 KiB buffers.
+inline constexpr std::uint32_t terminal_relay_thread_stack_size = k_sanitized_stacks ? 2u << 20 : 128u << 10;

@@ -3,10 +3,14 @@
 #include "controller/console_window.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -23,6 +27,8 @@
 #include "runtime/console_report.h"
 #include "server/process_state.h"
 #include "tests/controller/test_screen.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terminfo_entry.h"
 
 namespace {
 
@@ -465,6 +471,93 @@ TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` on a thread of its own; false when it has not ended within
+// `bound` (it is then left to end when it can).
+bool ends_within(const std::function<void()>& work, std::chrono::seconds bound) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([work, done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(bound) == std::future_status::ready;
+}
+
+// Reading the terminal type's description may wait on a file that never
+// answers (a FIFO where the entry should be): the open is given up at its
+// bound with the reason, and a later one at once while the first still
+// waits. Once the file answers, the attempt lets go of what it had, and the
+// console opens again.
+TEST(OpenConsoleWindow, ATypeWhoseDescriptionDoesNotComeIsGivenUpAtTheBound) {
+    const test_support::temp_dir terminfo;
+    const std::string folder = terminfo.file("k");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string entry = folder + "/kv-stalled";
+    ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+    controller_test::pty_terminal terminal(60, 200);
+    setenv("TERM", "kv-stalled", 1);
+    setenv("TERMINFO", terminfo.path().c_str(), 1);
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+
+    int first = 0;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ends_within([&] { first = open_console_window(rows, cols); }, std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(g_curses_window, nullptr);
+    EXPECT_TRUE(terminal.wait_for_output(
+        "The console is not shown: the terminal's type \"kv-stalled\" could not be set up within 2000 ms."));
+
+    const std::size_t before = terminal.output().size();
+    int second = 0;
+    ASSERT_TRUE(ends_within([&] { second = open_console_window(rows, cols); }, std::chrono::seconds(1)));
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(terminal.wait_for_output(
+        "The console is not shown: an earlier attempt to set the terminal's type \"kv-stalled\" up has not ended.",
+        before));
+
+    // The description's file answers: with nothing, which no type is.
+    close(open(entry.c_str(), O_WRONLY));
+    setenv("TERM", "tmux-256color", 1);
+    unsetenv("TERMINFO");
+    int opened = 1;
+    for (int attempt = 0; attempt < 100 && opened != 0; ++attempt) {
+        opened = open_console_window(rows, cols);
+        if (opened != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(opened, 0);
+    close_console_window();
+}
+
+// A type's description may ask for padding that curses would wait out on
+// the drawing's thread (mandatory, with no pad character to send instead):
+// here 100 s after each cursor move and each bell. No drawing waits for it.
+TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
+    const test_support::terminfo_entry padded(0, 0, "npc, cup=\\E[%i%p1%d;%p2%dH$<100000/>, bel=^G$<100000/>,");
+    controller_test::pty_terminal terminal(60, 200);
+    padded.use_here();
+    int opened = 1;
+    const bool ended = ends_within(
+        [&] {
+            std::int32_t rows = 0;
+            std::int32_t cols = 0;
+            opened = open_console_window(rows, cols);
+            for (int i = 0; i < 5; ++i) report_on_console(own("report " + std::to_string(i) + "\n"));
+            platform::beep(1000, 0);
+            close_console_window();
+        },
+        std::chrono::seconds(60));
+    unsetenv("TERMINFO");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(terminal.wait_for_output("\a"));
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 
 namespace test_support {
 
-terminfo_entry::terminfo_entry(int rows, int cols) : term("kv-sized") {
+terminfo_entry::terminfo_entry(int rows, int cols, const std::string& capabilities) : term("kv-sized") {
     const std::string source = dir.file("entry.src");
     {
         std::ofstream out(source);
         // The size comes before "use=", which would give tmux-256color's.
         out << term << "|tmux-256color of a test's own size,\n\t"
             << (rows > 0 ? "lines#" + std::to_string(rows) : std::string("lines@")) << ", "
-            << (cols > 0 ? "cols#" + std::to_string(cols) : std::string("cols@")) << ", use=tmux-256color,\n";
+            << (cols > 0 ? "cols#" + std::to_string(cols) : std::string("cols@")) << ", " << capabilities
+            << " use=tmux-256color,\n";
     }
     // Without TERMINFO, tic finds tmux-256color where the system keeps it.
     const std::string command =

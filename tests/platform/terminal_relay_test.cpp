@@ -1,0 +1,333 @@
+// The terminal relay between curses' pipes and a pseudo terminal that stands
+// in for the process's terminal: frames reach a terminal that keeps up whole
+// and in order; one that takes nothing, or stops being read, holds no writer
+// and no way out, and gets a whole drawing once it takes output again; keys
+// reach curses one escape sequence at a time.
+#include "platform/terminal_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/terminal_output.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo terminal as the process's standard input and output while it
+// lives, its far end read by a thread of the test's that can stop reading,
+// and the relay started on it.
+class relayed_terminal {
+public:
+    relayed_terminal() {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+        std::cout.flush();
+        saved_in = dup(STDIN_FILENO);
+        saved_out = dup(STDOUT_FILENO);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        reader = std::thread([this] { read_far_end(); });
+        started = platform::start_terminal_relay(1 << 20, curses_output, curses_input);
+    }
+    ~relayed_terminal() {
+        platform::stop_terminal_relay();
+        close(curses_output);
+        close(curses_input);
+        tcflow(slave, TCOON);
+        dup2(saved_in, STDIN_FILENO);
+        dup2(saved_out, STDOUT_FILENO);
+        close(saved_in);
+        close(saved_out);
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        reader.join();
+        close(slave);
+        close(master);
+    }
+
+    // A frame as curses would write it.
+    void draw(const std::string& bytes, platform::terminal_frame kind = platform::terminal_frame::drawing) const {
+        if (write(curses_output, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        platform::end_terminal_frame(kind);
+    }
+
+    std::string received() const {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+    bool wait_for(const std::string& text, std::chrono::milliseconds within = 10s) const {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, within, [&] { return output.find(text) != std::string::npos; });
+    }
+
+    void stop_reading() {
+        std::unique_lock lock(mutex);
+        reading = false;
+        changed.wait(lock, [&] { return parked; });
+    }
+    void read_again() {
+        {
+            std::lock_guard lock(mutex);
+            reading = true;
+        }
+        changed.notify_all();
+    }
+    // The far end's buffer filled from the test's own side of the terminal,
+    // until a moment later it still takes nothing.
+    void fill() const {
+        const int flags = fcntl(slave, F_GETFL);
+        fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, '\0');
+        for (bool took = true; took;) {
+            took = false;
+            while (write(slave, filler.data(), filler.size()) > 0) took = true;
+            std::this_thread::sleep_for(100ms);
+        }
+        fcntl(slave, F_SETFL, flags);
+    }
+    void stop_output() const { tcflow(slave, TCOOFF); }
+    void restart_output() const { tcflow(slave, TCOON); }
+    void type(const std::string& keys) const {
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+    }
+
+    // What curses would read of the keys within `within`.
+    std::string keys_read(std::chrono::milliseconds within) const {
+        std::string keys;
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            pollfd in{curses_input, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (poll(&in, 1, static_cast<int>(left)) != 1) break;
+            char buffer[256];
+            const ssize_t n = read(curses_input, buffer, sizeof buffer);
+            if (n <= 0) break;
+            keys.append(buffer, static_cast<std::size_t>(n));
+            pieces.push_back(std::string(buffer, static_cast<std::size_t>(n)));
+        }
+        return keys;
+    }
+
+    bool started = false;
+    int slave = -1;
+    mutable std::vector<std::string> pieces;
+
+private:
+    void read_far_end() {
+        char buffer[4096];
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                parked = !reading;
+                changed.notify_all();
+                changed.wait(lock, [&] { return reading || ending; });
+                parked = false;
+                if (ending) return;
+            }
+            pollfd far{master, POLLIN, 0};
+            if (poll(&far, 1, 20) != 1) continue;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            std::lock_guard lock(mutex);
+            output.append(buffer, static_cast<std::size_t>(n));
+            changed.notify_all();
+        }
+    }
+
+    int master = -1;
+    int saved_in = -1;
+    int saved_out = -1;
+    int curses_output = -1;
+    int curses_input = -1;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::string output;
+    bool reading = true;
+    bool parked = false;
+    bool ending = false;
+    std::thread reader;
+};
+
+// Runs `work` on a thread of its own; false when it has not ended within
+// `bound` (it is then left to end when it can).
+bool ends_within(const std::function<void()>& work, std::chrono::seconds bound = 20s) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([work, done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(bound) == std::future_status::ready;
+}
+
+struct timing_for_tests {
+    timing_for_tests() { platform::g_terminal_relay_timing.behind_ms = 50; }
+    ~timing_for_tests() { platform::g_terminal_relay_timing = platform::terminal_relay_timing{}; }
+};
+
+TEST(TerminalRelay, FramesReachATerminalThatKeepsUpWholeAndInOrder) {
+    relayed_terminal terminal;
+    ASSERT_TRUE(terminal.started);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string frame = "<frame " + std::to_string(i) + ">";
+        terminal.draw(frame);
+        expected += frame;
+    }
+    ASSERT_TRUE(terminal.wait_for("<frame 199>"));
+    EXPECT_EQ(terminal.received(), expected);
+    EXPECT_FALSE(platform::take_whole_drawing_due());
+    EXPECT_TRUE(platform::drain_terminal_relay(1000));
+}
+
+// Each frame reaches the terminal whole or not at all, the first skipped
+// one and those after it never; once the terminal takes output again the
+// relay asks for a whole drawing, which comes next.
+TEST(TerminalRelay, ATerminalThatTakesNothingHoldsNoDrawingAndGetsAWholeOneAfter) {
+    const timing_for_tests timing;
+    struct stall {
+        const char* name;
+        std::function<void(relayed_terminal&)> make;
+        std::function<void(relayed_terminal&)> end;
+    };
+    const stall stalls[] = {
+        {"output stopped", [](relayed_terminal& t) { t.stop_output(); }, [](relayed_terminal& t) { t.restart_output(); }},
+        {"its reader stopped, the terminal full",
+         [](relayed_terminal& t) {
+             t.stop_reading();
+             t.fill();
+         },
+         [](relayed_terminal& t) { t.read_again(); }},
+    };
+    for (const stall& s : stalls) {
+        SCOPED_TRACE(s.name);
+        relayed_terminal terminal;
+        ASSERT_TRUE(terminal.started);
+        terminal.draw("<before>");
+        ASSERT_TRUE(terminal.wait_for("<before>"));
+        // The test's own reports go to the terminal too: none is made
+        // until it takes output again.
+        s.make(terminal);
+        const std::string big(100000, 'x');
+        // A drawing never waits on the terminal: all of them end.
+        const bool drawn = ends_within([&] {
+            for (int i = 0; i < 100; ++i) {
+                terminal.draw("<" + std::to_string(i) + big + std::to_string(i) + ">");
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        std::this_thread::sleep_for(100ms);
+        const bool due_while_stalled = platform::take_whole_drawing_due();
+        s.end(terminal);
+        ASSERT_TRUE(drawn);
+        EXPECT_FALSE(due_while_stalled);
+
+        bool due = false;
+        for (int i = 0; i < 500 && !due; ++i) {
+            due = platform::take_whole_drawing_due();
+            if (!due) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(due);
+        terminal.draw("<whole>", platform::terminal_frame::whole);
+        ASSERT_TRUE(terminal.wait_for("<whole>"));
+        ASSERT_TRUE(platform::drain_terminal_relay(5000));
+
+        std::string seen = terminal.received();
+        const std::size_t whole = seen.find("<whole>");
+        seen.erase(whole);
+        seen.erase(0, seen.find("<before>") + 8);
+        // The filler of the test's own, then the frames the terminal took.
+        seen.erase(0, seen.find_first_not_of('\0'));
+        int frames_taken = 0;
+        while (!seen.empty()) {
+            const std::string number = std::to_string(frames_taken);
+            const std::string frame = "<" + number + big + number + ">";
+            ASSERT_EQ(seen.compare(0, frame.size(), frame), 0) << "frame " << frames_taken << " not whole or not next";
+            seen.erase(0, frame.size());
+            ++frames_taken;
+        }
+        EXPECT_LT(frames_taken, 100) << "nothing was skipped";
+    }
+}
+
+// The settings come back at once and the wait for the terminal has its
+// bound, whatever the terminal takes.
+TEST(TerminalRelay, ASettingAndAWaitForTheTerminalEachHaveABound) {
+    relayed_terminal terminal;
+    ASSERT_TRUE(terminal.started);
+    termios before{};
+    tcgetattr(terminal.slave, &before);
+    terminal.draw("<before>");
+    ASSERT_TRUE(terminal.wait_for("<before>"));
+    terminal.stop_output();
+    terminal.draw(std::string(100000, 'y'));
+    bool drained = true;
+    bool set = false;
+    bool restored = false;
+    const bool ended = ends_within([&] {
+        set = platform::set_console_terminal_settings();
+        drained = platform::drain_terminal_relay(200);
+        restored = platform::restore_terminal_settings();
+    });
+    terminal.restart_output();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(set);
+    EXPECT_FALSE(drained);
+    EXPECT_TRUE(restored);
+    termios after{};
+    tcgetattr(terminal.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(TerminalRelay, KeysReachCursesOneEscapeSequenceAtATime) {
+    struct Case {
+        const char* name;
+        std::string first, rest;
+    };
+    const Case cases[] = {
+        {"a plain key", "x", ""},
+        {"a cursor key", "\x1b[", "A"},
+        {"a cursor key with parameters", "\x1b[1;5", "A"},
+        {"a function key", "\x1bO", "P"},
+        {"escape and a key (Alt-q)", "\x1b", "q"},
+    };
+    relayed_terminal terminal;
+    ASSERT_TRUE(terminal.started);
+    ASSERT_TRUE(platform::set_console_terminal_settings());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal.pieces.clear();
+        terminal.type(c.first);
+        std::this_thread::sleep_for(30ms);
+        terminal.type(c.rest);
+        EXPECT_EQ(terminal.keys_read(300ms), c.first + c.rest);
+        // In one piece: curses never waits for the rest of a sequence.
+        EXPECT_EQ(terminal.pieces.size(), 1u);
+    }
+    // An escape sequence that never ends goes to curses as it is.
+    terminal.pieces.clear();
+    terminal.type("\x1b[1;");
+    EXPECT_EQ(terminal.keys_read(1s), "\x1b[1;");
+    platform::restore_terminal_settings();
+}
+
+}  // namespace

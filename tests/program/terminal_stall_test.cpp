@@ -1,0 +1,195 @@
+// The program's console on a terminal that stops taking output: its output
+// stopped from outside, a reader that stops reading or reads slowly. The
+// steps keep their pace, every way out ends the program in its time with
+// its closing lines, and once the terminal takes output again the console
+// is drawn whole.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/log_lines.h"
+#include "tests/support/program_port.h"
+#include "tests/support/program_terminal.h"
+#include "tests/support/robot_simulator.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::program_terminal;
+
+// The console's header shows the mode from its first drawing on.
+constexpr const char* k_console_drawn = "MODE_LEARN";
+
+struct stall {
+    const char* name;
+    std::function<void(program_terminal&)> apply;
+};
+
+// A reader that stops reading takes a minute of steps to fill what the
+// terminal holds: the test fills it at once.
+const stall k_stalls[] = {
+    {"output stopped from outside", [](program_terminal& terminal) { terminal.stop_output(); }},
+    {"a reader that stops reading, the terminal full",
+     [](program_terminal& terminal) {
+         terminal.stop_reading();
+         terminal.fill();
+     }},
+    {"a reader that takes 10 bytes a second, the terminal full",
+     [](program_terminal& terminal) {
+         terminal.stop_reading();
+         terminal.fill();
+         terminal.read_slowly(10);
+     }},
+};
+
+std::size_t test_series_lines(const test_support::temp_dir& dir) {
+    const std::string name = dir.file_starting_with("testseries ");
+    if (name.empty()) return 0;
+    std::ifstream file(name);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+}
+
+// The program on a terminal of 60 x 200 with its console drawn, and a robot
+// that has run a few steps.
+struct console_run {
+    console_run() : port_free(test_support::program_port_free()), terminal(KV_PROGRAM, dir.path(), 60, 200) {}
+
+    testing::AssertionResult start() {
+        if (!port_free) return port_free;
+        if (!terminal.wait_for_output(k_console_drawn, 0, 30s)) {
+            return testing::AssertionFailure() << "no console:\n" << terminal.output();
+        }
+        auto peer = test_support::connect_when_listening(30s);
+        if (!peer) return testing::AssertionFailure() << "the program does not listen";
+        sim.emplace(std::move(peer));
+        for (int step = 0; step < 5; ++step) {
+            if (!sim->run_step(30s)) return testing::AssertionFailure() << "step " << step << " not answered";
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Steps for `span`, each within 5 s; how many were answered.
+    std::size_t steps_for(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        std::size_t answered = 0;
+        while (std::chrono::steady_clock::now() < end && sim->run_step(5s)) ++answered;
+        return answered;
+    }
+
+    test_support::temp_dir dir;
+    testing::AssertionResult port_free;
+    program_terminal terminal;
+    std::optional<test_support::robot_simulator> sim;
+};
+
+// Status 0 within 10 s, with the closing lines and the footer in
+// "server.log".
+void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point asked) {
+    const std::optional<int> status = run.terminal.wait_for_end(30s);
+    ASSERT_TRUE(status.has_value()) << "still running 30 s later";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LE(std::chrono::steady_clock::now() - asked, 10s);
+    const std::string log = test_support::read_file(run.dir.file("server.log"));
+    EXPECT_NE(log.find("system shut down ...successful"), std::string::npos) << log;
+    EXPECT_NE(log.find("Execution time:"), std::string::npos) << log;
+    EXPECT_TRUE(test_support::content_lines(log, "server.log")) << log;
+}
+
+// The steps go on at their pace while the terminal takes nothing, or next
+// to nothing, and SIGTERM ends the program in its time while it still does.
+TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
+    for (const stall& s : k_stalls) {
+        SCOPED_TRACE(s.name);
+        console_run run;
+        ASSERT_TRUE(run.start());
+        s.apply(run.terminal);
+        ASSERT_TRUE(run.terminal.full());
+        const std::size_t lines_before = test_series_lines(run.dir);
+        const std::size_t answered = run.steps_for(10s);
+        EXPECT_GE(answered, 100u);
+        EXPECT_GE(test_series_lines(run.dir), lines_before + 100);
+
+        const auto asked = std::chrono::steady_clock::now();
+        kill(run.terminal.pid(), SIGTERM);
+        expect_a_tidy_end(run, asked);
+    }
+}
+
+// Every way out, while the terminal takes nothing: "server.log" says that
+// the console's closing output could not be shown.
+TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
+    struct way_out {
+        const char* name;
+        std::function<void(console_run&)> take;
+    };
+    const way_out ways[] = {
+        {"SIGTERM", [](console_run& run) { kill(run.terminal.pid(), SIGTERM); }},
+        {"SIGHUP", [](console_run& run) { kill(run.terminal.pid(), SIGHUP); }},
+        {"the exit button",
+         [](console_run& run) {
+             run.sim->set_button("button_exit.click", 1);
+             EXPECT_TRUE(run.sim->run_step(10s));
+         }},
+    };
+    for (const way_out& way : ways) {
+        SCOPED_TRACE(way.name);
+        console_run run;
+        ASSERT_TRUE(run.start());
+        run.terminal.stop_output();
+        run.terminal.stop_reading();
+        run.terminal.fill();
+        EXPECT_GE(run.steps_for(2s), 20u);
+
+        const auto asked = std::chrono::steady_clock::now();
+        way.take(run);
+        expect_a_tidy_end(run, asked);
+        const std::string log = test_support::read_file(run.dir.file("server.log"));
+        EXPECT_NE(log.find("==> the terminal took none of the console's closing output within 1000 ms"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// What the console could not show is skipped, and the latest state drawn
+// whole once the terminal takes output again: the mode, which no step
+// changes, comes again, and the header holds a step from after the stall.
+TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawnWhole) {
+    for (const stall& s : k_stalls) {
+        SCOPED_TRACE(s.name);
+        console_run run;
+        ASSERT_TRUE(run.start());
+        s.apply(run.terminal);
+        ASSERT_GE(run.steps_for(3s), 30u);
+        const std::int32_t latest = run.sim->step_number();
+        run.terminal.restart_output();
+        run.terminal.read_all();
+        const std::size_t from = run.terminal.output_size();
+        // Taken up to where the stall began, then the whole screen.
+        EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
+        EXPECT_TRUE(run.sim->run_step(5s));
+        // The header keeps the step of its last redraw, some 10 steps back
+        // at most.
+        bool recent = false;
+        for (std::int32_t step = latest - 15; step <= latest + 30 && !recent; ++step) {
+            recent = run.terminal.output().find("step: " + std::to_string(step) + " ", from) != std::string::npos;
+        }
+        EXPECT_TRUE(recent) << "no step from " << latest - 15 << " on drawn after the stall";
+
+        const auto asked = std::chrono::steady_clock::now();
+        kill(run.terminal.pid(), SIGTERM);
+        expect_a_tidy_end(run, asked);
+    }
+}
+
+}  // namespace
