@@ -107,8 +107,11 @@ std::uint32_t run_attempt(void* raw) {
         left_behind = job->left_behind;
     }
     job->ended.notify_all();
-    if (left_behind) {
-        // Its caller has gone on without a console: what it opened goes.
+    if (!left_behind) return 0;
+    // Its caller has gone on without a console: what it opened goes, and
+    // then the next attempt may begin. A caller that had the answer in time
+    // lets the next one begin itself.
+    {
         annotated_lock curses(g_curses_lock);
         const curses_allocations mapped;
         if (answer.opened != nullptr) delscreen(answer.opened);
@@ -186,6 +189,7 @@ curses_opening open_curses_within(const char* term, std::FILE* out, std::FILE* i
     }
     std::unique_lock<std::mutex> lock(job->mutex);
     if (job->ended.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return job->done; })) {
+        g_attempt_under_way = false;
         return job->answer;
     }
     job->left_behind = true;

@@ -419,6 +419,12 @@ void end_terminal_frame(terminal_frame kind) {
     } else if (r.skipping) {
         return;
     } else if (!r.frames.empty()) {
+        // What the terminal takes now goes first: frames that waited for a
+        // turn of the relay's thread alone (a busy machine) never count
+        // against the terminal.
+        send_to_terminal(r);
+    }
+    if (kind == terminal_frame::drawing && !r.frames.empty()) {
         // A terminal that takes a frame slowly is as far behind as one that
         // takes nothing.
         const bool behind =

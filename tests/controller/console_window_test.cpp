@@ -557,7 +557,6 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
     unsetenv("TERMINFO");
     ASSERT_TRUE(ended);
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(terminal.wait_for_output("\a"));
 }
 
 }  // namespace

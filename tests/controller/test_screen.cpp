@@ -12,6 +12,7 @@
 
 #include <curses.h>
 
+#include "platform/terminal_relay.h"
 #include "server/process_state.h"
 
 namespace controller_test {
@@ -91,9 +92,14 @@ pty_terminal::pty_terminal(std::uint16_t rows, std::uint16_t cols) {
     dup2(slave, STDOUT_FILENO);
     setenv("TERM", "tmux-256color", 1);
     tcgetattr(STDIN_FILENO, &at_start);
+    // The reader is the test's own thread, which a busy machine may keep
+    // waiting: the relay skips no drawing for that, as it would for a
+    // terminal that falls behind.
+    platform::g_terminal_relay_timing.behind_ms = 60'000;
 }
 
 pty_terminal::~pty_terminal() {
+    platform::g_terminal_relay_timing = platform::terminal_relay_timing{};
     std::cout.flush();
     std::fflush(stdout);
     dup2(saved_in, STDIN_FILENO);

@@ -7,7 +7,8 @@
 // pty_terminal: a pseudo terminal of a given size that stands in for the
 // program's standard input and output while it lives, so that the console
 // window can be opened as on a real terminal; what the program wrote to the
-// terminal can be read from its far end.
+// terminal can be read from its far end. Its reader keeps up, however busy
+// the machine: the console skips no drawing meanwhile.
 #pragma once
 
 #include <condition_variable>
