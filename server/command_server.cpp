@@ -639,22 +639,17 @@ void shut_down_client_connections() {
     }
 }
 
-namespace {
-
-// Ends the connection of the client thread that is handling a message, so
-// that a step waiting on its simulator fails as on a closed peer.
 void shut_down_busy_client_connections() {
     annotated_lock lock(g_client_list_lock);
     for (ThreadContext* context : g_client_contexts) {
-        if (context->socket != nullptr && context->handlingMessage) {
+        if (context->socket != nullptr && context->handlingMessage && !context->stepConnectionEnded) {
+            context->stepConnectionEnded = true;
             platform::shutdown_socket(context->socket->getSocketId());
             log_line("==> Shutdown: the step of [" + outside(settled_name(*context)) + "] still runs after " +
                      own(std::to_string(g_server_settings.shutdown_step_grace_ms)) + " ms: its connection is ended");
         }
     }
 }
-
-}  // namespace
 
 void park_accept_thread_for_exit() {
     annotated_lock work(g_accept_work);

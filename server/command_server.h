@@ -73,6 +73,10 @@ void set_command_and_notify(Controller_Server* controller, std::uint32_t command
 // so that they see the shutdown flag; a thread busy with a message keeps its
 // connection until it is done. Called once the flag is set.
 void shut_down_client_connections();
+// Ends the connection of each client thread that is handling a message, so
+// that a step waiting on its simulator fails as on a closed peer; each such
+// connection once. For a shutdown whose running step has had its grace.
+void shut_down_busy_client_connections();
 // Raises the shutdown flag, so that no new step begins, then waits for
 // "execSemaphore" (a running step finishes first) and deletes the
 // controller. A step still running after shutdown_step_grace_ms has its

@@ -1,6 +1,7 @@
 #include "server/startup.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/thread.h"
 #include "runtime/console_report.h"
@@ -39,8 +40,14 @@ void run_server() {
     // blocked in a receive would otherwise wait for a message that may never
     // come, so each round ends the connections of those that wait (one
     // accepted meanwhile, or a thread that finishes its message and waits
-    // again, is caught by a later round). The count is read with the accept
-    // thread held: it may be starting a client thread, or itself.
+    // again, is caught by a later round). A step still running once the
+    // grace has passed has its connection ended too: a shutdown that no
+    // console event began (the exit button, an accept that fails for good)
+    // has nobody else to end one that waits on a silent simulator. The count
+    // is read with the accept thread held: it may be starting a client
+    // thread, or itself.
+    const auto grace_end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_server_settings.shutdown_step_grace_ms);
     for (;;) {
         {
             annotated_lock accept_thread(g_accept_work);
@@ -50,6 +57,7 @@ void run_server() {
             }
         }
         shut_down_client_connections();
+        if (std::chrono::steady_clock::now() >= grace_end) shut_down_busy_client_connections();
         platform::sleep_ms(poll_ms);
     }
     // The console may have lost what it was told; the log keeps that much.

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 // Runs the start hook and the server, waits for the shutdown flag, ends the
-// client connections still waiting, waits until only the accept thread's
-// count is left, cleans up and pauses. The accept thread is then left
-// waiting for the process to end: nothing of the server's runs again.
+// client connections still waiting (and, once the running step has had its
+// grace, its connection too), waits until only the accept thread's count is
+// left, cleans up and pauses. The accept thread is then left waiting for the
+// process to end: nothing of the server's runs again.
 void run_server();
 
 // Handles the close (2), logoff (5) and shutdown (6) events by

@@ -56,4 +56,6 @@ public:
     // "execSemaphore": a shutdown ends its connection only once the step has
     // had its grace.
     std::atomic<bool> handlingMessage{false};
+    // Set once a shutdown has ended the connection under that message.
+    bool stepConnectionEnded KV_GUARDED_BY(g_client_list_lock) = false;
 };

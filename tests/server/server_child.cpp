@@ -7,6 +7,10 @@
 //                                     makes 12 request/reply exchanges
 //   server_child <port> silent        every step sends one request and waits
 //                                     for its reply
+//   server_child <port> slow-to-fail  as silent, but a step whose connection
+//                                     ends goes on for 2 s more before it
+//                                     fails (busy elsewhere, as a save to a
+//                                     slow disk would be)
 //   server_child <port> unnamed       as silent, and the lookup of the
 //                                     machine's own name never answers (and
 //                                     is never given up): the start waits in
@@ -50,6 +54,7 @@ constexpr std::uint32_t k_request = 22;
 constexpr std::uint32_t k_reply = 23;
 
 bool g_exit_button = false;
+bool g_slow_to_fail = false;
 
 class scripted_controller : public Controller_Server {
 public:
@@ -65,7 +70,10 @@ private:
         std::memcpy(payload, &number, sizeof payload);
         send_message(k_request, payload, *socket);
         Message reply;
-        if (receive_message(*socket, reply) == RECEIVE_PEER_CLOSED) throw myException(10054, "connection lost");
+        if (receive_message(*socket, reply) == RECEIVE_PEER_CLOSED) {
+            if (g_slow_to_fail) std::this_thread::sleep_for(std::chrono::seconds(2));
+            throw myException(10054, "connection lost");
+        }
         if (reply.cmd_id != k_reply) throw myException(10054, "wrong reply cmd_id");
     }
 };
@@ -105,8 +113,9 @@ bool noting_handler(std::uint32_t event) {
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 5) return 2;
     const std::string mode = argv[2];
-    if (mode != "exit-button" && mode != "silent" && mode != "unnamed") return 2;
+    if (mode != "exit-button" && mode != "silent" && mode != "slow-to-fail" && mode != "unnamed") return 2;
     g_exit_button = mode == "exit-button";
+    g_slow_to_fail = mode == "slow-to-fail";
     if (mode == "unnamed") {
         platform::set_host_lookups(never_answers, nullptr);
         g_host_lookup_settings.bound_ms = 0xFFFFFFFF;

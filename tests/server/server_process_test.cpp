@@ -156,6 +156,31 @@ TEST_F(ServerProcess, AStepThatPressesTheExitButtonCompletesAndTheProcessEndsWit
     EXPECT_EQ(frames.back(), (frame{12, REPLY_STEP_DONE, 1, {0}}));
 }
 
+// The exit button's own step, whose simulator goes silent once the button
+// is pressed: the shutdown that the press began gives that step its grace,
+// as a signal's does, then ends its connection, and the process ends with
+// status 0 and its logs closed. No signal comes: the flag alone ends it.
+TEST_F(ServerProcess, AnExitButtonStepWhoseSimulatorGoesSilentLosesItsConnectionAfterTheGrace) {
+    constexpr auto grace = 1000ms;
+    ASSERT_NO_FATAL_FAILURE(start("exit-button", "", grace));
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(peer->wait_for_frames(2));  // the acknowledgement and the first request, never answered
+
+    const test_support::child_result result = child->wait(30s);
+    EXPECT_FALSE(result.timed_out) << "the exit button's shutdown waited on for the silent step";
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, grace);
+    ASSERT_TRUE(peer->wait_for_end());
+    EXPECT_EQ(peer->frames().size(), 2u) << "the silent step was completed";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("events.log"))) << events_log();
+    const std::string log = read_file(dir.file("server.log"));
+    EXPECT_NE(log.find("still runs after 1000 ms: its connection is ended"), std::string::npos) << log;
+    const std::size_t footer = log.rfind("\r\nDATE: ");
+    ASSERT_NE(footer, std::string::npos) << log;
+    EXPECT_NE(log.find("Execution time: ", footer), std::string::npos) << log;
+}
+
 // A shutdown event waits for the step, whose simulator has gone silent; the
 // interrupt key still ends the process at once. The step's grace is far
 // longer than the wait for the end, however busy the machine: an interrupt
@@ -309,6 +334,27 @@ TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepGiveTheStepAGraceAndEndTheProcessWit
         child.reset();
         peer.reset();
     }
+}
+
+// A step that goes on after the shutdown has ended its connection (busy
+// elsewhere, as a save to a slow disk would be) outlasts several graces:
+// its connection is ended, and "server.log" says so, once, whoever looks at
+// it after the grace (the signal's shutdown, the wait for the threads' end).
+TEST_F(ServerProcess, AStepThatOutlastsItsGraceHasItsConnectionEndedOnce) {
+    constexpr auto grace = 300ms;
+    ASSERT_NO_FATAL_FAILURE(start("slow-to-fail", "", grace));
+    ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
+    ASSERT_TRUE(peer->wait_for_frames(2));
+    child->send_signal(SIGTERM);
+
+    const test_support::child_result result = child->wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    const std::string log = read_file(dir.file("server.log"));
+    const std::string ended = "still runs after 300 ms: its connection is ended";
+    const std::size_t first = log.find(ended);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(ended, first + 1), std::string::npos) << log;
 }
 
 // A step whose simulator went silent holds "execSemaphore" while more
