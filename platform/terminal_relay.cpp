@@ -409,7 +409,12 @@ void end_terminal_frame(terminal_frame kind) {
     take_from_curses(r);
     std::string frame;
     frame.swap(r.unfinished);
-    if (frame.empty() || kind == terminal_frame::discarded) return;
+    if (kind == terminal_frame::discarded) return;
+    if (frame.empty()) {
+        // A whole drawing that drew nothing is asked for again.
+        if (kind == terminal_frame::whole) r.whole_asked = false;
+        return;
+    }
     if (kind == terminal_frame::whole) {
         // Whatever waits behind the frame under way is older than this.
         keep_only_the_frame_under_way(r);

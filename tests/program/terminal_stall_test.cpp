@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -164,8 +165,11 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
 // What the console could not show is skipped, and the latest state drawn
 // whole once the terminal takes output again: the mode, which no step
 // changes, comes again, and the header holds a step from after the stall.
+// A terminal that takes nothing: one read slowly takes the console's
+// output into what it holds whenever its reader makes room, and may show
+// every drawing in turn, later.
 TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawnWhole) {
-    for (const stall& s : k_stalls) {
+    for (const stall& s : std::span(k_stalls).first(2)) {
         SCOPED_TRACE(s.name);
         console_run run;
         ASSERT_TRUE(run.start());
