@@ -233,6 +233,7 @@ void restore_terminal() {
 }
 
 int fail(const std::string& message) {
+    platform::set_terminal_restore_hook(nullptr);
     if (g_screen != nullptr) {
         // A console that never drew has sent the terminal nothing: it gets
         // nothing now either.
@@ -433,6 +434,9 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     }
     g_screen = opening.opened;
     platform::end_terminal_frame(platform::terminal_frame::discarded);
+    // Before the console's settings: an interrupt from then on, while the
+    // window is still being made too, gives the terminal its own back.
+    platform::set_terminal_restore_hook(restore_terminal);
     g_console_settings = platform::set_console_terminal_settings();
     const bool colour = has_colors();
     if (colour && start_color() == ERR) return fail(k_window_failure);
@@ -465,7 +469,6 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     rows = fit.rows;
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
-    platform::set_terminal_restore_hook(restore_terminal);
     platform::set_job_control_hooks(suspend_console, resume_console);
     g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -471,6 +472,33 @@ TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
+
+// From the moment the console's settings are on the terminal, an interrupt
+// gives the terminal its own back: one that comes while the window is still
+// being opened too. That moment lasts a fraction of a millisecond: each try
+// catches it or not, and a console that left it unguarded fails some of
+// them.
+TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleOpensGivesTheTerminalBack) {
+    const auto child = [] {
+        controller_test::pty_terminal terminal(60, 100);
+        std::atomic<bool> opened{false};
+        std::thread opener([&opened] {
+            std::int32_t rows = 0;
+            std::int32_t cols = 0;
+            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            opened = true;
+        });
+        while (terminal.settings_as_at_start() && !opened) {
+        }
+        // The interrupt's way out, as the moment the settings changed.
+        platform::restore_terminal();
+        opener.join();
+        std::_Exit(terminal.settings_as_at_start() ? 0 : 11);
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << "attempt " << attempt;
+    }
 }
 
 }  // namespace
