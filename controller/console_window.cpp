@@ -284,21 +284,25 @@ void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_l
 // What becomes of curses' memory when the console goes.
 enum class curses_memory { given_back, left_to_the_exit };
 
-// Hooks off first: from here on reports go to standard output. Curses gives
-// its screens back block by block, a row of each at a time, and the system
-// must tell every processor that ran one of the program's threads of each
-// block: in a large terminal that takes seconds. The program's exit leaves
-// them to the system, which takes the whole address space back at once.
+// Hooks off first (but the terminal restore hook, which stays until the
+// terminal has its settings back): from here on reports go to standard
+// output. Curses gives its screens back block by block, a row of each at a
+// time, and the system must tell every processor that ran one of the
+// program's threads of each block: in a large terminal that takes seconds.
+// The program's exit leaves them to the system, which takes the whole
+// address space back at once.
 // False when the terminal did not take the console's closing output in time.
 bool drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     set_console_report_hook(nullptr);
     g_console_resized = nullptr;
     g_report_text = report_text();
     platform::set_beep_sound(nullptr);
-    platform::set_terminal_restore_hook(nullptr);
     platform::set_job_control_hooks(nullptr, nullptr);
     g_give_up_console = nullptr;
     const bool taken = g_screen == nullptr || give_terminal_back(k_closing_output_wait_ms);
+    // Only now: an interrupt while the terminal is given its closing output
+    // still gives it its own settings back.
+    platform::set_terminal_restore_hook(nullptr);
     if (memory == curses_memory::left_to_the_exit) {
         platform::stop_terminal_relay();
         g_curses_window = nullptr;

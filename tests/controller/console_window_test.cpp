@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -499,6 +500,29 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleOpensGivesTheTerminal
     for (int attempt = 0; attempt < 20; ++attempt) {
         EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << "attempt " << attempt;
     }
+}
+
+// A close waits a moment for the terminal to take the console's closing
+// output; an interrupt meanwhile (a terminal that takes nothing, an
+// operator who gives up waiting) still gives the terminal its own settings
+// back.
+TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleClosesGivesTheTerminalBack) {
+    const auto child = [] {
+        controller_test::pty_terminal terminal(60, 100);
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        // Its output stopped: the closing output waits its whole moment.
+        if (tcflow(STDOUT_FILENO, TCOOFF) != 0) std::_Exit(11);
+        std::thread closer([] { close_console_window(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::restore_terminal();
+        const bool restored = terminal.settings_as_at_start();
+        tcflow(STDOUT_FILENO, TCOON);
+        closer.join();
+        std::_Exit(restored ? 0 : 12);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
