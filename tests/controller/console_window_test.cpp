@@ -596,6 +596,7 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
     controller_test::pty_terminal terminal(60, 200);
     padded.use_here();
     int opened = 1;
+    bool rung = false;
     const bool ended = ends_within(
         [&] {
             std::int32_t rows = 0;
@@ -603,13 +604,16 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
             opened = open_console_window(rows, cols);
             for (int i = 0; i < 5; ++i) report_on_console(own("report " + std::to_string(i) + "\n"));
             platform::beep(1000, 0);
+            // Before the close, whose closing output would take the place
+            // of drawings still waiting for the terminal, the bell's too.
+            rung = terminal.wait_for_output("\a");
             close_console_window();
         },
         std::chrono::seconds(60));
     unsetenv("TERMINFO");
     ASSERT_TRUE(ended);
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(terminal.wait_for_output("\a"));
+    EXPECT_TRUE(rung);
 }
 
 }  // namespace
