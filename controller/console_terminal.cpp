@@ -136,7 +136,11 @@ terminal_look_up look_up_terminal(const char* term) {
     // setupterm makes its terminal the current one; the one before comes back.
     TERMINAL* const previous = cur_term;
     int error = 0;
-    if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    // On no terminal: on one, setupterm puts the terminal's own size in
+    // place of the type's "lines" and "cols", and a type that describes a
+    // size too large would pass for one that fits, until curses opened on
+    // the relay's pipe, which has no size, at the type's.
+    if (setupterm(term, -1, &error) != OK) {
         set_curterm(previous);
         return found;
     }

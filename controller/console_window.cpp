@@ -233,6 +233,7 @@ void restore_terminal() {
 }
 
 int fail(const std::string& message) {
+    platform::set_terminal_restore_hook(nullptr);
     if (g_screen != nullptr) {
         // A console that never drew has sent the terminal nothing: it gets
         // nothing now either.
@@ -283,21 +284,25 @@ void show_report(WINDOW* window, const report_text& text) KV_REQUIRES(g_curses_l
 // What becomes of curses' memory when the console goes.
 enum class curses_memory { given_back, left_to_the_exit };
 
-// Hooks off first: from here on reports go to standard output. Curses gives
-// its screens back block by block, a row of each at a time, and the system
-// must tell every processor that ran one of the program's threads of each
-// block: in a large terminal that takes seconds. The program's exit leaves
-// them to the system, which takes the whole address space back at once.
+// Hooks off first (but the terminal restore hook, which stays until the
+// terminal has its settings back): from here on reports go to standard
+// output. Curses gives its screens back block by block, a row of each at a
+// time, and the system must tell every processor that ran one of the
+// program's threads of each block: in a large terminal that takes seconds.
+// The program's exit leaves them to the system, which takes the whole
+// address space back at once.
 // False when the terminal did not take the console's closing output in time.
 bool drop_console(curses_memory memory) KV_REQUIRES(g_curses_lock) {
     set_console_report_hook(nullptr);
     g_console_resized = nullptr;
     g_report_text = report_text();
     platform::set_beep_sound(nullptr);
-    platform::set_terminal_restore_hook(nullptr);
     platform::set_job_control_hooks(nullptr, nullptr);
     g_give_up_console = nullptr;
     const bool taken = g_screen == nullptr || give_terminal_back(k_closing_output_wait_ms);
+    // Only now: an interrupt while the terminal is given its closing output
+    // still gives it its own settings back.
+    platform::set_terminal_restore_hook(nullptr);
     if (memory == curses_memory::left_to_the_exit) {
         platform::stop_terminal_relay();
         g_curses_window = nullptr;
@@ -433,6 +438,9 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     }
     g_screen = opening.opened;
     platform::end_terminal_frame(platform::terminal_frame::discarded);
+    // Before the console's settings: an interrupt from then on, while the
+    // window is still being made too, gives the terminal its own back.
+    platform::set_terminal_restore_hook(restore_terminal);
     g_console_settings = platform::set_console_terminal_settings();
     const bool colour = has_colors();
     if (colour && start_color() == ERR) return fail(k_window_failure);
@@ -465,7 +473,6 @@ int open_console_window(std::int32_t& rows, std::int32_t& cols) {
     rows = fit.rows;
     cols = fit.cols;
     platform::set_beep_sound(curses_beep);
-    platform::set_terminal_restore_hook(restore_terminal);
     platform::set_job_control_hooks(suspend_console, resume_console);
     g_give_up_console = give_up_console_window;
     set_console_report_hook(report_on_console);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,12 @@ bool same_device(int a, int b) {
            first.st_rdev == second.st_rdev;
 }
 
+// Whether `descriptor` is the calling process's controlling terminal.
+bool controlling_terminal(int descriptor) {
+    const pid_t session = ::tcgetsid(descriptor);
+    return session >= 0 && session == ::getsid(0);
+}
+
 }  // namespace
 
 int open_terminal_twin(int descriptor) noexcept {
@@ -29,15 +36,17 @@ int open_terminal_twin(int descriptor) noexcept {
     int twin = ::open(path, flags);
     if (twin < 0) {
         char name[PATH_MAX];
-        if (ttyname_r(descriptor, name, sizeof name) != 0) return -1;
-        twin = ::open(name, flags);
+        if (ttyname_r(descriptor, name, sizeof name) == 0) twin = ::open(name, flags);
     }
-    if (twin < 0) return -1;
-    // The same device, not whatever took the name since.
-    if (!same_device(descriptor, twin)) {
+    if (twin >= 0 && !same_device(descriptor, twin)) {
+        // Not whatever took the name since.
         ::close(twin);
-        return -1;
+        twin = -1;
     }
+    // A terminal the process may not open by its name (another user's, as
+    // after su) is still the controlling terminal that it runs on: /dev/tty
+    // opens that one whatever its own permissions.
+    if (twin < 0 && controlling_terminal(descriptor)) twin = ::open("/dev/tty", flags);
     return twin;
 }
 

@@ -15,8 +15,10 @@ namespace platform {
 
 // A new non-blocking description of the terminal that `descriptor` (0, 1 or
 // 2) is now, for reading (0) or writing (1, 2); the caller closes it. -1
-// when the descriptor is no terminal or none can be opened (no /proc and no
-// name for it). Close-on-exec; it never becomes the controlling terminal.
+// when the descriptor is no terminal or none can be opened: no /proc and no
+// name for it, or one the process may not open (another user's terminal),
+// unless it is the controlling terminal, which /dev/tty opens whatever its
+// permissions. Close-on-exec; it never becomes the controlling terminal.
 int open_terminal_twin(int descriptor) noexcept;
 
 }  // namespace platform

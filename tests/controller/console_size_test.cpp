@@ -43,6 +43,7 @@ TEST(ConsoleTerminalSizeDeathTest, TheLookUpGivesTheSizeCursesTakes) {
         {70, 0, 60, 100, 70, 100},
         {55, 90, 60, 100, 55, 90},
         {0, 0, 0, 0, 24, 80},
+        {55, 90, 0, 0, 55, 90},
     };
     for (const Case& c : cases) {
         const auto child = [&c] {
@@ -57,6 +58,12 @@ TEST(ConsoleTerminalSizeDeathTest, TheLookUpGivesTheSizeCursesTakes) {
             const terminal_look_up found = look_up_terminal(type.name().c_str());
             if (!found.can_show) std::_Exit(10);
             if (found.rows != c.expected_rows || found.cols != c.expected_cols) std::_Exit(11);
+            // The type's own size, whatever the terminal's: what curses
+            // opens at on a pipe, which has no size.
+            if (found.described_rows != (c.described_rows > 0 ? c.described_rows : 24) ||
+                found.described_cols != (c.described_cols > 0 ? c.described_cols : 80)) {
+                std::_Exit(14);
+            }
             SCREEN* const screen = newterm(nullptr, stdout, stdin);
             if (screen == nullptr) std::_Exit(12);
             const bool taken = LINES == c.expected_rows && COLS == c.expected_cols;
@@ -65,7 +72,8 @@ TEST(ConsoleTerminalSizeDeathTest, TheLookUpGivesTheSizeCursesTakes) {
         };
         EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
             << "a terminal of " << size_text(c.rows, c.cols) << ", described as "
-            << size_text(c.described_rows, c.described_cols) << " (11: looked up otherwise, 13: curses took another)";
+            << size_text(c.described_rows, c.described_cols)
+            << " (11: looked up otherwise, 13: curses took another, 14: the type's own size looked up otherwise)";
     }
 }
 
@@ -79,6 +87,7 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
         std::uint16_t rows, cols;
         int described_rows, described_cols;  // 0: tmux-256color's
         int taken_rows, taken_cols;          // the size declined; 0: none, it opens
+        bool described = false;              // declined for the size its type describes
     };
     const Case cases[] = {
         {1001, 100, 0, 0, 1001, 100},
@@ -86,6 +95,8 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
         {0, 0, 32767, 32767, 32767, 32767},
         {0, 100, 1001, 1001, 1001, 100},
         {1000, 1000, 0, 0, 0, 0},
+        // Curses opens at the type's size first, on a pipe that has none.
+        {60, 100, 32767, 32767, 32767, 32767, true},
     };
     for (const Case& c : cases) {
         const auto child = [&c] {
@@ -109,9 +120,12 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
             const int result = open_console_window(rows, cols);
             if (opens) std::_Exit(result == 0 && g_curses_window != nullptr ? 0 : 11);
             if (result != 1 || g_curses_window != nullptr) std::_Exit(12);
-            const std::string reason = "\r\n\r\nThe console is not shown: a terminal of " +
-                                       std::to_string(c.taken_rows) + " rows and " + std::to_string(c.taken_cols) +
-                                       " columns is too large for it (1000 rows and 1000 columns at most).\r\n";
+            const std::string size =
+                std::to_string(c.taken_rows) + " rows and " + std::to_string(c.taken_cols) + " columns";
+            const std::string reason = "\r\n\r\nThe console is not shown: " +
+                                       (c.described ? "the terminal's type describes " + size + ", too large for it"
+                                                    : "a terminal of " + size + " is too large for it") +
+                                       " (1000 rows and 1000 columns at most).\r\n";
             if (!terminal.wait_for_output(reason)) std::_Exit(13);
             std::_Exit(terminal.output() == reason ? 0 : 14);
         };

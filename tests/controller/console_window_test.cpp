@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -473,6 +475,56 @@ TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
+// From the moment the console's settings are on the terminal, an interrupt
+// gives the terminal its own back: one that comes while the window is still
+// being opened too. That moment lasts a fraction of a millisecond: each try
+// catches it or not, and a console that left it unguarded fails some of
+// them.
+TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleOpensGivesTheTerminalBack) {
+    const auto child = [] {
+        controller_test::pty_terminal terminal(60, 100);
+        std::atomic<bool> opened{false};
+        std::thread opener([&opened] {
+            std::int32_t rows = 0;
+            std::int32_t cols = 0;
+            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            opened = true;
+        });
+        while (terminal.settings_as_at_start() && !opened) {
+        }
+        // The interrupt's way out, as the moment the settings changed.
+        platform::restore_terminal();
+        opener.join();
+        std::_Exit(terminal.settings_as_at_start() ? 0 : 11);
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << "attempt " << attempt;
+    }
+}
+
+// A close waits a moment for the terminal to take the console's closing
+// output; an interrupt meanwhile (a terminal that takes nothing, an
+// operator who gives up waiting) still gives the terminal its own settings
+// back.
+TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleClosesGivesTheTerminalBack) {
+    const auto child = [] {
+        controller_test::pty_terminal terminal(60, 100);
+        std::int32_t rows = 0;
+        std::int32_t cols = 0;
+        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        // Its output stopped: the closing output waits its whole moment.
+        if (tcflow(STDOUT_FILENO, TCOOFF) != 0) std::_Exit(11);
+        std::thread closer([] { close_console_window(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::restore_terminal();
+        const bool restored = terminal.settings_as_at_start();
+        tcflow(STDOUT_FILENO, TCOON);
+        closer.join();
+        std::_Exit(restored ? 0 : 12);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 
 namespace {
@@ -544,6 +596,7 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
     controller_test::pty_terminal terminal(60, 200);
     padded.use_here();
     int opened = 1;
+    bool rung = false;
     const bool ended = ends_within(
         [&] {
             std::int32_t rows = 0;
@@ -551,12 +604,16 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
             opened = open_console_window(rows, cols);
             for (int i = 0; i < 5; ++i) report_on_console(own("report " + std::to_string(i) + "\n"));
             platform::beep(1000, 0);
+            // Before the close, whose closing output would take the place
+            // of drawings still waiting for the terminal, the bell's too.
+            rung = terminal.wait_for_output("\a");
             close_console_window();
         },
         std::chrono::seconds(60));
     unsetenv("TERMINFO");
     ASSERT_TRUE(ended);
     EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(rung);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include "platform/terminal_relay.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -328,6 +331,57 @@ TEST(TerminalRelay, KeysReachCursesOneEscapeSequenceAtATime) {
     terminal.type("\x1b[1;");
     EXPECT_EQ(terminal.keys_read(1s), "\x1b[1;");
     platform::restore_terminal_settings();
+}
+
+// A terminal that the process may not open by its name (another user's,
+// as after su; one whose permissions were taken away) is reached all the
+// same where it is the controlling terminal, through /dev/tty, which opens
+// whatever the terminal's own permissions: the relay starts, and what it
+// sends arrives. One that is not the controlling terminal has no such way,
+// and the controlling terminal never stands in for it.
+TEST(TerminalOutputDeathTest, ATerminalThatCannotBeOpenedByNameIsReachedAsTheControllingTerminal) {
+    for (const bool controlling : {true, false}) {
+        SCOPED_TRACE(controlling ? "the controlling terminal" : "another terminal");
+        const auto child = [controlling] {
+            int master = -1;
+            int slave = -1;
+            int other_master = -1;
+            int other = -1;
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(10);
+            if (openpty(&other_master, &other, nullptr, nullptr, nullptr) != 0) std::_Exit(10);
+            if (setsid() < 0 || ioctl(controlling ? slave : other, TIOCSCTTY, 0) != 0) std::_Exit(11);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            // Not even its owner may open it now; root may, and leaves.
+            if (fchmod(slave, 0) != 0) std::_Exit(12);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                std::_Exit(13);
+            }
+            const int twin = platform::open_terminal_twin(STDOUT_FILENO);
+            if (!controlling) std::_Exit(twin < 0 ? 0 : 14);
+            if (twin < 0) std::_Exit(15);
+            if ((fcntl(twin, F_GETFL) & O_NONBLOCK) == 0) std::_Exit(16);
+            close(twin);
+            int curses_output = -1;
+            int curses_input = -1;
+            if (!platform::start_terminal_relay(1 << 20, curses_output, curses_input)) std::_Exit(17);
+            const std::string frame = "<through the controlling terminal>";
+            if (write(curses_output, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) std::_Exit(18);
+            platform::end_terminal_frame();
+            std::string seen;
+            char buffer[256];
+            for (int i = 0; i < 100 && seen.find(frame) == std::string::npos; ++i) {
+                pollfd far{master, POLLIN, 0};
+                if (poll(&far, 1, 50) != 1) continue;
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+            }
+            platform::stop_terminal_relay();
+            std::_Exit(seen.find(frame) != std::string::npos ? 0 : 19);
+        };
+        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+            << "14: another terminal's twin, 15: none, 16: a blocking one, 17: no relay, 19: the frame did not arrive";
+    }
 }
 
 }  // namespace
