@@ -23,6 +23,7 @@
 #include "controller/report_rows.h"
 #include "platform/beep.h"
 #include "platform/console_control.h"
+#include "platform/terminal_relay.h"
 #include "runtime/annotated_mutex.h"
 #include "runtime/console_report.h"
 #include "server/process_state.h"
@@ -538,12 +539,20 @@ TEST(OpenConsoleWindow, ATypeWhoseDescriptionDoesNotComeIsGivenUpAtTheBound) {
 
 // A type's description may ask for padding that curses would wait out on
 // the drawing's thread (mandatory, with no pad character to send instead):
-// here 100 s after each cursor move and each bell. No drawing waits for it.
+// here 100 s after each cursor move and each bell. No drawing waits for it,
+// and the bell reaches the terminal. The relay skips no frame for a reader
+// that a busy machine holds up, and the bell is awaited before the console
+// closes, which drops what the terminal has not taken yet.
 TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
     const test_support::terminfo_entry padded(0, 0, "npc, cup=\\E[%i%p1%d;%p2%dH$<100000/>, bel=^G$<100000/>,");
     controller_test::pty_terminal terminal(60, 200);
     padded.use_here();
+    struct never_behind {
+        never_behind() { platform::g_terminal_relay_timing.behind_ms = 3'600'000; }
+        ~never_behind() { platform::g_terminal_relay_timing = platform::terminal_relay_timing{}; }
+    } const timing;
     int opened = 1;
+    bool rang = false;
     const bool ended = ends_within(
         [&] {
             std::int32_t rows = 0;
@@ -551,13 +560,14 @@ TEST(OpenConsoleWindow, PaddingThatATypeAsksForHoldsNoDrawing) {
             opened = open_console_window(rows, cols);
             for (int i = 0; i < 5; ++i) report_on_console(own("report " + std::to_string(i) + "\n"));
             platform::beep(1000, 0);
+            rang = terminal.wait_for_output("\a");
             close_console_window();
         },
         std::chrono::seconds(60));
     unsetenv("TERMINFO");
     ASSERT_TRUE(ended);
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(terminal.wait_for_output("\a"));
+    EXPECT_TRUE(rang);
 }
 
 }  // namespace
