@@ -140,14 +140,12 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
     std::vector<pollfd> under_way;
     std::vector<std::size_t> address_of;
     std::size_t next = 0;
-    // When the next address's turn comes; never while the descriptors run
-    // out, until a connect ends.
-    const auto never = clock::time_point::max();
+    // When the next address's turn comes.
     clock::time_point next_due = clock::now();
     int connected = -1;
-    const auto failed = [&](std::size_t i, int error) {
+    const auto failed = [&](std::size_t i, const std::string& why) {
         all[i].now = address_attempt::stage::failed;
-        all[i].why = std::strerror(error);
+        all[i].why = why;
     };
     for (;;) {
         // The next address's turn: at once while no connect is under way,
@@ -159,12 +157,16 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
             const int s =
                 ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
             if (s < 0 && (errno == EMFILE || errno == ENFILE) && !under_way.empty()) {
-                // Out of descriptors: its turn comes when a connect ends.
-                next_due = never;
-                break;
+                // Out of descriptors: the connect waited on longest has had
+                // its turn, and gives its descriptor up to this address.
+                failed(address_of.front(), "given up for the next address (" + std::string(std::strerror(errno)) + ")");
+                ::close(under_way.front().fd);
+                under_way.erase(under_way.begin());
+                address_of.erase(address_of.begin());
+                continue;
             }
             if (s < 0) {
-                failed(next++, errno);
+                failed(next++, std::strerror(errno));
                 continue;
             }
             const std::size_t i = next++;
@@ -178,7 +180,7 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
                 next_due = clock::now() + next_address_after;
             } else {
                 ::close(s);
-                failed(i, outcome);
+                failed(i, std::strerror(outcome));
             }
         }
         if (connected >= 0 || (under_way.empty() && next >= order.size())) break;
@@ -187,7 +189,7 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
             break;
         }
         long long slice = give_up ? connect_slice.count() : -1;
-        if (next < order.size() && next_due != never) {
+        if (next < order.size()) {
             const long long due =
                 std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(next_due - clock::now()).count(), 0);
             slice = slice < 0 ? due : std::min(slice, due);
@@ -211,7 +213,7 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
                 continue;
             }
             ::close(under_way[k].fd);
-            if (error != 0) failed(address_of[k], error);
+            if (error != 0) failed(address_of[k], std::strerror(error));
             // Its turn is over: the next address's comes at once.
             next_due = clock::now();
         }

@@ -56,7 +56,9 @@ inline constexpr std::chrono::milliseconds next_address_after{250};
 // host is a name, a numeric address, or one in brackets ("[::1]",
 // "[fe80::1%lo]"). The addresses a name gives are tried in turn, the two
 // families alternating; one that fails passes the turn at once, one that
-// is silent after `next_address_after` keeps waiting beside the next.
+// is silent after `next_address_after` keeps waiting beside the next (where
+// no descriptor is free for the next, the one waited on longest gives its
+// up).
 // -1 when none connects, with `why` holding the reason: for a name, each
 // address's ("[::1]:1230: no answer within 60 s; 127.0.0.1:1230: Connection
 // refused"), those with the same reason together, three named and the rest

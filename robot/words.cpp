@@ -59,9 +59,11 @@ parsed_words parse_words(const std::vector<std::string>& arguments) {
         if (word == "--host") {
             if (!has_value || arguments[i + 1].empty()) return failed("--host needs a host name or address");
             p.host = arguments[++i];
-            // An address in brackets, "[::1]", is taken as that address.
-            if (p.host.starts_with('[') &&
-                (p.host.size() < 3 || p.host.find_first_of("[]", 1) != p.host.size() - 1)) {
+            // An address in brackets, "[::1]", is taken as that address;
+            // a bracket anywhere else names nothing.
+            const bool bracketed = p.host.size() >= 3 && p.host.front() == '[' &&
+                                   p.host.find_first_of("[]", 1) == p.host.size() - 1;
+            if (!bracketed && p.host.find_first_of("[]") != std::string::npos) {
                 return failed("--host " + quoted(p.host) + ": an address in brackets is written [ADDRESS]");
             }
             continue;

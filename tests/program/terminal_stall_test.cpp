@@ -5,6 +5,7 @@
 // is drawn whole.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,13 @@ struct console_run {
     std::optional<test_support::robot_simulator> sim;
 };
 
+// The steps that a stalled terminal must at least let through in a span,
+// from those that one that keeps up let through in the same span just
+// before, on this machine as busy as it is: a quarter, for a load that
+// changes meanwhile. Steps that waited on the terminal would come one in
+// 5 s at most.
+std::size_t at_their_pace(std::size_t before) { return std::max<std::size_t>(before / 4, 1); }
+
 // Status 0 within 10 s, with the closing lines and the footer in
 // "server.log".
 void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point asked) {
@@ -114,12 +122,13 @@ TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
         SCOPED_TRACE(s.name);
         console_run run;
         ASSERT_TRUE(run.start());
+        const std::size_t before = run.steps_for(10s);
         s.apply(run.terminal);
         ASSERT_TRUE(run.terminal.full());
         const std::size_t lines_before = test_series_lines(run.dir);
         const std::size_t answered = run.steps_for(10s);
-        EXPECT_GE(answered, 100u);
-        EXPECT_GE(test_series_lines(run.dir), lines_before + 100);
+        EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
+        EXPECT_GE(test_series_lines(run.dir), lines_before + answered);
 
         const auto asked = std::chrono::steady_clock::now();
         kill(run.terminal.pid(), SIGTERM);
@@ -147,10 +156,11 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
         SCOPED_TRACE(way.name);
         console_run run;
         ASSERT_TRUE(run.start());
+        const std::size_t before = run.steps_for(2s);
         run.terminal.stop_output();
         run.terminal.stop_reading();
         run.terminal.fill();
-        EXPECT_GE(run.steps_for(2s), 20u);
+        EXPECT_GE(run.steps_for(2s), at_their_pace(before)) << before << " steps before the stall";
 
         const auto asked = std::chrono::steady_clock::now();
         way.take(run);
@@ -173,8 +183,9 @@ TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawn
         SCOPED_TRACE(s.name);
         console_run run;
         ASSERT_TRUE(run.start());
+        const std::size_t before = run.steps_for(3s);
         s.apply(run.terminal);
-        ASSERT_GE(run.steps_for(3s), 30u);
+        ASSERT_GE(run.steps_for(3s), at_their_pace(before)) << before << " steps before the stall";
         const std::int32_t latest = run.sim->step_number();
         run.terminal.restart_output();
         run.terminal.read_all();

@@ -1148,6 +1148,76 @@ TEST(RobotAgainstScriptedProgram, ANameIsReachedAtAnAddressAfterOthersThatDropTh
     }
 }
 
+// The smallest limit of open descriptors under which the robot, started
+// where `hosts` runs programs, reaches a program at the one address of
+// `name`: room for its own descriptors and one connect. 0 when none up to
+// 64 does.
+int descriptors_for_one_connect(const named_hosts& hosts, const std::string& name, const std::string& address) {
+    for (int limit = 3; limit <= 64; ++limit) {
+        scripted_program program({.address = address});
+        const test_support::child_result result =
+            hosts
+                .start("/usr/bin/prlimit", {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), KV_ROBOT,
+                                            "--host", name, "--port", std::to_string(program.port()), "1"})
+                ->wait(30s);
+        if (result.exit_status == 0) return limit;
+    }
+    return 0;
+}
+
+// Where the descriptors allow one connect at a time, an address that drops
+// the connect gives its descriptor up to the next address once its turn is
+// over, so that every address is tried within the bound (shortened here to
+// 10 s) and the last one is reached; where none answers, each address tells
+// its own reason, none is left untried.
+TEST(RobotAgainstScriptedProgram, DescriptorsForOneConnectAtATimeStillLetEveryAddressOfANameBeTried) {
+    const std::vector<std::string> addresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    const named_hosts hosts(hosts_naming("many", addresses) + "127.0.0.9 one\n");
+    if (const std::string why = hosts.unavailable(); !why.empty()) GTEST_SKIP() << "no mount namespace: " << why;
+    const std::vector<std::string> order = resolved(hosts, "many");
+    ASSERT_EQ(order.size(), addresses.size());
+    const int limit = descriptors_for_one_connect(hosts, "one", "127.0.0.9");
+    ASSERT_NE(limit, 0) << "no limit up to 64 lets the robot connect";
+    const robot_waits waits("5000,10000");
+    for (const bool last_serves : {true, false}) {
+        SCOPED_TRACE(last_serves ? "the last serves" : "none answers");
+        // The port: the scripted program's on the last address, or one
+        // that drops there too.
+        std::optional<scripted_program> program;
+        std::vector<std::unique_ptr<unanswered_port>> dropping;
+        if (last_serves) {
+            program.emplace(program_script{.address = order.back()});
+        } else {
+            dropping.push_back(std::make_unique<unanswered_port>(order.back()));
+        }
+        const std::uint16_t number = last_serves ? program->port() : dropping.front()->port();
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            dropping.push_back(std::make_unique<unanswered_port>(order[i], number));
+        }
+        const std::string port = std::to_string(number);
+        const test_support::child_result result =
+            hosts
+                .start("/usr/bin/prlimit", {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), KV_ROBOT,
+                                            "--host", "many", "--port", port, "1"})
+                ->wait(40s);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        if (last_serves) {
+            EXPECT_EQ(result.exit_status, 0) << result.output;
+            EXPECT_TRUE(result.output.starts_with("connected to many:" + port + "\n")) << result.output;
+            ASSERT_TRUE(program->wait_for_end());
+            EXPECT_EQ(program->steps().size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        std::string given_way;
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) given_way += (i == 0 ? "" : ", ") + order[i] + ":" + port;
+        EXPECT_TRUE(result.output.ends_with("kelvarom_robot: cannot connect to many:" + port + ": " + given_way +
+                                            ": given up for the next address (Too many open files); " + order.back() +
+                                            ":" + port + ": no answer within 10 s\n"))
+            << result.output;
+    }
+}
+
 // The addresses that each reason of a failed connect counts, from
 // "A, B: why; C, D, E and 4 more: other": {why: 2, other: 7}.
 std::map<std::string, std::size_t> counted_reasons(const std::string& reasons) {

@@ -88,6 +88,11 @@ TEST(RobotWords, AWordItDoesNotKnowIsRefusedWithTheReason) {
         {{"--host", "[]"}, "--host \"[]\": an address in brackets is written [ADDRESS]"},
         {{"--host", "[[::1]]"}, "--host \"[[::1]]\": an address in brackets is written [ADDRESS]"},
         {{"--host", "[::1]:1230"}, "--host \"[::1]:1230\": an address in brackets is written [ADDRESS]"},
+        // A bracket outside that form is no name either.
+        {{"--host", "::1]"}, "--host \"::1]\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "]"}, "--host \"]\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "fe80::1%lo]"}, "--host \"fe80::1%lo]\": an address in brackets is written [ADDRESS]"},
+        {{"--host", "host[1]"}, "--host \"host[1]\": an address in brackets is written [ADDRESS]"},
         // Nothing comes after the end of the conversation or of the program.
         {{"end", "5"}, "nothing may follow \"end\", but \"5\" does"},
         {{"5", "exit", "save"}, "nothing may follow \"exit\", but \"save\" does"},
