@@ -182,6 +182,32 @@ sigset_t blocked_event_signals() {
     return waited;
 }
 
+// The signals of a broken process, and the action each had before.
+constexpr int k_fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction g_fault_actions[std::size(k_fault_signals)];
+
+void on_fault_signal(int signal, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    // Sent (kill, sigqueue, tgkill: a code of 0 or below) by another process:
+    // the shutdown event's signal, to the process, for the thread that
+    // waits for it.
+    if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+        ::kill(::getpid(), SIGTERM);
+        errno = saved_errno;
+        return;
+    }
+    // The process's own: the action before takes it. A fault's instruction
+    // faults again on the return; a default action is raised here, for a
+    // signal that nothing raises again (a trap's instruction is passed).
+    for (std::size_t i = 0; i < std::size(k_fault_signals); ++i) {
+        if (k_fault_signals[i] != signal) continue;
+        const struct sigaction& before = g_fault_actions[i];
+        sigaction(signal, &before, nullptr);
+        if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL) raise(signal);
+    }
+    errno = saved_errno;
+}
+
 }  // namespace
 
 void block_console_signals() {
@@ -256,6 +282,18 @@ void ignore_unused_signals() {
     for (const int unused : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT}) signal(unused, SIG_IGN);
     // SIGRTMIN is a call: the C library reserves the first few for itself.
     for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signal(real_time, SIG_IGN);
+}
+
+void end_on_sent_fault_signals() {
+    for (std::size_t i = 0; i < std::size(k_fault_signals); ++i) {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault_signal;
+        // On a sanitizer's stack of its own where it keeps one: a stack that
+        // overflowed has no room for the handler.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(k_fault_signals[i], &action, &g_fault_actions[i]);
+    }
 }
 
 void set_terminal_restore_hook(void (*hook)()) { g_restore_terminal = hook; }

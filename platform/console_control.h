@@ -72,11 +72,19 @@ void ignore_failed_write_signals();
 // SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT and the real-time signals the C
 // library leaves to applications (SIGRTMIN to SIGRTMAX; those it keeps for
 // itself, below SIGRTMIN, are left alone). A stray one, sent by mistake,
-// changes nothing. The signals that say the process itself is broken or
-// being debugged (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS)
-// keep their default. Call before the process starts any thread, so that
-// none of them finds it unprotected.
+// changes nothing. Call before the process starts any thread, so that none
+// of them finds it unprotected.
 void ignore_unused_signals();
+
+// The signals that say the process itself is broken or being debugged
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep the
+// action they had (the default, or a sanitizer's) where the system raises
+// them for a fault or the process raises them itself (abort). Another
+// process may send any of them (kill -SEGV), and then it only asks the
+// program to end: it ends it as SIGTERM does, through the shutdown event.
+// Call with SIGTERM blocked (block_console_signals), before the process
+// starts any thread.
+void end_on_sent_fault_signals();
 
 // Run before a default action ends the process, so that a full-screen
 // console is left usable. Null: none. It must not wait for anything that

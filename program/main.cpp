@@ -36,10 +36,12 @@ int main() {
     set_thread_failure_handler(fatal_failure);
     // Until the handler below serves them, the console's signals wait: one
     // that arrives while a failed start pauses must not end it another way.
-    // The others that would end the process are ignored from the start.
+    // The others that would end the process are ignored from the start, or
+    // end it as SIGTERM does.
     platform::block_console_signals();
     platform::ignore_failed_write_signals();
     platform::ignore_unused_signals();
+    platform::end_on_sent_fault_signals();
     try {
         memory_manager_init();
         g_start_hook = start_controller_threads;

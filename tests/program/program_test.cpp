@@ -81,11 +81,11 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
 // Sends `signal` while a step runs: after the step's first request, with
 // its reply on the way.
 testing::AssertionResult signal_mid_step(test_support::robot_simulator& sim, test_support::child_process& program,
-                                         int signal) {
+                                         const std::vector<int>& signals) {
     const std::size_t frames_before = sim.received_types().size();
     if (!sim.peer().send_frame(test_support::sim_wire::run_step)) return testing::AssertionFailure() << "no send";
     if (!sim.wait_for_frames(frames_before + 2, 30s)) return testing::AssertionFailure() << "the step did not begin";
-    program.send_signal(signal);
+    for (const int signal : signals) program.send_signal(signal);
     return testing::AssertionSuccess();
 }
 
@@ -105,13 +105,22 @@ void expect_ended_as_by_sigterm(test_support::child_process& program, const test
 
 // Every other signal whose default would end the process, sent during a
 // simulator's step: one that tells of the system going down ends the program
-// as SIGTERM does; any other is ignored, the step completes and the program
-// serves on, until SIGTERM ends it that way. The ignored ones share a run.
+// as SIGTERM does, and so do those of a broken process, sent by another (all
+// at once: none may end it another way); any other is ignored, the step
+// completes and the program serves on, until SIGTERM ends it that way. The
+// ignored ones share a run.
 TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
-    std::vector<test_support::ending_signal> shutdowns;
+    struct shutdown {
+        std::string name;
+        std::vector<int> signals;
+    };
+    std::vector<shutdown> shutdowns;
     for (const test_support::ending_signal& signal : test_support::ending_signals()) {
-        if (signal.shuts_down) shutdowns.push_back(signal);
+        if (signal.shuts_down) shutdowns.push_back({signal.name, {signal.number}});
     }
+    shutdown faults{"every signal of a broken process, sent", {}};
+    for (const test_support::ending_signal& signal : test_support::fault_signals()) faults.signals.push_back(signal.number);
+    shutdowns.push_back(faults);
     const auto serve = [](test_support::child_process& program) -> std::unique_ptr<test_support::robot_simulator> {
         std::string why;
         auto peer = test_support::connect_to_program(program, why);
@@ -123,14 +132,14 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
         if (!sim->run_step(30s)) return nullptr;
         return sim;
     };
-    for (const test_support::ending_signal& signal : shutdowns) {
-        SCOPED_TRACE(signal.name);
+    for (const shutdown& s : shutdowns) {
+        SCOPED_TRACE(s.name);
         ASSERT_TRUE(test_support::program_port_free());
         test_support::temp_dir dir;
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
         const auto sim = serve(program);
         ASSERT_TRUE(sim);
-        ASSERT_TRUE(signal_mid_step(*sim, program, signal.number));
+        ASSERT_TRUE(signal_mid_step(*sim, program, s.signals));
         expect_ended_as_by_sigterm(program, dir, std::chrono::steady_clock::now());
     }
 
@@ -142,7 +151,7 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
     for (const test_support::ending_signal& signal : test_support::ignored_signals()) {
         SCOPED_TRACE(signal.name);
         const std::size_t done = sim->steps_done();
-        ASSERT_TRUE(signal_mid_step(*sim, program, signal.number));
+        ASSERT_TRUE(signal_mid_step(*sim, program, {signal.number}));
         ASSERT_TRUE(sim->wait_for_steps_done(done + 1, 30s)) << "the step under way did not complete";
         ASSERT_TRUE(sim->run_step(30s)) << "the next step was not served";
     }

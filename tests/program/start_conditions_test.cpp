@@ -444,7 +444,8 @@ TEST(ProgramStart, AFailureOnTheAcceptThreadEndsTheProgramWithItsReportAndStatus
 // Once a failed start has reported, a signal that the program handles cuts
 // its 10 s pause short (a service manager's stop must not wait it out) but
 // does not change its end: status 1, neither 0 (the shutdown of a program
-// that runs) nor a death by the signal. The signals it ignores, all at once,
+// that runs) nor a death by the signal; those of a broken process, sent by
+// another all at once, as SIGTERM does. The signals it ignores, all at once,
 // leave the pause to run out, with the same end. Failures
 // before the signals are handled (the pool, the threads that would handle
 // them), after (a thread of the start), and on another thread than main's
@@ -486,6 +487,9 @@ TEST(ProgramStart, AFailedStartEndsWithStatus1WhateverSignalArrivesDuringItsPaus
         }
     }
     arrivals.push_back(ignored);
+    arrival faults{"every signal of a broken process, sent", {}, true};
+    for (const test_support::ending_signal& signal : test_support::fault_signals()) faults.signals.push_back(signal.number);
+    arrivals.push_back(faults);
     for (const failure& f : failures) {
         for (const arrival& a : arrivals) {
             SCOPED_TRACE(std::string(f.name) + " (" + kib(f.limit) + "), " + a.name);

@@ -32,6 +32,14 @@ inline std::vector<ending_signal> ending_signals() {
     return signals;
 }
 
+// The signals that say a process itself is broken or being debugged. The
+// program keeps their default for its own faults; sent by another process
+// (kill -SEGV), each ends it as SIGTERM does.
+inline std::vector<ending_signal> fault_signals() {
+    return {{SIGSEGV, "SIGSEGV", true}, {SIGBUS, "SIGBUS", true},   {SIGILL, "SIGILL", true}, {SIGFPE, "SIGFPE", true},
+            {SIGABRT, "SIGABRT", true}, {SIGTRAP, "SIGTRAP", true}, {SIGSYS, "SIGSYS", true}};
+}
+
 // The signals of ending_signals that the program ignores.
 inline std::vector<ending_signal> ignored_signals() {
     std::vector<ending_signal> ignored;
