@@ -107,7 +107,7 @@ TEST(ConsoleControl, TheProcesssOwnFaultKeepsItsAction) {
         const int status = child_status([&](pid_t) { fault.make(); }, true);
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for the shutdown";
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "went on after its fault";
-#if !defined(KV_SANITIZE)
+#if !defined(KV_SANITIZE) && !defined(__SANITIZE_THREAD__)
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), fault.signal);
 #endif
