@@ -1393,7 +1393,10 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
         {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"\nusage: "},
         {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
         // A name that no resolver has: given up within the bound at worst.
-        {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\e]0;TITLE\\a\\x9b:1230: "},
+        {{"--host", "x\x1b" "c\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\ec\\a\\x9b:1230: "},
+        // One with a bracket is no host at all.
+        {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 2,
+         "kelvarom_robot: --host \"x\\e]0;TITLE\\a\\x9b\": an address in brackets is written [ADDRESS]\nusage: "},
         // A long one is cut to 100 bytes as shown.
         {{std::string(99, 'y') + "\x1b" + std::string(200, 'y')}, 2,
          "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"\nusage: "},
