@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "platform/handles.h"
 #include "platform/terminal_output.h"
@@ -92,6 +94,8 @@ struct relay {
 
     // What curses wrote since its last frame ended.
     std::string unfinished;
+    // Bytes of it were dropped: the frame cannot go out.
+    bool unfinished_cut = false;
     // Frames to send, the first under way with `sent` of its bytes taken.
     std::deque<std::string> frames;
     std::size_t sent = 0;
@@ -129,6 +133,14 @@ void let_go_in_child() {
 std::once_flag g_fork_handlers;
 std::atomic<bool> g_whole_drawing_due{false};
 
+// The frame curses is writing is dropped, what it holds given back, and
+// the rest of it too as it comes: skipped, as while the terminal is behind.
+void cut_unfinished(relay& r) {
+    std::string().swap(r.unfinished);
+    r.unfinished_cut = true;
+    r.skipping = true;
+}
+
 // Takes what curses has written so far off its pipe. Under the mutex, so
 // that the bytes of a frame end where end_terminal_frame sees them.
 void take_from_curses(relay& r) {
@@ -136,14 +148,19 @@ void take_from_curses(relay& r) {
     for (;;) {
         const ssize_t n = ::read(r.from_curses, buffer, sizeof buffer);
         if (n > 0) {
+            if (r.unfinished_cut) continue;
             // A drawing that never ends its frame (none does) would grow this
-            // for good: past the bound it is dropped and the terminal drawn
-            // whole again later.
+            // for good, and one the memory left cannot hold would end the
+            // process: it is dropped, and the terminal drawn whole later.
             if (r.unfinished.size() > g_terminal_relay_timing.most_waiting) {
-                r.unfinished.clear();
-                r.skipping = true;
+                cut_unfinished(r);
+                continue;
             }
-            r.unfinished.append(buffer, static_cast<std::size_t>(n));
+            try {
+                r.unfinished.append(buffer, static_cast<std::size_t>(n));
+            } catch (const std::bad_alloc&) {
+                cut_unfinished(r);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -236,9 +253,14 @@ void read_keys(relay& r) {
         const ssize_t n = ::read(r.terminal_in, buffer, sizeof buffer);
         if (n > 0) {
             if (r.keys.empty()) r.keys_since = clock::now();
-            // A flood of keys that curses does not take keeps the newest.
+            // A flood of keys that curses does not take keeps the newest;
+            // keys with no memory to hold them are lost too.
             if (r.keys.size() > k_chunk) r.keys.clear();
-            r.keys.append(buffer, static_cast<std::size_t>(n));
+            try {
+                r.keys.append(buffer, static_cast<std::size_t>(n));
+            } catch (const std::bad_alloc&) {
+                r.keys.clear();
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -302,6 +324,15 @@ void wake(relay& r) {
     (void)n;  // a full wake pipe wakes all the same
 }
 
+// The frames after the one under way are skipped until a whole drawing
+// comes, which is asked for once that one is through.
+void begin_skipping(relay& r) {
+    keep_only_the_frame_under_way(r);
+    r.skipping = true;
+    send_to_terminal(r);
+    wake(r);
+}
+
 void close_all(relay& r) {
     close_if_open(r.from_curses);
     close_if_open(r.to_curses);
@@ -358,6 +389,7 @@ bool start_terminal_relay(std::uint32_t stack_size, int& curses_output, int& cur
     r.wake_write = wakes[1];
     r.stopping = false;
     r.unfinished.clear();
+    r.unfinished_cut = false;
     drop_waiting_frames(r);
     r.skipping = false;
     r.whole_asked = false;
@@ -393,6 +425,7 @@ void stop_terminal_relay() {
     // A thread that has not ended keeps what it may still touch.
     if (ended) close_all(r);
     r.unfinished.clear();
+    r.unfinished_cut = false;
     drop_waiting_frames(r);
     r.keys.clear();
     r.sent_all.notify_all();
@@ -409,7 +442,14 @@ void end_terminal_frame(terminal_frame kind) {
     take_from_curses(r);
     std::string frame;
     frame.swap(r.unfinished);
+    const bool cut = std::exchange(r.unfinished_cut, false);
     if (kind == terminal_frame::discarded) return;
+    if (cut) {
+        // A whole drawing cut short is no whole drawing: asked for again.
+        r.whole_asked = false;
+        wake(r);
+        return;
+    }
     if (frame.empty()) {
         // A whole drawing that drew nothing is asked for again.
         if (kind == terminal_frame::whole) r.whole_asked = false;
@@ -435,10 +475,7 @@ void end_terminal_frame(terminal_frame kind) {
         const bool behind =
             clock::now() - r.first_since >= std::chrono::milliseconds(g_terminal_relay_timing.behind_ms);
         if (behind || r.waiting_bytes + frame.size() > g_terminal_relay_timing.most_waiting) {
-            keep_only_the_frame_under_way(r);
-            r.skipping = true;
-            send_to_terminal(r);
-            wake(r);
+            begin_skipping(r);
             return;
         }
     }
@@ -446,8 +483,14 @@ void end_terminal_frame(terminal_frame kind) {
         r.first_since = clock::now();
         r.sent = 0;
     }
-    r.waiting_bytes += frame.size();
-    r.frames.push_back(std::move(frame));
+    const std::size_t size = frame.size();
+    try {
+        r.frames.push_back(std::move(frame));
+    } catch (const std::bad_alloc&) {
+        begin_skipping(r);
+        return;
+    }
+    r.waiting_bytes += size;
     send_to_terminal(r);
     wake(r);
 }

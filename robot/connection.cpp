@@ -1,5 +1,6 @@
 #include "robot/connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -225,6 +226,22 @@ int connect_in_turn(const std::vector<const addrinfo*>& order, connect_progress&
     return connected;
 }
 
+// Why the lookup refused an IPv6 address with a scope ("fe80::1%eth0"),
+// which is an address, never a name; "" when `host` is none. The system
+// takes an interface's name as the scope of a link-local address only.
+std::string scope_refused(const std::string& host) {
+    const std::size_t percent = host.find('%');
+    in6_addr address{};
+    if (percent == std::string::npos || ::inet_pton(AF_INET6, host.substr(0, percent).c_str(), &address) != 1) {
+        return "";
+    }
+    const std::string scope = host.substr(percent + 1);
+    if (IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MC_LINKLOCAL(&address)) {
+        return "no interface named " + scope + " here";
+    }
+    return "the scope " + scope + " is no interface number, and only a link-local address takes an interface's name";
+}
+
 }  // namespace
 
 std::string waiting_text(const connect_progress& progress) {
@@ -253,12 +270,15 @@ int connect_tcp(const std::string& host, std::uint16_t port, std::string& why, c
     const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
     if (bracketed) hints.ai_flags |= AI_NUMERICHOST;
     const std::string name = bracketed ? host.substr(1, host.size() - 2) : host;
+    const std::string scope_why = scope_refused(name);
+    if (!scope_why.empty()) hints.ai_flags |= AI_NUMERICHOST;
     connect_progress progress;
     addrinfo* found = nullptr;
     const int looked_up = look_up(name, std::to_string(port), hints, &found, give_up, progress, why);
     if (looked_up == EAI_CANCELED) return -1;
     if (looked_up != 0) {
-        why = bracketed && looked_up == EAI_NONAME ? "not a numeric address in brackets"
+        why = !scope_why.empty() && looked_up == EAI_NONAME ? scope_why
+              : bracketed && looked_up == EAI_NONAME ? "not a numeric address in brackets"
               : looked_up == EAI_SYSTEM            ? std::strerror(errno)
                                                    : ::gai_strerror(looked_up);
         return -1;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include <curses.h>
 
@@ -120,7 +121,12 @@ void pty_terminal::drain() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         std::lock_guard lock(mutex);
-        received.append(buffer, static_cast<std::size_t>(n));
+        // Under a test's memory limit what cannot be kept is dropped: the
+        // terminal goes on taking output, as a real one does.
+        try {
+            received.append(buffer, static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+        }
         arrived.notify_all();
     }
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/terminal_output.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -331,6 +333,39 @@ TEST(TerminalRelay, KeysReachCursesOneEscapeSequenceAtATime) {
     terminal.type("\x1b[1;");
     EXPECT_EQ(terminal.keys_read(1s), "\x1b[1;");
     platform::restore_terminal_settings();
+}
+
+// A drawing the relay has no memory to hold is skipped, as one that comes
+// while the terminal is behind: nothing of it reaches the terminal, the
+// process lives on, and a whole drawing is asked for and sent next.
+TEST(TerminalRelayDeathTest, ADrawingThatCannotBeHeldIsSkippedAndDrawnWholeAfter) {
+#if defined(KV_SANITIZE) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocator ends the process where an address-space limit leaves it no room";
+#else
+    const auto child = [] {
+        relayed_terminal terminal;
+        if (!terminal.started) std::_Exit(10);
+        terminal.draw("<before>");
+        if (!terminal.wait_for("<before>")) std::_Exit(11);
+        // Made before the limit: the relay would need as much again.
+        const std::string big(3 << 20, 'x');
+        const rlim_t used = test_support::address_space_now();
+        const rlimit limit{used + (1 << 20), used + (1 << 20)};
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(12);
+        terminal.draw(big);
+        bool due = false;
+        for (int i = 0; i < 500 && !due; ++i) {
+            due = platform::take_whole_drawing_due();
+            if (!due) std::this_thread::sleep_for(10ms);
+        }
+        if (!due) std::_Exit(13);
+        terminal.draw("<whole>", platform::terminal_frame::whole);
+        if (!terminal.wait_for("<whole>")) std::_Exit(14);
+        std::_Exit(terminal.received() == "<before><whole>" ? 0 : 15);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+        << "13: no whole drawing asked for, 14: the whole one did not arrive, 15: part of the skipped one did";
+#endif
 }
 
 // A terminal that the process may not open by its name (another user's,

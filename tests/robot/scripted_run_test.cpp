@@ -1354,6 +1354,14 @@ TEST(RobotAgainstScriptedProgram, AnAddressInBracketsIsTakenAsThatAddress) {
         {"[127.0.0.1]", "127.0.0.1", 0, "connected to [127.0.0.1]:P"},
         {"[::1]", "", 1, "kelvarom_robot: cannot connect to [::1]:P: Connection refused"},
         {"[localhost]", "", 1, "kelvarom_robot: cannot connect to [localhost]:P: not a numeric address in brackets"},
+        // A scope the system takes for none is told as such, in brackets or not.
+        {"[fe80::1%kv-none]", "", 1,
+         "kelvarom_robot: cannot connect to [fe80::1%kv-none]:P: no interface named kv-none here"},
+        {"fe80::1%kv-none", "", 1,
+         "kelvarom_robot: cannot connect to [fe80::1%kv-none]:P: no interface named kv-none here"},
+        {"[::1%lo]", "", 1,
+         "kelvarom_robot: cannot connect to [::1%lo]:P: the scope lo is no interface number, and only a link-local "
+         "address takes an interface's name"},
     };
     const bool ipv6 = has_ipv6_loopback();
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace test_support {
@@ -33,6 +34,12 @@ descriptor_shortage::descriptor_shortage(int left) {
     int lowest_free = -1;
     for (;;) {
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EMFILE) {
+            // One open above the limit (inherited from a process whose limit
+            // was higher): every descriptor below the limit is taken now.
+            lowest_free = static_cast<int>(before.rlim_cur);
+            break;
+        }
         if (fd < 0) {
             restore();
             return;

@@ -1,7 +1,8 @@
 // Descriptors running out in the test's own process, as when it has used up
 // its limit: while a descriptor_shortage lives, every free descriptor below
-// the highest open one is taken and the limit lowered to just above that
-// one, plus `left`, so that at most `left` more can be had. A descriptor
+// the highest open one (or below the limit, where the process inherited one
+// above it) is taken and the limit set to just above those, plus `left`, so
+// that at most `left` more can be had. A descriptor
 // closed meanwhile is the next one had, as in a real shortage. The limit and
 // the taken descriptors are given back at its end. Descriptors the test needs
 // later are made first.
