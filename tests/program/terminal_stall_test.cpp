@@ -63,9 +63,11 @@ std::size_t test_series_lines(const test_support::temp_dir& dir) {
 }
 
 // The program on a terminal of 60 x 200 with its console drawn, and a robot
-// that has run a few steps.
+// that has run a few steps; `as_a_job` as a shell's job (Ctrl-Z stops it).
 struct console_run {
-    console_run() : port_free(test_support::program_port_free()), terminal(KV_PROGRAM, dir.path(), 60, 200) {}
+    explicit console_run(bool as_a_job = false)
+        : port_free(test_support::program_port_free()),
+          terminal(KV_PROGRAM, dir.path(), 60, 200, "tmux-256color", {}, as_a_job) {}
 
     testing::AssertionResult start() {
         if (!port_free) return port_free;
@@ -200,6 +202,33 @@ TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawn
             recent = run.terminal.output().find("step: " + std::to_string(step) + " ", from) != std::string::npos;
         }
         EXPECT_TRUE(recent) << "no step from " << latest - 15 << " on drawn after the stall";
+
+        const auto asked = std::chrono::steady_clock::now();
+        kill(run.terminal.pid(), SIGTERM);
+        expect_a_tidy_end(run, asked);
+    }
+}
+
+// Ctrl-Z stops the program as a shell's job: meanwhile the terminal has its
+// own settings back, one that takes no output too, and fg (SIGCONT) brings
+// the console back drawn whole, its settings with it, and the steps go on.
+TEST(ProgramOnAStalledTerminal, CtrlZGivesTheTerminalItsSettingsAndFgDrawsTheConsoleWhole) {
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "output stopped" : "a terminal that keeps up");
+        console_run run(true);
+        ASSERT_TRUE(run.start());
+        ASSERT_FALSE(run.terminal.settings_as_at_start());
+        if (stalled) run.terminal.stop_output();
+        run.terminal.type("\x1a");
+        ASSERT_TRUE(run.terminal.wait_until_stopped(10s));
+        EXPECT_TRUE(run.terminal.settings_as_at_start());
+
+        run.terminal.restart_output();
+        const std::size_t from = run.terminal.output_size();
+        kill(run.terminal.pid(), SIGCONT);
+        EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
+        EXPECT_FALSE(run.terminal.settings_as_at_start());
+        EXPECT_TRUE(run.sim->run_step(5s));
 
         const auto asked = std::chrono::steady_clock::now();
         kill(run.terminal.pid(), SIGTERM);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -42,13 +44,16 @@ std::vector<std::string> child_environment(const std::string& term, const std::v
 
 program_terminal::program_terminal(const std::string& program, const std::string& directory, std::uint16_t rows,
                                    std::uint16_t cols, const std::string& term,
-                                   const std::vector<std::string>& environment) {
+                                   const std::vector<std::string>& environment, bool as_a_job) {
     winsize size{};
     size.ws_row = rows;
     size.ws_col = cols;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &at_start);
+    int job_pid[2];
+    if (pipe2(job_pid, O_CLOEXEC) != 0) std::abort();
     char* const name = ptsname(master);
     if (name == nullptr) std::abort();
     const std::string slave_name = name;
@@ -73,14 +78,46 @@ program_terminal::program_terminal(const std::string& program, const std::string
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
+        pid_t job = 0;
+        if (as_a_job) {
+            job = fork();
+            if (job < 0) _exit(124);
+        }
+        if (job == 0) {
+            if (as_a_job) {
+                // Into the foreground, as a shell's job puts itself there.
+                signal(SIGTTOU, SIG_IGN);
+                setpgid(0, 0);
+                tcsetpgrp(STDIN_FILENO, getpid());
+                signal(SIGTTOU, SIG_DFL);
+            }
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        setpgid(job, job);
+        if (write(job_pid[1], &job, sizeof job) != sizeof job) _exit(123);
+        int raw = 0;
+        while (waitpid(job, &raw, 0) < 0) {
+            if (errno != EINTR) _exit(122);
+        }
+        _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
     }
+    close(job_pid[1]);
+    program_pid = child;
+    if (as_a_job) {
+        pid_t job = -1;
+        ssize_t n = 0;
+        do { n = read(job_pid[0], &job, sizeof job); } while (n < 0 && errno == EINTR);
+        if (n != sizeof job) std::abort();
+        program_pid = job;
+    }
+    close(job_pid[0]);
     reader = std::thread([this] { read_far_end(); });
 }
 
 program_terminal::~program_terminal() {
     if (!status) {
+        if (program_pid != child) kill(program_pid, SIGKILL);
         kill(child, SIGKILL);
         int ignored = 0;
         waitpid(child, &ignored, 0);
@@ -206,6 +243,36 @@ void program_terminal::fill() {
 void program_terminal::stop_output() { tcflow(slave, TCOOFF); }
 
 void program_terminal::restart_output() { tcflow(slave, TCOON); }
+
+void program_terminal::type(const std::string& keys) {
+    for (std::size_t done = 0; done < keys.size();) {
+        const ssize_t n = write(master, keys.data() + done, keys.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool program_terminal::settings_as_at_start() const {
+    termios now{};
+    if (tcgetattr(slave, &now) != 0) return false;
+    return now.c_iflag == at_start.c_iflag && now.c_oflag == at_start.c_oflag && now.c_cflag == at_start.c_cflag &&
+           now.c_lflag == at_start.c_lflag && std::memcmp(now.c_cc, at_start.c_cc, sizeof now.c_cc) == 0;
+}
+
+bool program_terminal::wait_until_stopped(std::chrono::milliseconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    const std::string stat = "/proc/" + std::to_string(program_pid) + "/stat";
+    for (;;) {
+        // The state follows the name, which ends at the last ')'.
+        std::ifstream file(stat);
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T') return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 std::optional<int> program_terminal::wait_for_end(std::chrono::milliseconds within) {
     if (status) return status;

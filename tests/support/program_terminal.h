@@ -3,10 +3,12 @@
 // error. The test reads the terminal's far end as a terminal emulator would,
 // or reads it slowly, or stops reading; stops and restarts the terminal's
 // output as another process's tcflow (or a text console's Scroll Lock)
-// would; types keys; and waits for the program's end.
+// would; types keys; and waits for the program's end. Run as a shell's job,
+// Ctrl-Z stops it and SIGCONT brings it back, as fg does.
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,16 +26,20 @@ class program_terminal {
 public:
     // Starts `program` in `directory` on a new terminal of rows x cols whose
     // type is `term`, with `environment` ("NAME=value") over what this
-    // process has.
+    // process has. `as_a_job`: run as a shell with job control runs it, in
+    // a process group of its own in the terminal's foreground, whose parent
+    // (the stand-in shell, in the session beside it) passes its status on;
+    // otherwise it leads the terminal's session itself, where the system
+    // stops nothing for Ctrl-Z.
     program_terminal(const std::string& program, const std::string& directory, std::uint16_t rows,
                      std::uint16_t cols, const std::string& term = "tmux-256color",
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {}, bool as_a_job = false);
     // Kills a program that still runs.
     ~program_terminal();
     program_terminal(const program_terminal&) = delete;
     program_terminal& operator=(const program_terminal&) = delete;
 
-    pid_t pid() const { return child; }
+    pid_t pid() const { return program_pid; }
 
     // Everything read from the terminal so far, and its length.
     std::string output() const;
@@ -63,6 +69,14 @@ public:
     void stop_output();
     void restart_output();
 
+    // Keys typed on the terminal, as its user would.
+    void type(const std::string& keys);
+    // Whether the terminal's settings are those it had before the program
+    // started.
+    bool settings_as_at_start() const;
+    // Whether the program is stopped (job control) within `within`.
+    bool wait_until_stopped(std::chrono::milliseconds within) const;
+
     // The program's status (128 + the signal when one ended it) once it has
     // ended, or nothing after `within`.
     std::optional<int> wait_for_end(std::chrono::milliseconds within);
@@ -70,7 +84,9 @@ public:
 private:
     void read_far_end();
 
-    pid_t child = -1;
+    pid_t child = -1;        // the program, or the stand-in shell that runs it
+    pid_t program_pid = -1;
+    termios at_start{};
     int master = -1;
     int slave = -1;  // the test's own descriptor of the terminal, for tcflow
     std::optional<int> status;
