@@ -104,16 +104,23 @@ sigset_t event_signals() {
     return set;
 }
 
-[[noreturn]] void take_default_action(int signal) {
-    restore_terminal();
+// `signal` raised on the calling thread with its default action, unblocked
+// there: it does to the process now what it does. Left unblocked.
+void raise_by_default(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
+}
+
+[[noreturn]] void take_default_action(int signal) {
+    restore_terminal();
+    raise_by_default(signal);
     // A default action that does not end the process (none of ours) leaves
     // nothing sensible to return to.
     _exit(128 + signal);
@@ -304,16 +311,11 @@ void set_job_control_hooks(void (*suspend)(), void (*resume)()) {
 }
 
 void stop_process() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
+    // Stops every thread; returns once the process is continued.
+    raise_by_default(SIGTSTP);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    // Stops every thread; returns once the process is continued.
-    raise(SIGTSTP);
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
 }
 

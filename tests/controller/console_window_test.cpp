@@ -29,6 +29,7 @@
 #include "runtime/console_report.h"
 #include "server/process_state.h"
 #include "tests/controller/test_screen.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminfo_entry.h"
 
@@ -529,17 +530,7 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleClosesGivesTheTermina
 
 namespace {
 
-// Runs `work` on a thread of its own; false when it has not ended within
-// `bound` (it is then left to end when it can).
-bool ends_within(const std::function<void()>& work, std::chrono::seconds bound) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([work, done] {
-        work();
-        done->set_value();
-    }).detach();
-    return ended.wait_for(bound) == std::future_status::ready;
-}
+using test_support::ends_within;
 
 // Reading the terminal type's description may wait on a file that never
 // answers (a FIFO where the entry should be): the open is given up at its

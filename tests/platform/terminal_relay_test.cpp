@@ -18,7 +18,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "platform/terminal_output.h"
 #include "tests/support/address_space.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -170,17 +170,7 @@ private:
     std::thread reader;
 };
 
-// Runs `work` on a thread of its own; false when it has not ended within
-// `bound` (it is then left to end when it can).
-bool ends_within(const std::function<void()>& work, std::chrono::seconds bound = 20s) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([work, done] {
-        work();
-        done->set_value();
-    }).detach();
-    return ended.wait_for(bound) == std::future_status::ready;
-}
+using test_support::ends_within;
 
 struct timing_for_tests {
     timing_for_tests() { platform::g_terminal_relay_timing.behind_ms = 50; }
@@ -237,7 +227,7 @@ TEST(TerminalRelay, ATerminalThatTakesNothingHoldsNoDrawingAndGetsAWholeOneAfter
                 terminal.draw("<" + std::to_string(i) + big + std::to_string(i) + ">");
                 std::this_thread::sleep_for(2ms);
             }
-        });
+        }, 20s);
         std::this_thread::sleep_for(100ms);
         const bool due_while_stalled = platform::take_whole_drawing_due();
         s.end(terminal);
@@ -290,7 +280,7 @@ TEST(TerminalRelay, ASettingAndAWaitForTheTerminalEachHaveABound) {
         set = platform::set_console_terminal_settings();
         drained = platform::drain_terminal_relay(200);
         restored = platform::restore_terminal_settings();
-    });
+    }, 20s);
     terminal.restart_output();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(set);
