@@ -193,12 +193,22 @@ sigset_t blocked_event_signals() {
 constexpr int k_fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction g_fault_actions[std::size(k_fault_signals)];
 
+// Whether the process itself raised `info`'s signal, judged only by what the
+// kernel vouches for: a positive code is the kernel's own (a fault), and
+// kill and tgkill (SI_USER, SI_TKILL) carry their true sender. Any other
+// code below 1 is one a sender may write itself, with any process id in it
+// (rt_sigqueueinfo): the program queues nothing to itself, so such a signal
+// is always another's.
+bool raised_by_the_process(const siginfo_t* info) {
+    if (info == nullptr || info->si_code > 0) return true;
+    return (info->si_code == SI_USER || info->si_code == SI_TKILL) && info->si_pid == ::getpid();
+}
+
 void on_fault_signal(int signal, siginfo_t* info, void*) {
     const int saved_errno = errno;
-    // Sent (kill, sigqueue, tgkill: a code of 0 or below) by another process:
-    // the shutdown event's signal, to the process, for the thread that
-    // waits for it.
-    if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    // Sent by another process: the shutdown event's signal, to the process,
+    // for the thread that waits for it.
+    if (!raised_by_the_process(info)) {
         ::kill(::getpid(), SIGTERM);
         errno = saved_errno;
         return;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/queued_signal.h"
+
 namespace {
 
 // The signals of a broken process.
@@ -70,6 +72,28 @@ TEST(ConsoleControl, AFaultSignalSentByAnotherProcessEndsItAsSigterm) {
     }
 }
 
+// A queued signal names its sender as the sender likes: one that names the
+// program itself, or its main thread, is still another's, and only asks for
+// the end, whatever the code.
+TEST(ConsoleControl, AFaultSignalQueuedInTheProcesssOwnNameEndsItAsSigterm) {
+    for (const int signal : k_fault_signals) {
+        for (const test_support::signal_code& code : test_support::codes_a_sender_may_write()) {
+            for (const bool to_the_thread : {false, true}) {
+                SCOPED_TRACE(std::string(strsignal(signal)) + ", " + code.name + (to_the_thread ? ", to its thread" : ""));
+                int queued = -1;
+                const int status = child_status(
+                    [&](pid_t child) {
+                        queued = test_support::queue_signal(child, signal, code.code, child, to_the_thread ? child : 0);
+                    },
+                    false);
+                ASSERT_EQ(queued, 0) << strerror(errno);
+                ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+        }
+    }
+}
+
 // The process's own faults, and what it raises itself, keep the action they
 // had: the default, which ends it by the signal (a sanitizer's own, where it
 // has one, ends it another way); never the shutdown, never going on.
@@ -101,6 +125,7 @@ TEST(ConsoleControl, TheProcesssOwnFaultKeepsItsAction) {
         // Raised, nothing raises it again once a handler returns.
         {"a raised trap", SIGTRAP, [] { raise(SIGTRAP); }},
         {"a raised bad system call", SIGSYS, [] { raise(SIGSYS); }},
+        {"a trap sent to itself", SIGTRAP, [] { kill(getpid(), SIGTRAP); }},
     };
     for (const own_fault& fault : faults) {
         SCOPED_TRACE(fault.name);

@@ -25,6 +25,7 @@
 #include "tests/support/ending_signals.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
+#include "tests/support/queued_signal.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
@@ -80,12 +81,19 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
 
 // Sends `signal` while a step runs: after the step's first request, with
 // its reply on the way.
+// Queued ones (`queued_as_its_own`) name the program itself as their sender.
 testing::AssertionResult signal_mid_step(test_support::robot_simulator& sim, test_support::child_process& program,
-                                         const std::vector<int>& signals) {
+                                         const std::vector<int>& signals, bool queued_as_its_own = false) {
     const std::size_t frames_before = sim.received_types().size();
     if (!sim.peer().send_frame(test_support::sim_wire::run_step)) return testing::AssertionFailure() << "no send";
     if (!sim.wait_for_frames(frames_before + 2, 30s)) return testing::AssertionFailure() << "the step did not begin";
-    for (const int signal : signals) program.send_signal(signal);
+    for (const int signal : signals) {
+        if (!queued_as_its_own) {
+            program.send_signal(signal);
+        } else if (test_support::queue_signal(program.pid(), signal, SI_QUEUE, program.pid()) != 0) {
+            return testing::AssertionFailure() << "not queued: " << std::strerror(errno);
+        }
+    }
     return testing::AssertionSuccess();
 }
 
@@ -113,6 +121,7 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
     struct shutdown {
         std::string name;
         std::vector<int> signals;
+        bool queued_as_its_own = false;
     };
     std::vector<shutdown> shutdowns;
     for (const test_support::ending_signal& signal : test_support::ending_signals()) {
@@ -121,6 +130,8 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
     shutdown faults{"every signal of a broken process, sent", {}};
     for (const test_support::ending_signal& signal : test_support::fault_signals()) faults.signals.push_back(signal.number);
     shutdowns.push_back(faults);
+    // A sender of a queued signal writes whatever process id it likes in it.
+    shutdowns.push_back({"every signal of a broken process, queued in the program's own name", faults.signals, true});
     const auto serve = [](test_support::child_process& program) -> std::unique_ptr<test_support::robot_simulator> {
         std::string why;
         auto peer = test_support::connect_to_program(program, why);
@@ -139,7 +150,7 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
         const auto sim = serve(program);
         ASSERT_TRUE(sim);
-        ASSERT_TRUE(signal_mid_step(*sim, program, s.signals));
+        ASSERT_TRUE(signal_mid_step(*sim, program, s.signals, s.queued_as_its_own));
         expect_ended_as_by_sigterm(program, dir, std::chrono::steady_clock::now());
     }
 
