@@ -404,13 +404,15 @@ private:
 };
 
 // What saves of `file` that did not finish left beside it (a process killed
-// while its temporary file existed): each regular file named as a save names
-// its temporary file, `file`, ".tmp." and six letters or digits, is removed,
-// and a line in `log` names it, or says why it could not be removed. Nothing
-// else is touched: a link (never followed), a folder, a FIFO or anything else
-// at such a name stays, and so does every name of another form. For the one
-// process that saves `file`, before it saves: another's save under way would
-// lose its temporary file.
+// while its temporary file existed): each file named as a save names its
+// temporary file, `file`, ".kelvarom-save-" and 24 letters or digits, that
+// is a regular file of the process's effective user with no other name, is
+// removed, and a line in `log` names it, or says why it could not be
+// removed. Nothing else is touched: a link (never followed), a folder, a
+// FIFO, another user's file, a file with a second name, and every name of
+// another form (".tmp.backup" and the like: a person's copy) stay. For the
+// one process that saves `file`, before it saves: another's save under way
+// would lose its temporary file.
 void remove_save_leftovers(const std::string& file, std::ostream& log);
 
 }  // namespace ai

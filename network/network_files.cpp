@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -49,30 +50,47 @@ struct created_file {
     }
 };
 
-// A save's temporary file is named by the file's name, this and a suffix of
-// k_suffix_length of k_suffix_letters: a form that a start can tell as a
-// save's leftover.
-constexpr std::string_view k_temporary_infix = ".tmp.";
-constexpr std::string_view k_suffix_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t k_suffix_length = 6;
+// A save's temporary file is named by the file's name, k_save_mark and
+// k_random_length of k_random_letters. A name a person may give a copy
+// (".tmp.backup") proves nothing; this mark, which nobody picks by chance,
+// is what lets a start tell a save's leftover from a user's file.
+constexpr std::string_view k_save_mark = ".kelvarom-save-";
+constexpr std::string_view k_random_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t k_random_length = 24;
 
-// A suffix for a name that nobody else chose.
-std::string unique_suffix() {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<std::uint64_t>(::getpid()) << 40);
+// k_random_length letters that nobody else chose: from the system's random
+// source, or where it is not ready yet (early in a boot) from the clock, the
+// process and a count, which O_EXCL still makes safe.
+std::string random_part() {
+    unsigned char bytes[k_random_length];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, GRND_NONBLOCK);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    std::string suffix;
-    for (std::size_t i = 0; i < k_suffix_length; ++i, bits /= k_suffix_letters.size()) {
-        suffix += k_suffix_letters[bits % k_suffix_letters.size()];
+    if (got < sizeof bytes) {
+        static std::atomic<std::uint64_t> count{0};
+        std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (static_cast<std::uint64_t>(::getpid()) << 40) ^ (count++ << 20);
+        for (; got < sizeof bytes; ++got) {
+            // splitmix64: every byte depends on all of the state.
+            std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+            bytes[got] = static_cast<unsigned char>(z ^ (z >> 31));
+        }
     }
-    return suffix;
+    std::string part;
+    for (const unsigned char b : bytes) part += k_random_letters[b % k_random_letters.size()];
+    return part;
 }
 
-// Whether `text` has the form of unique_suffix's suffixes.
-bool is_unique_suffix(std::string_view text) {
-    return text.size() == k_suffix_length && text.find_first_not_of(k_suffix_letters) == std::string_view::npos;
+// Whether `text`, what follows the file's name, is a save's mark and random part.
+bool is_save_mark(std::string_view text) {
+    if (!text.starts_with(k_save_mark)) return false;
+    text.remove_prefix(k_save_mark.size());
+    return text.size() == k_random_length && text.find_first_not_of(k_random_letters) == std::string_view::npos;
 }
 
 // Makes a new file beside `file`, under a name of its own: O_EXCL neither
@@ -82,7 +100,7 @@ bool is_unique_suffix(std::string_view text) {
 report_text create_beside(const std::string& file, created_file& created) {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string path = file + std::string(k_temporary_infix) + unique_suffix();
+        const std::string path = file + std::string(k_save_mark) + random_part();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
@@ -264,10 +282,12 @@ void kelvar_1_net_ct::log_file_event(const std::string& file, const report_text&
 
 // The names are gathered first; then each is looked at (never followed) and
 // removed through the folder's descriptor, so that both concern one folder.
+// Between the look and the removal the name could change hands only for
+// someone who may write the folder, and so could remove it anyway.
 void remove_save_leftovers(const std::string& file, std::ostream& log) {
     const boost::filesystem::path path(file);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    const std::string prefix = path.filename().string() + std::string(k_temporary_infix);
+    const std::string own_name = path.filename().string();
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return;
     DIR* const listing = ::fdopendir(folder_fd);
@@ -278,13 +298,17 @@ void remove_save_leftovers(const std::string& file, std::ostream& log) {
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (name.starts_with(prefix) && is_unique_suffix(name.substr(prefix.size()))) names.emplace_back(name);
+        if (name.starts_with(own_name) && is_save_mark(name.substr(own_name.size()))) names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
+    const uid_t user = ::geteuid();
     for (const std::string& name : names) {
         struct stat st {};
-        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        const report_text leftover = "the temporary file \"" + outside(file + name.substr(path.filename().size())) +
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // What a save made: a regular file of this user, with no other name
+        // (a second name would be someone's link, whose file must stay whole).
+        if (!S_ISREG(st.st_mode) || st.st_uid != user || st.st_nlink != 1) continue;
+        const report_text leftover = "the temporary file \"" + outside(file + name.substr(own_name.size())) +
                                      "\" of a save that did not finish";
         if (::unlinkat(folder_fd, name.c_str(), 0) == 0) {
             log_file_line(log, file, leftover + " is removed");
@@ -300,7 +324,8 @@ void remove_save_leftovers(const std::string& file, std::ostream& log) {
 // close cleanly), and a short write is just a failed write. The temporary
 // file reaches the disk before it replaces the old one, so that neither a
 // killed process nor a machine that stops leaves a file cut short under the
-// network's name (a killed save leaves its temporary file, "<file>.tmp.*").
+// network's name (a killed save leaves its temporary file, which the next
+// start removes).
 bool kelvar_1_net_ct::save_to_file(const char* name) {
     const std::string file = name != nullptr ? std::string(name) : net_file_name();
     report_text failure;

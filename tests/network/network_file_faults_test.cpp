@@ -168,7 +168,8 @@ bool next_report(int fd, std::uint32_t& report) {
 // A child saves a trained network again and again under the running name and
 // is killed with SIGKILL at moments spread over a save, from its start
 // (making the content) to its end (the rename). The file must then load, as
-// the network of the last save that returned or of the one under way.
+// the network of the last save that returned or of the one under way, and
+// what the kill left beside it is what a start removes: nothing piles up.
 TEST(NetworkSave, AKillInTheMiddleOfASaveLeavesTheLastOrTheNewNetwork) {
     test_support::temp_dir dir;
     const std::string file = dir.file("net_o_30_6_4_insightful_operant_7.dat");
@@ -232,6 +233,15 @@ TEST(NetworkSave, AKillInTheMiddleOfASaveLeavesTheLastOrTheNewNetwork) {
         ASSERT_TRUE(net.load_from_file(file.c_str())) << net.load_failure().text();
         const auto count = static_cast<std::uint32_t>(look_at_roots().classifiers);
         EXPECT_TRUE(acceptable.contains(count)) << "the file holds the network with " << count << " classifiers";
+
+        std::ostringstream log;
+        ai::remove_save_leftovers(file, log);
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            left.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::set<std::string>{"net_o_30_6_4_insightful_operant_7.dat"}) << log.str();
+        EXPECT_EQ(log.str().find("could not"), std::string::npos) << log.str();
     }
     EXPECT_GT(save_time.count(), 0);
 }

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -706,83 +707,112 @@ TEST(NetworkSave, ASaveThatFailsHalfWayKeepsTheOldFileWhole) {
     EXPECT_TRUE(test_support::read_file(file) == old) << "the old file is whole";
 }
 
+// The mark of a save's temporary file, after the file's name: the form the
+// README gives, and a random part of the right form (24 letters or digits).
+const std::string k_mark = ".kelvarom-save-";
+const std::string k_random = "AbCdEfGhIjKlMnOpQrStUv09";
+
 // What a save leaves when it is killed while its temporary file exists: here
 // a child's save ended by SIGXFSZ, the default action of a write past its
-// file-size limit, half-way through the write.
-TEST(NetworkSaveLeftovers, ASaveKilledHalfWayLeavesOneThatIsRemoved) {
+// file-size limit, half-way through the write. Two such saves leave two
+// files, each of the marked form; the next start removes both.
+TEST(NetworkSaveLeftovers, WhatSavesKilledHalfWayLeftIsRemoved) {
     test_support::temp_dir dir;
     const std::string file = dir.file("net.dat");
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit{8192, 8192};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-        network net;
-        populate(net);
-        net.save_to_file(file.c_str());
-        _exit(0);
+    for (int save = 0; save < 2; ++save) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{8192, 8192};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            network net;
+            populate(net);
+            net.save_to_file(file.c_str());
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
     }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
     const std::set<std::string> left = entries(dir.path());
-    ASSERT_EQ(left.size(), 1u);
-    const std::string leftover = dir.file(*left.begin());
-    EXPECT_TRUE(leftover.starts_with(file + ".tmp.")) << leftover;
+    ASSERT_EQ(left.size(), 2u);
+    const std::regex marked("net\\.dat\\.kelvarom-save-[A-Za-z0-9]{24}");
+    std::string expected;
+    for (const std::string& name : left) {
+        EXPECT_TRUE(std::regex_match(name, marked)) << name;
+        expected += "network file \"" + file + "\": the temporary file \"" + dir.file(name) +
+                    "\" of a save that did not finish is removed\n";
+    }
 
     std::ostringstream log;
     ai::remove_save_leftovers(file, log);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
-    EXPECT_EQ(log.str(), "network file \"" + file + "\": the temporary file \"" + leftover +
-                             "\" of a save that did not finish is removed\n");
+    EXPECT_EQ(log.str(), expected);
 }
 
-// Only a regular file of the exact form a save's temporary file has (the
-// file's name, ".tmp.", six letters or digits) is removed; every near miss,
-// and anything but a regular file at such a name, stays as it was.
-TEST(NetworkSaveLeftovers, OnlyRegularFilesOfTheSavesFormAreRemoved) {
+// Only a regular file of this user with a save's exact mark and no other
+// name is removed. What a user made stays whole whatever its name: a copy
+// named in the form saves once used (".tmp." and six letters or digits),
+// a near miss of the mark, and anything but a regular file at a marked
+// name, a second name of a user's file included.
+TEST(NetworkSaveLeftovers, OnlyTheProgramsOwnLeftoversAreRemoved) {
     test_support::temp_dir dir;
     const std::string name = "net_o_30_6_4_insightful_operant_7.dat";
     const std::string file = dir.file(name);
-    enum class kind { file, folder, link_to_file, link_to_nothing, fifo };
+    std::string network_copy;
+    {
+        network net;
+        populate(net);
+        network_copy = saved(net);
+    }
+    enum class kind { text, network_file, folder, link_to_file, link_to_nothing, fifo, second_name };
     struct row {
         std::string name;
         kind what;
         bool removed;
     };
     const row rows[] = {
-        {name + ".tmp.AbC123", kind::file, true},
-        {name + ".tmp.zZ09aQ", kind::file, true},
-        {name + ".tmp.AbC12", kind::file, false},
-        {name + ".tmp.AbC1234", kind::file, false},
-        {name + ".tmp.AbC-12", kind::file, false},
-        {name + ".tmp.AbC_12", kind::file, false},
-        {name + ".tmp.AbC1\xc3\xa9", kind::file, false},
-        {name + ".tmp.", kind::file, false},
-        {name + ".tmp", kind::file, false},
-        {name + ".TMP.AbC123", kind::file, false},
-        {name + ".tmpAbC123", kind::file, false},
-        {name, kind::file, false},
-        {"x" + name + ".tmp.AbC123", kind::file, false},
-        {"net_c_30_6_4_insightful_operant_7.dat.tmp.AbC123", kind::file, false},
-        {"other.dat.tmp.AbC123", kind::file, false},
-        {name + ".tmp.Folder", kind::folder, false},
-        {name + ".tmp.Link01", kind::link_to_file, false},
-        {name + ".tmp.Dead01", kind::link_to_nothing, false},
-        {name + ".tmp.Fifo01", kind::fifo, false},
+        {name + k_mark + k_random, kind::text, true},
+        {name + k_mark + "zZ09aQxY12345678abcdefgh", kind::network_file, true},
+        {name + ".tmp.AbC123", kind::text, false},
+        {name + ".tmp.backup", kind::network_file, false},
+        {name + ".tmp.before", kind::text, false},
+        {name + ".tmp.golden", kind::network_file, false},
+        {name + ".tmp.v2copy", kind::text, false},
+        {name + k_mark + k_random.substr(1), kind::text, false},
+        {name + k_mark + k_random + "x", kind::text, false},
+        {name + k_mark + k_random.substr(0, 6), kind::text, false},
+        {name + k_mark + k_random.substr(1) + "-", kind::text, false},
+        {name + k_mark + k_random.substr(1) + "_", kind::text, false},
+        {name + k_mark + k_random.substr(1) + ".", kind::text, false},
+        {name + k_mark + k_random.substr(2) + "\xc3\xa9", kind::text, false},
+        {name + k_mark, kind::text, false},
+        {name + ".KELVAROM-SAVE-" + k_random, kind::text, false},
+        {name + ".kelvarom-save" + k_random, kind::text, false},
+        {name + ".kelvarom-save." + k_random, kind::text, false},
+        {name, kind::network_file, false},
+        {"x" + name + k_mark + k_random, kind::text, false},
+        {"net_c_30_6_4_insightful_operant_7.dat" + k_mark + k_random, kind::text, false},
+        {name + k_mark + "Folder" + k_random.substr(6), kind::folder, false},
+        {name + k_mark + "Link01" + k_random.substr(6), kind::link_to_file, false},
+        {name + k_mark + "Dead01" + k_random.substr(6), kind::link_to_nothing, false},
+        {name + k_mark + "Fifo01" + k_random.substr(6), kind::fifo, false},
+        {name + k_mark + "Second" + k_random.substr(6), kind::second_name, false},
     };
-    const std::string content = "a half-written network";
-    write_file(dir.file("target"), content);
+    const std::string text = "a user's notes";
+    write_file(dir.file("target"), text);
     std::set<std::string> kept{"target"};
     for (const row& r : rows) {
         const std::string path = dir.file(r.name);
         switch (r.what) {
-        case kind::file: write_file(path, content); break;
+        case kind::text: write_file(path, text); break;
+        case kind::network_file: write_file(path, network_copy); break;
         case kind::folder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
         case kind::link_to_file: std::filesystem::create_symlink("target", path); break;
         case kind::link_to_nothing: std::filesystem::create_symlink("nothing", path); break;
         case kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case kind::second_name: std::filesystem::create_hard_link(dir.file("target"), path); break;
         }
         if (!r.removed) kept.insert(r.name);
     }
@@ -790,33 +820,57 @@ TEST(NetworkSaveLeftovers, OnlyRegularFilesOfTheSavesFormAreRemoved) {
     std::ostringstream log;
     ai::remove_save_leftovers(file, log);
     EXPECT_EQ(entries(dir.path()), kept);
-    EXPECT_EQ(test_support::read_file(dir.file("target")), content);
+    EXPECT_EQ(test_support::read_file(dir.file("target")), text);
     std::string expected;
     for (const row& r : rows) {
         if (r.removed) {
             expected += "network file \"" + file + "\": the temporary file \"" + dir.file(r.name) +
                         "\" of a save that did not finish is removed\n";
+        } else if (r.what == kind::text || r.what == kind::network_file) {
+            EXPECT_TRUE(test_support::read_file(dir.file(r.name)) == (r.what == kind::text ? text : network_copy))
+                << r.name << " changed";
         }
     }
     EXPECT_EQ(log.str(), expected);
 
     // Relative to the current folder, as the program names its file.
-    write_file(dir.file(name + ".tmp.AbC123"), content);
+    write_file(dir.file(name + k_mark + k_random), text);
     dir.enter();
     std::ostringstream relative;
     ai::remove_save_leftovers(name, relative);
     EXPECT_EQ(entries(dir.path()), kept);
-    EXPECT_EQ(relative.str(), "network file \"" + name + "\": the temporary file \"" + name +
-                                  ".tmp.AbC123\" of a save that did not finish is removed\n");
+    EXPECT_EQ(relative.str(), "network file \"" + name + "\": the temporary file \"" + name + k_mark + k_random +
+                                  "\" of a save that did not finish is removed\n");
+}
+
+// A file of the marked form that another user owns, in a folder the
+// program's user may write, is not the program's: it stays whole.
+TEST(NetworkSaveLeftovers, AnotherUsersFileOfTheMarkedFormStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file that another user owns";
+    }
+    test_support::temp_dir dir;
+    const std::string file = dir.file("net.dat");
+    const std::string others = file + k_mark + k_random;
+    write_file(others, "another user's network");
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    std::ostringstream log;
+    ai::remove_save_leftovers(file, log);
+    EXPECT_EQ(test_support::read_file(others), "another user's network");
+    EXPECT_EQ(log.str(), "");
 }
 
 // A leftover in a folder the process may not write to stays, and the log
-// says why. As root, whom no folder's bits stop, the removal runs as nobody.
+// says why. As root, whom no folder's bits stop, the removal runs as nobody,
+// whose leftover it is.
 TEST(NetworkSaveLeftovers, OneThatCannotBeRemovedIsLoggedWithTheReason) {
     test_support::temp_dir dir;
     const std::string file = dir.file("net.dat");
-    const std::string leftover = file + ".tmp.AbC123";
+    const std::string leftover = file + k_mark + k_random;
     write_file(leftover, "");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(leftover.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     const std::string logged = test_support::answer_from_child([&]() -> std::string {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {

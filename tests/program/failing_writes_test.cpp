@@ -158,10 +158,9 @@ TEST(ProgramFailingWrites, AFileSizeLimitLosesLogLinesAndFailsTheSaveButTheProgr
     EXPECT_GE(notices, 1u) << result.output;
     EXPECT_LE(notices, 3u) << result.output;
     EXPECT_EQ(test_support::read_file(net_file), old_network);
-    std::string temporary = k_net_file;
-    temporary += ".tmp";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(temporary)) << entry.path() << " was left behind";
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == k_net_file || !name.starts_with(k_net_file)) << entry.path() << " was left behind";
     }
     const std::string server_log = test_support::read_file(dir.file("server.log"));
     EXPECT_NE(server_log.find("network file \"" + std::string(k_net_file) + "\": not saved: "), std::string::npos)

@@ -72,7 +72,8 @@ TEST(ProgramLogFiles, ASecondStartInARunningProgramsFolderChangesNoFile) {
     ASSERT_TRUE(peer) << why;
     robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(30s));
-    std::ofstream(dir.file("net_o_30_6_4_insightful_operant_7.dat.tmp.AbC123")) << "a save under way";
+    std::ofstream(dir.file("net_o_30_6_4_insightful_operant_7.dat.kelvarom-save-AbCdEfGhIjKlMnOpQrStUv09"))
+        << "a save under way";
     const std::map<std::string, std::string> before = folder_content(dir);
     ASSERT_TRUE(before.contains("server.log"));
     ASSERT_TRUE(before.contains("kelvarom_controller.data"));

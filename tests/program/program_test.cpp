@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -374,57 +375,102 @@ TEST(Program, TheSaveButtonLeavesWhatLiesAtTheOldTemporaryName) {
                                                     named + "saved"}));
 }
 
-// A save killed while its temporary file existed left it: the next start
-// removes it once it holds the port, and says so in "server.log"; names of
-// another form, and anything but a regular file, stay.
-TEST(Program, AStartRemovesWhatKilledSavesLeftOnceItHoldsThePort) {
-    ASSERT_TRUE(test_support::program_port_free());
+// A save killed while its temporary file existed left it: a start removes
+// it once it holds the port, and says so in "server.log". What a user made
+// stays whole through two starts: copies named in the form saves once used
+// (".tmp." and six letters or digits; text, and the network file the first
+// run saved), near misses of the mark, a folder and a link at marked names,
+// and, where the test may make one, another user's file with the mark.
+TEST(Program, AStartRemovesWhatKilledSavesLeftAndNothingAUserMade) {
     test_support::temp_dir dir;
     const std::string file = "net_o_30_6_4_insightful_operant_7.dat";
-    const std::vector<std::string> leftovers = {file + ".tmp.AbC123", file + ".tmp.q7Zx0M"};
-    for (const std::string& name : leftovers) std::ofstream(dir.file(name)) << "";
-    struct near_miss {
-        std::string name;
-        bool folder;
+    const std::string mark = ".kelvarom-save-";
+    const std::string random = "AbCdEfGhIjKlMnOpQrStUv09";
+    const std::vector<std::string> leftovers = {file + mark + random, file + mark + "q7Zx0M" + random.substr(6)};
+    for (const std::string& name : leftovers) std::ofstream(dir.file(name)) << "half a network";
+    std::map<std::string, std::string> user_files = {
+        {file + ".tmp.AbC123", "a user's notes"},
+        {file + ".tmp.before", "a user's notes"},
+        {file + mark + random.substr(1), "near miss"},
+        {file + mark + random.substr(1) + "-", "near miss"},
+        {file + mark + random + "0", "near miss"},
+        {"net_c_30_6_4_insightful_operant_7.dat" + mark + random, "another file's"},
+        {"target", "a link's target"},
     };
-    const near_miss kept[] = {{file + ".tmp.AbC12", false},
-                              {file + ".tmp.AbC-12", false},
-                              {file + ".tmp.Folder", true},
-                              {"net_c_30_6_4_insightful_operant_7.dat.tmp.AbC123", false}};
-    for (const near_miss& k : kept) {
-        if (k.folder) {
-            std::filesystem::create_directory(dir.file(k.name));
-        } else {
-            std::ofstream(dir.file(k.name)) << "";
+    std::filesystem::create_directory(dir.file(file + mark + "Folder" + random.substr(6)));
+    std::filesystem::create_symlink("target", dir.file(file + mark + "Link01" + random.substr(6)));
+    const std::string others = file + mark + "Others" + random.substr(6);
+    if (::geteuid() == 0) {
+        user_files[others] = "another user's";
+        std::ofstream(dir.file(others)) << user_files[others];
+        ASSERT_EQ(::chown(dir.file(others).c_str(), 65534, 65534), 0);
+    }
+    const auto write_user_files = [&] {
+        for (const auto& [name, content] : user_files) {
+            if (name != others) std::ofstream(dir.file(name), std::ios::binary) << content;
         }
-    }
+    };
+    const auto check_user_files = [&](const char* when) {
+        for (const auto& [name, content] : user_files) {
+            EXPECT_TRUE(test_support::read_file(dir.file(name)) == content) << when << ": " << name << " changed";
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file(file + mark + "Folder" + random.substr(6)))) << when;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(file + mark + "Link01" + random.substr(6)))) << when;
+    };
+    // One run: a step served, then `then`, then SIGTERM; the lines of its
+    // "server.log" that tell of temporary files.
+    const auto run = [&](const std::function<void(test_support::robot_simulator&)>& then) {
+        std::vector<std::string> told;
+        EXPECT_TRUE(test_support::program_port_free());
+        test_support::child_process program(KV_PROGRAM, {}, dir.path());
+        std::string why;
+        auto peer = test_support::connect_to_program(program, why);
+        EXPECT_TRUE(peer) << why;
+        if (!peer) return told;
+        test_support::robot_simulator sim(std::move(peer));
+        EXPECT_TRUE(sim.run_step(30s)) << "no step was served";
+        then(sim);
+        program.send_signal(SIGTERM);
+        const test_support::child_result result = program.wait(30s);
+        EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+        const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
+        EXPECT_TRUE(lines) << "server.log is not whole";
+        if (!lines) return told;
+        for (const std::string& line : *lines) {
+            if (line.find("temporary file") != std::string::npos) told.push_back(line);
+        }
+        return told;
+    };
 
-    test_support::child_process program(KV_PROGRAM, {}, dir.path());
-    std::string why;
-    auto peer = test_support::connect_to_program(program, why);
-    ASSERT_TRUE(peer) << why;
-    // A step served: the start is done.
-    test_support::robot_simulator sim(std::move(peer));
-    ASSERT_TRUE(sim.run_step(30s));
-    for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
-    for (const near_miss& k : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(k.name))) << k.name;
-
-    program.send_signal(SIGTERM);
-    const test_support::child_result result = program.wait(30s);
-    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
-    const auto lines = test_support::content_lines(test_support::read_file(dir.file("server.log")), "server.log");
-    ASSERT_TRUE(lines) << "server.log is not whole";
-    std::vector<std::string> told;
-    for (const std::string& line : *lines) {
-        if (line.find("temporary file") != std::string::npos) told.push_back(line);
-    }
+    write_user_files();
+    const std::vector<std::string> first = run([&](test_support::robot_simulator& sim) {
+        for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+        check_user_files("after the first start");
+        // The save button, for a real network file that a user then copies.
+        sim.set_button("button_save.click", 1);
+        bool served = true;
+        for (int i = 0; i < 60 && served && !std::filesystem::exists(dir.file(file)); ++i) served = sim.run_step(20s);
+        sim.set_button("button_save.click", 0);
+        EXPECT_TRUE(served && sim.run_step(20s)) << "a step did not complete";
+    });
     std::vector<std::string> expected;
     for (const std::string& name : leftovers) {
         expected.push_back("network file \"" + file + "\": the temporary file \"" + name +
                            "\" of a save that did not finish is removed");
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(told, expected);
+    EXPECT_EQ(first, expected);
+
+    const std::string network = test_support::read_file(dir.file(file));
+    ASSERT_FALSE(network.empty() || network == "<missing>") << "the save made no network file";
+    for (const char* copy : {".tmp.backup", ".tmp.golden", ".tmp.Zz9876"}) user_files[file + copy] = network;
+    write_user_files();
+    const std::vector<std::string> second = run([&](test_support::robot_simulator& sim) {
+        EXPECT_TRUE(sim.run_step(30s)) << "no second step was served";
+        check_user_files("after the second start");
+    });
+    EXPECT_EQ(second, std::vector<std::string>{});
+    check_user_files("after the second run");
 }
 
 // A network file that is there and does not load at the start (a copy that
