@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "robot/clicks.h"
+#include "robot/commands.h"
 #include "robot/connection.h"
 #include "robot/interruption.h"
 #include "robot/output.h"
@@ -106,11 +107,7 @@ public:
     std::size_t clicks_begun() const { return clicked.size(); }
     // How far each operator command got, in the order of the words; the
     // commands not begun are not listed.
-    enum class command_progress {
-        unfinished,  // sent, the exchange not finished: the program may have taken it
-        held,        // the program took it, and no working step has run it
-        settled,     // run, or waited for in vain: the word was run
-    };
+    using command_progress = command_log::progress;
     std::vector<command_progress> commands_progress() const;
     // Whether the program acknowledged the end of the conversation.
     bool end_acknowledged() const { return end_taken; }
@@ -223,23 +220,7 @@ private:
     std::vector<click_record> clicked;
     // The click whose next step is still to come.
     std::optional<std::size_t> click_awaiting_next_step;
-    struct command_record {
-        std::string shown;  // "5", "left (7)"
-        // The program finished the exchange: it holds the command.
-        bool taken = false;
-        bool run = false;
-        // Why the robot cannot tell whether the program ran it: no working
-        // step within 50 steps, or a new controller meanwhile. Empty when it
-        // can.
-        std::string not_known{};
-        // The first step since it went out that another controller may have
-        // served.
-        std::optional<step_link> doubted{};
-    };
-    std::vector<command_record> commands;
-    // The command sent last, until a working step has run it.
-    std::optional<std::size_t> command_awaiting;
-    std::uint64_t steps_since_command = 0;
+    command_log commands;
 };
 
 }  // namespace robot
