@@ -273,7 +273,17 @@ bool conversation::settle_command() {
     return true;
 }
 
-bool conversation::step_before_first_command() { return steps > 0 || step(); }
+bool conversation::step_before_command(std::uint32_t code) {
+    if (steps == 0 && !step()) return false;
+    if (!forces(code)) return true;
+    for (std::uint64_t waited = 0; waited < most_waiting_steps && stop.pressed() == 0 && !out.failed(); ++waited) {
+        // The program's numbers wrap as its count of steps does.
+        const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_step_number) + 1);
+        if (next >= first_main_step) break;
+        if (!step()) return false;
+    }
+    return true;
+}
 
 bool conversation::command(std::uint32_t code, const std::string& word) {
     begin("operator command " + std::to_string(code), false);
@@ -328,6 +338,11 @@ std::vector<conversation::command_progress> conversation::commands_progress() co
 
 std::string conversation::commands_not_known() const {
     const std::vector<std::string> words = commands.not_known();
+    return words.empty() ? "" : joined(words);
+}
+
+std::string conversation::commands_not_done() const {
+    const std::vector<std::string> words = commands.not_done();
     return words.empty() ? "" : joined(words);
 }
 

@@ -24,7 +24,9 @@
 // command or a click as not run or not done only where the same controller
 // is sure to have served the steps that tell (clicks.h): the first command
 // of a connection goes out after a step, whose number the next steps' must
-// follow.
+// follow. A forced command goes out only once the program's next step is
+// past those that only wait (commands.h), and counts as sent once such a
+// step has run it.
 //
 // One thread; `stop`'s count may be raised at any time (by a signal
 // handler).
@@ -78,10 +80,13 @@ public:
     // Steps until the program has run the operator command sent last (at
     // most 50 steps), or until a Ctrl-C.
     bool settle_command();
-    // Steps once if no step has run yet: the step number that tells the
-    // controller that ran a command from a new one comes from the step
-    // before it.
-    bool step_before_first_command();
+    // Before operator command `code`: steps once if no step has run yet,
+    // as the step number that tells the controller that ran a command from
+    // a new one comes from the step before it. Before a forced command,
+    // steps on until the program's next step is numbered first_main_step
+    // or more (commands.h), at most most_waiting_steps, or until a Ctrl-C
+    // or a failed output.
+    bool step_before_command(std::uint32_t code);
     // Steps until every click has been down for a step and up for the next,
     // or, after a Ctrl-C, until no button is down. A click waits for the
     // command before to settle, and for the click before to be shown.
@@ -117,8 +122,10 @@ public:
     // "save, load".
     std::string clicks_not_done() const;
     std::string clicks_not_known() const;
-    // The commands the program was not seen to run: "5, left".
+    // The commands the program was not seen to run: "5, left (7)"; the
+    // forced ones that it ran without effect.
     std::string commands_not_known() const;
+    std::string commands_not_done() const;
     // Writes the summary; `words_not_run` ("save, exit") has a line of its
     // own unless empty, and `how_it_ended` is the last line's.
     void print_summary(const std::string& words_not_run, const std::string& how_it_ended);

@@ -90,7 +90,8 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // replacing it: each command waits for such a step before the next word
 // acts, and one that no step of the words runs gets steps of its own. A
 // command goes out after the connection's first step, whose number tells
-// the controller that holds it from a new one.
+// the controller that holds it from a new one. The program numbers the
+// robot's first step 10 here, past the steps that only wait.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
@@ -121,7 +122,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
          {"step", "command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
          {up, up, up, up, up},
          {7, 9, 8, 5},
-         "operator commands sent: left (7), right (9), straight (8), 5\n"
+         "operator commands sent: left (7) in step 11, right (9) in step 12, straight (8) in step 13, 5\n"
          "conversation: ended (the program dropped its controller)\n"},
         {3, {"save", "1", "command", "1", "command", "0"},
          {"step", "step", "step", "step", "step", "step", "command 1", "step", "command 0", "step"},
@@ -140,7 +141,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        scripted_program program({.display_steps = c.display_steps});
+        scripted_program program({.display_steps = c.display_steps, .first_step_number = -10});
         auto robot = start_robot(c.words, program.port());
         const test_support::child_result result = robot->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
@@ -149,6 +150,62 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
         EXPECT_EQ(program.commands_run(), c.commands_run);
         EXPECT_NE(result.output.find(c.summary), std::string::npos) << result.output;
+        EXPECT_EQ(program.complaint(), "");
+    }
+}
+
+// A controller's steps numbered below 10 (negative ones too) only wait, and
+// a forced turn or straight on that one of them runs is used up without
+// effect. So the robot sends one only once the program's next step is
+// numbered 10 or more, stepping until then, at most 1000 steps; the summary
+// names the step that ran it. Other commands act in any working step and go
+// out at once. Beyond the bound the robot sends it all the same and tells
+// it as not done.
+TEST(RobotAgainstScriptedProgram, AForcedCommandGoesOutOnlyOnceTheProgramsNextStepIsPastTheWaiting) {
+    struct Case {
+        std::optional<std::int32_t> first_step_number;  // the controller's step 0; none: the robot's first
+        std::vector<std::string> words;
+        // The robot's commands, each after the number of steps before it.
+        std::vector<std::pair<int, std::string>> sent;
+        int status;
+        std::string summary;  // from the commands' line to the end
+    };
+    const std::string left_open = "conversation: left open (the program keeps its controller for the next connection)\n";
+    const Case cases[] = {
+        {{}, {"right"}, {{10, "command 9"}}, 0, "operator commands sent: right (9) in step 10\n" + left_open},
+        {{}, {"3", "command", "8", "1"}, {{10, "command 8"}}, 0, "operator commands sent: 8 in step 10\n" + left_open},
+        {{}, {"command", "4", "left"}, {{1, "command 4"}, {9, "command 7"}}, 0,
+         "operator commands sent: 4, left (7) in step 10\n" + left_open},
+        // A count that began below the controller's first number.
+        {50, {"straight"}, {{60, "command 8"}}, 0, "operator commands sent: straight (8) in step 10\n" + left_open},
+        // Past the waiting steps already.
+        {-12, {"right", "left"}, {{1, "command 9"}, {1, "command 7"}}, 0,
+         "operator commands sent: right (9) in step 13, left (7) in step 14\n" + left_open},
+        {5000, {"right"}, {{1001, "command 9"}}, 1,
+         "operator commands sent: right (9) (not done: the program ran it in step -3999, and a controller's steps below "
+         "10 only wait)\n" +
+             left_open + "kelvarom_robot: operator commands not done: right (9)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& word : c.words) line += word + " ";
+        SCOPED_TRACE(line);
+        scripted_program program({.first_step_number = c.first_step_number});
+        const test_support::child_result result = start_robot(c.words, program.port())->wait(60s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        std::vector<std::pair<int, std::string>> sent;
+        int steps = 0;
+        for (const std::string& got : program.received()) {
+            if (got == "step") {
+                ++steps;
+            } else {
+                sent.push_back({steps, got});
+                steps = 0;
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_TRUE(result.output.ends_with(c.summary)) << result.output;
         EXPECT_EQ(program.complaint(), "");
     }
 }
@@ -343,6 +400,17 @@ TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotTol
          "none\noperator commands sent: 4 (not known: " + room + "a step ran it (up to T s between two of the robot's), "
          "which could have ended the conversation)\n",
          "kelvarom_robot: operator commands not known to be run: 4\n"},
+        // A forced command as well, sent once the program's step 10 is next:
+        // the new controller numbers the robot's next step 0, or another
+        // simulator's steps ran through the step 10 the robot waited for.
+        {{.after_command = true, .ends = true}, {"right", "5"}, 1,
+         "none\noperator commands sent: right (9) (not known: the program counted its steps afresh before a step ran "
+         "it: another simulator ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: right (9)\n"},
+        {{.after_command = true, .steps = 2}, {"left", "5"}, 1,
+         "none\noperator commands sent: left (7) (not known: " + room + "a step ran it (up to T s between two of the "
+         "robot's), which could have ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: left (7)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
