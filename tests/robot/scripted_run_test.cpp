@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "robot/scene.h"
+#include "robot/words.h"
 #include "tests/robot/scripted_program.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -1465,21 +1466,22 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
         int status;
         std::string begins;
     };
+    const std::string try_help = "\nTry 'kelvarom_robot --help' for more information.\n";
     const Case cases[] = {
-        {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"\nusage: "},
-        {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
+        {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"" + try_help},
+        {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"" + try_help},
         // A name that no resolver has: given up within the bound at worst.
         {{"--host", "x\x1b" "c\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\ec\\a\\x9b:1230: "},
         // A bracket outside [ADDRESS] names no host: refused as written.
         {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 2,
-         "kelvarom_robot: --host \"x\\e]0;TITLE\\a\\x9b\": an address in brackets is written [ADDRESS]\nusage: "},
+         "kelvarom_robot: --host \"x\\e]0;TITLE\\a\\x9b\": an address in brackets is written [ADDRESS]" + try_help},
         // A long one is cut to 100 bytes as shown.
         {{std::string(99, 'y') + "\x1b" + std::string(200, 'y')}, 2,
-         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"\nusage: "},
+         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"" + try_help},
         {{"--host", std::string(300, 'h'), "5"}, 1,
          "kelvarom_robot: cannot connect to " + std::string(100, 'h') + "...:1230: "},
         {{std::string(150, '9')}, 2,
-         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "...\nusage: "},
+         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "..." + try_help},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
@@ -1496,18 +1498,46 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
     }
 }
 
-TEST(RobotAgainstScriptedProgram, AWordItDoesNotKnowEndsWithStatus2AndTheUsage) {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"10", "jump"}, std::vector<std::string>{"--port"}}) {
+// A wrong word or option gets its reason and a pointer to --help on
+// standard error, not the usage, which would push the reason off a small
+// screen; --help prints the usage on standard output.
+TEST(RobotAgainstScriptedProgram, AWrongWordGetsItsReasonAndAPointerToHelpWithStatus2) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"bogusword"}, "unknown word \"bogusword\""},
+        {{"--nosuch"}, "unknown option \"--nosuch\""},
+        {{"5", "--host"}, "--host needs a host name or address"},
+        {{"command", "99"}, "\"command\" needs an operator command from 0 to 10"},
+        {{"--port"}, "--port needs a port number from 1 to 65535"},
+    };
+    // Each run twice: standard output alone (standard error closed, so
+    // /dev/null), then with standard error.
+    const auto run = [](const std::vector<std::string>& words, bool with_errors) {
         test_support::child_options options;
-        options.standard_error_too = true;
-        test_support::child_process robot(KV_ROBOT, words, "/", options);
-        const test_support::child_result result = robot.wait(30s);
-        EXPECT_EQ(result.exit_status, 2);
-        const std::string why = words[0] == "10" ? "unknown word \"jump\"" : "--port needs a port number from 1 to 65535";
-        EXPECT_TRUE(result.output.starts_with("kelvarom_robot: " + why + "\nusage: kelvarom_robot [--host HOST]"))
-            << result.output;
-        EXPECT_EQ(result.output.find("connected"), std::string::npos);
+        options.standard_error_too = with_errors;
+        if (!with_errors) options.closed_descriptors = {2};
+        return test_support::child_process(KV_ROBOT, words, "/", options).wait(30s);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const test_support::child_result alone = run(c.words, false);
+        EXPECT_EQ(alone.exit_status, 2);
+        EXPECT_EQ(alone.output, "");
+        const test_support::child_result both = run(c.words, true);
+        EXPECT_EQ(both.exit_status, 2);
+        EXPECT_EQ(both.output, "kelvarom_robot: " + c.why + "\nTry 'kelvarom_robot --help' for more information.\n")
+            << "the reason and the pointer, nothing more";
+    }
+    for (const std::string help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        for (const bool with_errors : {false, true}) {
+            const test_support::child_result result = run({"5", help}, with_errors);
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.output, robot::usage_text());
+        }
     }
 }
 
