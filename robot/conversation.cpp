@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "robot/message_types.h"
-#include "robot/ready_wait.h"
 
 namespace robot {
 namespace {
@@ -20,9 +19,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr std::uint64_t k_progress_every = 100;
-// A click waits at most this many steps for the program to finish showing
-// the one before.
-constexpr std::uint64_t k_most_steps_between_clicks = 50;
 // A step that runs its working part raises the flag twice; one that holds a
 // button's display state (or whose button acted) once.
 constexpr int k_flags_of_a_working_step = 2;
@@ -30,8 +26,6 @@ constexpr int k_flags_of_a_working_step = 2;
 // the summary names: the program has a handful of actions, each a short name.
 constexpr std::size_t k_text_kept = 100;
 constexpr std::size_t k_actions_named = 20;
-// How often a wait looks at the clock and at Ctrl-C.
-constexpr std::chrono::milliseconds k_wait_slice{100};
 // The text with which each step begins: its number as the program counts.
 constexpr std::string_view k_step_number_text = "--> step nr: ";
 
@@ -65,104 +59,6 @@ void conversation::begin(std::string during, bool closing) {
     now_on = exchange{.during = std::move(during), .began = clock::now(), .closing = closing};
     last_progress = now_on.began;
     first_heard.reset();
-}
-
-std::string conversation::exchange_name() const {
-    return now_on.step_number ? "step " + std::to_string(number_shown.value_or(*now_on.step_number)) : now_on.during;
-}
-
-std::chrono::milliseconds conversation::own_bound() const { return now_on.closing ? limits.closing : limits.give_up; }
-
-std::string conversation::interrupt_notice() const {
-    const bool under_way = !now_on.during.empty() && !now_on.finished;
-    std::string text = "\nkelvarom_robot: ";
-    // Held by its own output, the robot waits for no program: only the
-    // bound after the Ctrl-C ends that wait, the conversation then left.
-    if (out.held()) {
-        return text + "standard output is held by its reader; the conversation ends once it reads on, or the robot " +
-               "gives up " + seconds_text(limits.interrupt_most) +
-               " after the Ctrl-C, leaving the connection open (Ctrl-C again gives up at once)";
-    }
-    if (under_way && now_on.closing) {
-        text += "waiting for the program to close the connection";
-    } else {
-        text += "ending the conversation";
-        if (under_way) text += " after " + exchange_name();
-    }
-    return text + "; giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
-           bound_after_interrupt() + " (Ctrl-C again gives up at once)";
-}
-
-std::string conversation::bound_after_interrupt() const {
-    const std::string after_ctrl_c = seconds_text(limits.interrupt_most) + " after the Ctrl-C";
-    const std::optional<clock::time_point> interrupted = stop.first_seen();
-    if (now_on.during.empty() || now_on.finished || !interrupted ||
-        *interrupted + limits.interrupt_most <= now_on.began + own_bound()) {
-        return after_ctrl_c;
-    }
-    return seconds_text(own_bound()) + " after " + exchange_name() + (now_on.closing ? "" : " began");
-}
-
-std::string conversation::bounds_of_the_wait() const {
-    if (stop.first_seen()) {
-        return "giving up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " + bound_after_interrupt() +
-               " (Ctrl-C again gives up at once)";
-    }
-    return "giving up " + seconds_text(own_bound()) + " after " + exchange_name() + (now_on.closing ? "" : " began") +
-           " (Ctrl-C gives up once the program is idle for " + seconds_text(limits.after_interrupt) + ", or " +
-           seconds_text(limits.interrupt_most) + " after the Ctrl-C)";
-}
-
-std::optional<std::chrono::milliseconds> conversation::verdict(short events) {
-    const auto now = clock::now();
-    const auto elapsed = now - now_on.began;
-    const std::string during = exchange_name();
-    const int pressed = stop.pressed();
-    // Idle since the Ctrl-C at the earliest: a program silent before it has
-    // its full time after it.
-    if (pressed >= 2 || (pressed == 1 && (now - std::max(last_progress, *stop.first_seen()) >= limits.after_interrupt ||
-                                          stop.past_bound()))) {
-        // The bound after the Ctrl-C may have gone by while the robot's own
-        // output held it: that is no program's silence.
-        const bool idle = pressed == 1 && now - std::max(last_progress, *stop.first_seen()) >= limits.after_interrupt;
-        failure = pressed >= 2 || idle ? "gave up waiting for the program after Ctrl-C, during " + during
-                                       : "gave up " + seconds_text(limits.interrupt_most) + " after Ctrl-C, during " + during;
-        return std::nullopt;
-    }
-    // What holds the exchange up: a program that was asked and says nothing,
-    // one that takes nothing more, or one that talks on without ending it.
-    const bool silent = (events & POLLIN) != 0 && !now_on.heard;
-    const bool not_reading = (events & POLLOUT) != 0;
-    if (elapsed >= own_bound()) {
-        if (now_on.closing) {
-            failure = "the program did not close the connection within " + seconds_text(limits.closing) + " after " + during;
-            return std::nullopt;
-        }
-        failure = silent ? "the program sent nothing for " + seconds_text(limits.give_up) + " during " + during
-                         : "the program did not finish " + during + " within " + seconds_text(limits.give_up) +
-                               (not_reading ? " (it stopped reading)" : "");
-        failure += ": given up";
-        return std::nullopt;
-    }
-    if (!now_on.told && elapsed >= limits.notice) {
-        now_on.told = true;
-        // Whether the program still reads is not told: a robot answering a
-        // flood of requests is a moment from being held by it.
-        std::string held;
-        if (now_on.closing) {
-            held = "the program has not closed the connection " + seconds_text(limits.notice) + " after " + during;
-        } else if (silent) {
-            held = "the program has sent nothing for " + seconds_text(limits.notice) + " during " + during;
-        } else {
-            held = "the program has not finished " + during + " after " + seconds_text(limits.notice);
-        }
-        err.line("kelvarom_robot: " + held + "; " + bounds_of_the_wait());
-    }
-    return k_wait_slice;
-}
-
-bool conversation::await(short events) {
-    return wait_ready(fd, events, [&] { return verdict(events); });
 }
 
 bool conversation::lost(frame_reader::result result) {
@@ -280,7 +176,7 @@ bool conversation::step() {
     // run either: the click's display state would hold it, and the exit
     // button's step end the program.
     const bool may_click =
-        !button_down && (at_work || steps - last_click_step >= k_most_steps_between_clicks) && !command_awaiting;
+        !button_down && (at_work || steps - last_click_step >= most_display_steps) && !commands.awaiting();
     if (!clicks.empty() && may_click && stop.pressed() == 0) {
         down = clicks.front();
         clicks.pop_front();
@@ -327,24 +223,7 @@ bool conversation::step() {
         click_awaiting_next_step = clicked.size() - 1;
         if (*down == button::exit) exit_down = true;
     }
-    if (command_awaiting) {
-        // The working part runs the command first; a display state holds it.
-        // A new controller has none: the robot's went with the old one,
-        // unless it came after it and made the new one.
-        command_record& awaiting = commands[*command_awaiting];
-        if (!awaiting.doubted && doubt_of(link) != link_doubt::none) awaiting.doubted = link;
-        if (at_work && awaiting.doubted) {
-            awaiting.not_known = command_doubt(*awaiting.doubted);
-            command_awaiting.reset();
-        } else if (at_work) {
-            awaiting.run = true;
-            command_awaiting.reset();
-        } else if (++steps_since_command >= k_most_steps_between_clicks) {
-            awaiting.not_known =
-                "the program ran no working step within " + std::to_string(k_most_steps_between_clicks) + " steps";
-            command_awaiting.reset();
-        }
-    }
+    commands.after_step({.at_work = at_work, .link = link});
     if (!last_text.empty()) {
         auto counted = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.first == last_text; });
         if (counted != actions.end()) {
@@ -376,7 +255,7 @@ bool conversation::finish_clicks() {
 bool conversation::show_last_click() {
     // The first working step after the click, or the click's own when the
     // program did not act on it.
-    while (!clicked.empty() && !at_work && steps - last_click_step < k_most_steps_between_clicks && stop.pressed() == 0) {
+    while (!clicked.empty() && !at_work && steps - last_click_step < most_display_steps && stop.pressed() == 0) {
         if (!step()) return false;
     }
     return true;
@@ -388,25 +267,33 @@ bool conversation::release_clicks() {
 }
 
 bool conversation::settle_command() {
-    while (command_awaiting && stop.pressed() == 0) {
+    while (commands.awaiting() && stop.pressed() == 0) {
         if (!step()) return false;
     }
     return true;
 }
 
-bool conversation::step_before_first_command() { return steps > 0 || step(); }
+bool conversation::step_before_command(std::uint32_t code) {
+    if (steps == 0 && !step()) return false;
+    if (!forces(code)) return true;
+    for (std::uint64_t waited = 0; waited < most_waiting_steps && stop.pressed() == 0 && !out.failed(); ++waited) {
+        // The program's numbers wrap as its count of steps does.
+        const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_step_number) + 1);
+        if (next >= first_main_step) break;
+        if (!step()) return false;
+    }
+    return true;
+}
 
 bool conversation::command(std::uint32_t code, const std::string& word) {
     begin("operator command " + std::to_string(code), false);
-    commands.push_back({.shown = word == "command" ? std::to_string(code) : word + " (" + std::to_string(code) + ")"});
+    commands.sent(code, word);
     if (!send(msg::set_operator_command, le32(code))) return false;
     // The program took it once it had it: when it ended the exchange.
     program_done_by = last_sent;
     if (!serve_until_done()) return false;
     now_on.finished = true;
-    commands.back().taken = true;
-    command_awaiting = commands.size() - 1;
-    steps_since_command = 0;
+    commands.taken();
     return true;
 }
 
@@ -446,20 +333,16 @@ void conversation::leave_open() {
 }
 
 std::vector<conversation::command_progress> conversation::commands_progress() const {
-    std::vector<command_progress> progress;
-    for (const command_record& c : commands) {
-        progress.push_back(c.run || !c.not_known.empty() ? command_progress::settled
-                           : c.taken                     ? command_progress::held
-                                                         : command_progress::unfinished);
-    }
-    return progress;
+    return commands.progress_of_each();
 }
 
 std::string conversation::commands_not_known() const {
-    std::vector<std::string> words;
-    for (const command_record& c : commands) {
-        if (!c.not_known.empty()) words.push_back(c.shown);
-    }
+    const std::vector<std::string> words = commands.not_known();
+    return words.empty() ? "" : joined(words);
+}
+
+std::string conversation::commands_not_done() const {
+    const std::vector<std::string> words = commands.not_done();
     return words.empty() ? "" : joined(words);
 }
 
@@ -494,12 +377,7 @@ void conversation::print_summary(const std::string& words_not_run, const std::st
     std::vector<std::string> buttons;
     for (const click_record& click : clicked) buttons.push_back(click_summary(click));
     out.line("buttons clicked: " + joined(buttons));
-    std::vector<std::string> sent;
-    for (const command_record& c : commands) {
-        if (c.run) sent.push_back(c.shown);
-        if (!c.not_known.empty()) sent.push_back(c.shown + " (not known: " + c.not_known + ")");
-    }
-    out.line("operator commands sent: " + joined(sent));
+    out.line("operator commands sent: " + joined(commands.summary()));
     if (!words_not_run.empty()) out.line("words not run: " + words_not_run);
     out.line("conversation: " + how_it_ended);
 }

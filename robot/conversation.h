@@ -24,7 +24,9 @@
 // command or a click as not run or not done only where the same controller
 // is sure to have served the steps that tell (clicks.h): the first command
 // of a connection goes out after a step, whose number the next steps' must
-// follow.
+// follow. A forced command goes out only once the program's next step is
+// past those that only wait (commands.h), and counts as sent once such a
+// step has run it.
 //
 // One thread; `stop`'s count may be raised at any time (by a signal
 // handler).
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "robot/clicks.h"
+#include "robot/commands.h"
 #include "robot/connection.h"
 #include "robot/interruption.h"
 #include "robot/output.h"
@@ -77,10 +80,13 @@ public:
     // Steps until the program has run the operator command sent last (at
     // most 50 steps), or until a Ctrl-C.
     bool settle_command();
-    // Steps once if no step has run yet: the step number that tells the
-    // controller that ran a command from a new one comes from the step
-    // before it.
-    bool step_before_first_command();
+    // Before operator command `code`: steps once if no step has run yet,
+    // as the step number that tells the controller that ran a command from
+    // a new one comes from the step before it. Before a forced command,
+    // steps on until the program's next step is numbered first_main_step
+    // or more (commands.h), at most most_waiting_steps, or until a Ctrl-C
+    // or a failed output.
+    bool step_before_command(std::uint32_t code);
     // Steps until every click has been down for a step and up for the next,
     // or, after a Ctrl-C, until no button is down. A click waits for the
     // command before to settle, and for the click before to be shown.
@@ -106,11 +112,7 @@ public:
     std::size_t clicks_begun() const { return clicked.size(); }
     // How far each operator command got, in the order of the words; the
     // commands not begun are not listed.
-    enum class command_progress {
-        unfinished,  // sent, the exchange not finished: the program may have taken it
-        held,        // the program took it, and no working step has run it
-        settled,     // run, or waited for in vain: the word was run
-    };
+    using command_progress = command_log::progress;
     std::vector<command_progress> commands_progress() const;
     // Whether the program acknowledged the end of the conversation.
     bool end_acknowledged() const { return end_taken; }
@@ -120,8 +122,10 @@ public:
     // "save, load".
     std::string clicks_not_done() const;
     std::string clicks_not_known() const;
-    // The commands the program was not seen to run: "5, left".
+    // The commands the program was not seen to run: "5, left (7)"; the
+    // forced ones that it ran without effect.
     std::string commands_not_known() const;
+    std::string commands_not_done() const;
     // Writes the summary; `words_not_run` ("save, exit") has a line of its
     // own unless empty, and `how_it_ended` is the last line's.
     void print_summary(const std::string& words_not_run, const std::string& how_it_ended);
@@ -223,23 +227,7 @@ private:
     std::vector<click_record> clicked;
     // The click whose next step is still to come.
     std::optional<std::size_t> click_awaiting_next_step;
-    struct command_record {
-        std::string shown;  // "5", "left (7)"
-        // The program finished the exchange: it holds the command.
-        bool taken = false;
-        bool run = false;
-        // Why the robot cannot tell whether the program ran it: no working
-        // step within 50 steps, or a new controller meanwhile. Empty when it
-        // can.
-        std::string not_known{};
-        // The first step since it went out that another controller may have
-        // served.
-        std::optional<step_link> doubted{};
-    };
-    std::vector<command_record> commands;
-    // The command sent last, until a working step has run it.
-    std::optional<std::size_t> command_awaiting;
-    std::uint64_t steps_since_command = 0;
+    command_log commands;
 };
 
 }  // namespace robot

@@ -84,7 +84,7 @@ std::optional<std::string> run_words(const plan& p, interruption& stop, conversa
             break;
         case action::kind::command:
             // The program keeps one command, and a display state holds it.
-            if (!settle(true) || !c.step_before_first_command()) return std::nullopt;
+            if (!settle(true) || !c.step_before_command(a.number)) return std::nullopt;
             if (c.output_failed()) return output_lost();
             if (stopped()) return interrupted();
             if (!c.command(a.number, a.word)) return std::nullopt;
@@ -263,6 +263,9 @@ int drive(const plan& p, const waits& limits, interruption& stop, output& out, o
     if (const std::string clicks = c.clicks_not_done(); !clicks.empty()) reasons.push_back("clicks not done: " + clicks);
     if (const std::string clicks = c.clicks_not_known(); !clicks.empty()) {
         reasons.push_back("clicks not known to be done: " + clicks);
+    }
+    if (const std::string commands = c.commands_not_done(); !commands.empty()) {
+        reasons.push_back("operator commands not done: " + commands);
     }
     if (const std::string commands = c.commands_not_known(); !commands.empty()) {
         reasons.push_back("operator commands not known to be run: " + commands);

@@ -7,7 +7,9 @@
 // word but a number acts only once the word before has: after a click, once
 // the program has shown it (a step that runs its working part again, at
 // most 50 steps), as a person watching the console would; after an
-// operator command, once a working step has run it. Clicks that no step of
+// operator command, once a working step has run it. A forced turn or
+// straight on goes out only once the program's next step is numbered 10 or
+// more, as its earlier steps only wait. Clicks that no step of
 // the words takes, and commands that no later step runs, get steps of their
 // own. The summary says of each click whether the program acted on it.
 //

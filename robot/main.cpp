@@ -39,13 +39,14 @@ int main(int argc, char** argv) {
     robot::output out(STDOUT_FILENO);
     robot::output err(STDERR_FILENO);
     const robot::parsed_words words = robot::parse_words(std::vector<std::string>(argv + 1, argv + argc));
-    std::string usage = robot::usage_text();
-    usage.pop_back();
+    // The reason alone, which the usage would push off a small screen.
     if (!words.error.empty()) {
-        err.line("kelvarom_robot: " + words.error + "\n" + usage);
+        err.line("kelvarom_robot: " + words.error + "\nTry 'kelvarom_robot --help' for more information.");
         return robot::bad_words;
     }
     if (words.result.help) {
+        std::string usage = robot::usage_text();
+        usage.pop_back();
         if (out.line(usage)) return robot::all_done;
         err.line("kelvarom_robot: writing standard output failed: " + out.failure());
         return robot::not_all_done;

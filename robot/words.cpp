@@ -119,12 +119,14 @@ const char* usage_text() {
            "                 summary says of each click whether the program acted\n"
            "                 on it\n"
            "  left right straight\n"
-           "                 force that turn on the next working step\n"
-           "                 (operator commands 7, 9 and 8)\n"
+           "                 force that turn (operator commands 7, 9 and 8) on\n"
+           "                 the program's next working step numbered 10 or more:\n"
+           "                 a controller's steps below 10 only wait, so the robot\n"
+           "                 first steps until then (at most 1000 steps)\n"
            "  command K      send operator command K:\n"
            "                 0/1 switch A off/on, 2/5 switch B off/on,\n"
            "                 10/3 switch C off/on, 4/6 level down/up,\n"
-           "                 7/8/9 force left/straight/right\n"
+           "                 7/8/9 force left/straight/right, as those words do\n"
            "                 The program keeps one command and runs it at its next\n"
            "                 working step; a display state holds it\n"
            "  end            end the conversation: the program drops its controller\n"
@@ -140,8 +142,9 @@ const char* usage_text() {
            "Exit status: 0 every word run, every step answered, every click done and\n"
            "every command run; 1 no connection, the program closed it or did not\n"
            "finish a step, words left after Ctrl-C, a Ctrl-C ended a wait, a click\n"
-           "not done or not known to be done, a command not known to be run, or\n"
-           "standard output not written; 2 bad words.\n";
+           "not done or not known to be done, a command not known to be run, a forced\n"
+           "one run in a step that only waits, or standard output not written; 2 bad\n"
+           "words.\n";
 }
 
 }  // namespace robot

@@ -115,7 +115,8 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     EXPECT_NE(action_line.find(", TURN_LEFT "), std::string::npos) << action_line;
     EXPECT_NE(action_line.find(", TURN_RIGHT "), std::string::npos) << action_line;
     EXPECT_NE(result.output.find("\nbuttons clicked: save, predict, learn, load\n"
-                                 "operator commands sent: 5, left (7), right (9), straight (8)\n"
+                                 "operator commands sent: 5, left (7) in step 13, right (9) in step 19, straight (8) in "
+                                 "step 25\n"
                                  "conversation: ended (the program dropped its controller)\n"),
               std::string::npos)
         << result.output;
@@ -146,6 +147,39 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     }
     EXPECT_GT(turned[0], 0.0) << "right";
     EXPECT_GT(turned[1], 0.0) << "left";
+}
+
+// A controller's first 10 steps only wait: a forced turn that one of them
+// runs is lost. From a fresh program's first step the robot steps until the
+// program's step 10 is next before it sends one, so that the turn drives the
+// wheels (eight steps of it, then a step with the motors off and the pause),
+// and the summary names the step that turned.
+TEST_F(RobotAgainstProgram, AForcedTurnFromTheFirstStepDrivesTheWheels) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"right", "20"}, "actions: MOTORS OFF 22, TURN_RIGHT 8\nbuttons clicked: none\n"
+                          "operator commands sent: right (9) in step 10\n"},
+        {{"left", "20"}, "actions: MOTORS OFF 22, TURN_LEFT 8\nbuttons clicked: none\n"
+                         "operator commands sent: left (7) in step 10\n"},
+        // The last word: the step that runs it is the robot's last.
+        {{"command", "9"}, "actions: MOTORS OFF 10, TURN_RIGHT 1\nbuttons clicked: none\n"
+                           "operator commands sent: 9 in step 10\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        const test_support::temp_dir folder;
+        ASSERT_NO_FATAL_FAILURE(start_program_in(folder.path()));
+        test_support::child_options options;
+        options.standard_error_too = true;
+        const test_support::child_result result =
+            test_support::child_process(KV_ROBOT, c.words, folder.path(), options).wait(120s);
+        program.reset();
+        EXPECT_EQ(result.exit_status, 0) << result.output;
+        EXPECT_NE(result.output.find("\n" + c.summary), std::string::npos) << result.output;
+    }
 }
 
 // The level of each working step (the test series' tenth field) of the

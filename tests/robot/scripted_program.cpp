@@ -193,7 +193,7 @@ bool scripted_program::serve_step(int fd, robot::frame_reader& reader) {
     if (at_work_after(*acted)) {
         robot::send_frame(fd, msg::flag_off, {0});
         robot::send_frame(fd, msg::flag_on, {1});
-        if (relative < 0 || relative >= 10) {
+        if (relative >= 10) {
             robot::send_frame(fd, msg::flag_off, {0});
             robot::send_frame(fd, msg::print_text, robot::text_payload("net status predictions:"));
         }

@@ -8,13 +8,13 @@
 // readings, reads them in order and stops at one that acts (load and save on
 // a click, predict and learn on a click that changes the mode); that step
 // and the `display_steps` after it are display steps, which raise the flag
-// once where a working step raises it twice (relative steps 0 to 9 wait,
-// the later ones send predictions too). Like the program it keeps one
-// operator command, a later one replacing it, and runs it in its next
-// working step. It records what the robot sent and answered and what acted
-// in which order, can play another simulator's steps between two of the
-// robot's, can fail on purpose in one place, and can hold a step until the
-// test lets it go on.
+// once where a working step raises it twice (relative steps below 10 wait,
+// negative ones too; the later ones send predictions too). Like the program
+// it keeps one operator command, a later one replacing it, and runs it in
+// its next working step. It records what the robot sent and answered and
+// what acted in which order, can play another simulator's steps between two
+// of the robot's, can fail on purpose in one place, and can hold a step
+// until the test lets it go on.
 //
 // Serves on a thread of its own; the accessors lock.
 #pragma once

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "robot/scene.h"
+#include "robot/words.h"
 #include "tests/robot/scripted_program.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -90,7 +91,8 @@ std::vector<buttons> buttons_of(const std::vector<scripted_program::served_step>
 // replacing it: each command waits for such a step before the next word
 // acts, and one that no step of the words runs gets steps of its own. A
 // command goes out after the connection's first step, whose number tells
-// the controller that holds it from a new one.
+// the controller that holds it from a new one. The program numbers the
+// robot's first step 10 here, past the steps that only wait.
 TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneStep) {
     struct Case {
         int display_steps;
@@ -121,7 +123,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
          {"step", "command 7", "step", "command 9", "step", "command 8", "step", "command 5", "step", "end"},
          {up, up, up, up, up},
          {7, 9, 8, 5},
-         "operator commands sent: left (7), right (9), straight (8), 5\n"
+         "operator commands sent: left (7) in step 11, right (9) in step 12, straight (8) in step 13, 5\n"
          "conversation: ended (the program dropped its controller)\n"},
         {3, {"save", "1", "command", "1", "command", "0"},
          {"step", "step", "step", "step", "step", "step", "command 1", "step", "command 0", "step"},
@@ -140,7 +142,7 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        scripted_program program({.display_steps = c.display_steps});
+        scripted_program program({.display_steps = c.display_steps, .first_step_number = -10});
         auto robot = start_robot(c.words, program.port());
         const test_support::child_result result = robot->wait(30s);
         ASSERT_TRUE(program.wait_for_end());
@@ -149,6 +151,62 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
         EXPECT_EQ(program.commands_run(), c.commands_run);
         EXPECT_NE(result.output.find(c.summary), std::string::npos) << result.output;
+        EXPECT_EQ(program.complaint(), "");
+    }
+}
+
+// A controller's steps numbered below 10 (negative ones too) only wait, and
+// a forced turn or straight on that one of them runs is used up without
+// effect. So the robot sends one only once the program's next step is
+// numbered 10 or more, stepping until then, at most 1000 steps; the summary
+// names the step that ran it. Other commands act in any working step and go
+// out at once. Beyond the bound the robot sends it all the same and tells
+// it as not done.
+TEST(RobotAgainstScriptedProgram, AForcedCommandGoesOutOnlyOnceTheProgramsNextStepIsPastTheWaiting) {
+    struct Case {
+        std::optional<std::int32_t> first_step_number;  // the controller's step 0; none: the robot's first
+        std::vector<std::string> words;
+        // The robot's commands, each after the number of steps before it.
+        std::vector<std::pair<int, std::string>> sent;
+        int status;
+        std::string summary;  // from the commands' line to the end
+    };
+    const std::string left_open = "conversation: left open (the program keeps its controller for the next connection)\n";
+    const Case cases[] = {
+        {{}, {"right"}, {{10, "command 9"}}, 0, "operator commands sent: right (9) in step 10\n" + left_open},
+        {{}, {"3", "command", "8", "1"}, {{10, "command 8"}}, 0, "operator commands sent: 8 in step 10\n" + left_open},
+        {{}, {"command", "4", "left"}, {{1, "command 4"}, {9, "command 7"}}, 0,
+         "operator commands sent: 4, left (7) in step 10\n" + left_open},
+        // A count that began below the controller's first number.
+        {50, {"straight"}, {{60, "command 8"}}, 0, "operator commands sent: straight (8) in step 10\n" + left_open},
+        // Past the waiting steps already.
+        {-12, {"right", "left"}, {{1, "command 9"}, {1, "command 7"}}, 0,
+         "operator commands sent: right (9) in step 13, left (7) in step 14\n" + left_open},
+        {5000, {"right"}, {{1001, "command 9"}}, 1,
+         "operator commands sent: right (9) (not done: the program ran it in step -3999, and a controller's steps below "
+         "10 only wait)\n" +
+             left_open + "kelvarom_robot: operator commands not done: right (9)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& word : c.words) line += word + " ";
+        SCOPED_TRACE(line);
+        scripted_program program({.first_step_number = c.first_step_number});
+        const test_support::child_result result = start_robot(c.words, program.port())->wait(60s);
+        ASSERT_TRUE(program.wait_for_end());
+        EXPECT_EQ(result.exit_status, c.status) << result.output;
+        std::vector<std::pair<int, std::string>> sent;
+        int steps = 0;
+        for (const std::string& got : program.received()) {
+            if (got == "step") {
+                ++steps;
+            } else {
+                sent.push_back({steps, got});
+                steps = 0;
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_TRUE(result.output.ends_with(c.summary)) << result.output;
         EXPECT_EQ(program.complaint(), "");
     }
 }
@@ -343,6 +401,17 @@ TEST(RobotAgainstScriptedProgram, BesideAnotherSimulatorWhatCannotBeToldIsNotTol
          "none\noperator commands sent: 4 (not known: " + room + "a step ran it (up to T s between two of the robot's), "
          "which could have ended the conversation)\n",
          "kelvarom_robot: operator commands not known to be run: 4\n"},
+        // A forced command as well, sent once the program's step 10 is next:
+        // the new controller numbers the robot's next step 0, or another
+        // simulator's steps ran through the step 10 the robot waited for.
+        {{.after_command = true, .ends = true}, {"right", "5"}, 1,
+         "none\noperator commands sent: right (9) (not known: the program counted its steps afresh before a step ran "
+         "it: another simulator ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: right (9)\n"},
+        {{.after_command = true, .steps = 2}, {"left", "5"}, 1,
+         "none\noperator commands sent: left (7) (not known: " + room + "a step ran it (up to T s between two of the "
+         "robot's), which could have ended the conversation)\n",
+         "kelvarom_robot: operator commands not known to be run: left (7)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
@@ -1397,21 +1466,22 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
         int status;
         std::string begins;
     };
+    const std::string try_help = "\nTry 'kelvarom_robot --help' for more information.\n";
     const Case cases[] = {
-        {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"\nusage: "},
-        {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"\nusage: "},
+        {{"x\x1b]0;TITLE\a"}, 2, "kelvarom_robot: unknown word \"x\\e]0;TITLE\\a\"" + try_help},
+        {{"--\x1b[2J"}, 2, "kelvarom_robot: unknown option \"--\\e[2J\"" + try_help},
         // A name that no resolver has: given up within the bound at worst.
         {{"--host", "x\x1b" "c\a\x9b", "5"}, 1, "kelvarom_robot: cannot connect to x\\ec\\a\\x9b:1230: "},
         // A bracket outside [ADDRESS] names no host: refused as written.
         {{"--host", "x\x1b]0;TITLE\a\x9b", "5"}, 2,
-         "kelvarom_robot: --host \"x\\e]0;TITLE\\a\\x9b\": an address in brackets is written [ADDRESS]\nusage: "},
+         "kelvarom_robot: --host \"x\\e]0;TITLE\\a\\x9b\": an address in brackets is written [ADDRESS]" + try_help},
         // A long one is cut to 100 bytes as shown.
         {{std::string(99, 'y') + "\x1b" + std::string(200, 'y')}, 2,
-         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"\nusage: "},
+         "kelvarom_robot: unknown word \"" + std::string(99, 'y') + "...\"" + try_help},
         {{"--host", std::string(300, 'h'), "5"}, 1,
          "kelvarom_robot: cannot connect to " + std::string(100, 'h') + "...:1230: "},
         {{std::string(150, '9')}, 2,
-         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "...\nusage: "},
+         "kelvarom_robot: a number of steps is from 1 to 1000000000, not " + std::string(100, '9') + "..." + try_help},
     };
     const robot_waits waits("200,1500");
     for (const Case& c : cases) {
@@ -1428,18 +1498,46 @@ TEST(RobotAgainstScriptedProgram, ItsOwnArgumentsAreEchoedEscaped) {
     }
 }
 
-TEST(RobotAgainstScriptedProgram, AWordItDoesNotKnowEndsWithStatus2AndTheUsage) {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"10", "jump"}, std::vector<std::string>{"--port"}}) {
+// A wrong word or option gets its reason and a pointer to --help on
+// standard error, not the usage, which would push the reason off a small
+// screen; --help prints the usage on standard output.
+TEST(RobotAgainstScriptedProgram, AWrongWordGetsItsReasonAndAPointerToHelpWithStatus2) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"bogusword"}, "unknown word \"bogusword\""},
+        {{"--nosuch"}, "unknown option \"--nosuch\""},
+        {{"5", "--host"}, "--host needs a host name or address"},
+        {{"command", "99"}, "\"command\" needs an operator command from 0 to 10"},
+        {{"--port"}, "--port needs a port number from 1 to 65535"},
+    };
+    // Each run twice: standard output alone (standard error closed, so
+    // /dev/null), then with standard error.
+    const auto run = [](const std::vector<std::string>& words, bool with_errors) {
         test_support::child_options options;
-        options.standard_error_too = true;
-        test_support::child_process robot(KV_ROBOT, words, "/", options);
-        const test_support::child_result result = robot.wait(30s);
-        EXPECT_EQ(result.exit_status, 2);
-        const std::string why = words[0] == "10" ? "unknown word \"jump\"" : "--port needs a port number from 1 to 65535";
-        EXPECT_TRUE(result.output.starts_with("kelvarom_robot: " + why + "\nusage: kelvarom_robot [--host HOST]"))
-            << result.output;
-        EXPECT_EQ(result.output.find("connected"), std::string::npos);
+        options.standard_error_too = with_errors;
+        if (!with_errors) options.closed_descriptors = {2};
+        return test_support::child_process(KV_ROBOT, words, "/", options).wait(30s);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const test_support::child_result alone = run(c.words, false);
+        EXPECT_EQ(alone.exit_status, 2);
+        EXPECT_EQ(alone.output, "");
+        const test_support::child_result both = run(c.words, true);
+        EXPECT_EQ(both.exit_status, 2);
+        EXPECT_EQ(both.output, "kelvarom_robot: " + c.why + "\nTry 'kelvarom_robot --help' for more information.\n")
+            << "the reason and the pointer, nothing more";
+    }
+    for (const std::string help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        for (const bool with_errors : {false, true}) {
+            const test_support::child_result result = run({"5", help}, with_errors);
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.output, robot::usage_text());
+        }
     }
 }
 
