@@ -1,8 +1,9 @@
 // The terminal relay between curses' pipes and a pseudo terminal that stands
 // in for the process's terminal: frames reach a terminal that keeps up whole
 // and in order; one that takes nothing, or stops being read, holds no writer
-// and no way out, and gets a whole drawing once it takes output again; keys
-// reach curses one escape sequence at a time.
+// and no way out, and gets a whole drawing once it takes output again; one
+// read slowly shows the current state soon after it falls behind, not every
+// frame that waited; keys reach curses one escape sequence at a time.
 #include "platform/terminal_relay.h"
 
 #include <fcntl.h>
@@ -15,13 +16,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,10 @@ public:
         std::lock_guard lock(mutex);
         return output;
     }
+    std::size_t received_size() const {
+        std::lock_guard lock(mutex);
+        return output.size();
+    }
     bool wait_for(const std::string& text, std::chrono::milliseconds within = 10s) const {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, within, [&] { return output.find(text) != std::string::npos; });
@@ -91,21 +99,40 @@ public:
         {
             std::lock_guard lock(mutex);
             reading = true;
+            pace = 0;
+        }
+        changed.notify_all();
+    }
+    // A slow line: the far end takes `bytes_per_second` at most, in small
+    // pieces, as a remote link would.
+    void read_at(std::size_t bytes_per_second) {
+        {
+            std::lock_guard lock(mutex);
+            reading = true;
+            pace = bytes_per_second;
+            paced_since = std::chrono::steady_clock::now();
+            paced_bytes = 0;
         }
         changed.notify_all();
     }
     // The far end's buffer filled from the test's own side of the terminal,
-    // until a moment later it still takes nothing.
-    void fill() const {
+    // `piece` bytes a write, until a moment later it still takes nothing;
+    // how much it took.
+    std::size_t fill(std::size_t piece = 4096) const {
         const int flags = fcntl(slave, F_GETFL);
         fcntl(slave, F_SETFL, flags | O_NONBLOCK);
-        const std::string filler(4096, '\0');
+        const std::string filler(piece, '\0');
+        std::size_t filled = 0;
         for (bool took = true; took;) {
             took = false;
-            while (write(slave, filler.data(), filler.size()) > 0) took = true;
+            for (ssize_t n = 0; (n = write(slave, filler.data(), filler.size())) > 0;) {
+                filled += static_cast<std::size_t>(n);
+                took = true;
+            }
             std::this_thread::sleep_for(100ms);
         }
         fcntl(slave, F_SETFL, flags);
+        return filled;
     }
     void stop_output() const { tcflow(slave, TCOOFF); }
     void restart_output() const { tcflow(slave, TCOON); }
@@ -146,12 +173,29 @@ private:
                 parked = false;
                 if (ending) return;
             }
+            std::size_t most = sizeof buffer;
+            {
+                std::lock_guard lock(mutex);
+                if (pace > 0) {
+                    // What the line has carried by now, less what it took:
+                    // a reader that was late takes it in small pieces.
+                    const auto since = std::chrono::steady_clock::now() - paced_since;
+                    const auto due = static_cast<std::size_t>(
+                        std::chrono::duration<double>(since).count() * static_cast<double>(pace));
+                    most = std::min({most, due - std::min(due, paced_bytes), pace / 50 + 1});
+                }
+            }
+            if (most == 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
             pollfd far{master, POLLIN, 0};
             if (poll(&far, 1, 20) != 1) continue;
-            const ssize_t n = read(master, buffer, sizeof buffer);
+            const ssize_t n = read(master, buffer, most);
             if (n <= 0) continue;
             std::lock_guard lock(mutex);
             output.append(buffer, static_cast<std::size_t>(n));
+            paced_bytes += static_cast<std::size_t>(n);
             changed.notify_all();
         }
     }
@@ -165,12 +209,16 @@ private:
     mutable std::condition_variable changed;
     std::string output;
     bool reading = true;
+    std::size_t pace = 0;  // bytes a second; 0: all there is
+    std::chrono::steady_clock::time_point paced_since{};
+    std::size_t paced_bytes = 0;
     bool parked = false;
     bool ending = false;
     std::thread reader;
 };
 
 using test_support::ends_within;
+using test_support::eventually;
 
 struct timing_for_tests {
     timing_for_tests() { platform::g_terminal_relay_timing.behind_ms = 50; }
@@ -260,6 +308,86 @@ TEST(TerminalRelay, ATerminalThatTakesNothingHoldsNoDrawingAndGetsAWholeOneAfter
         }
         EXPECT_LT(frames_taken, 100) << "nothing was skipped";
     }
+}
+
+// A terminal on a slow line (a remote link taking a few KiB a second) that
+// the drawings outrun. Once the relay falls behind, the frames that wait for
+// the terminal are dropped with those after them: from then on the line
+// carries no more than what the terminal itself holds, the rest of the
+// frame under way and the whole drawing before the current state shows,
+// however much waited. What the terminal holds is measured with the test's
+// own writes. The relay is made to fall behind by what waits, which the test
+// can count, with room for four times what the line may carry before the
+// current state: a backlog kept would show plainly.
+TEST(TerminalRelay, ASlowTerminalThatFallsBehindShowsTheCurrentStateNotTheBacklog) {
+    constexpr std::size_t frame_size = 2048;
+    constexpr std::size_t line_rate = 8192;  // bytes a second
+    const std::string current = "<the current state>";
+    const timing_for_tests timing;
+    std::optional<relayed_terminal> terminal(std::in_place);
+    // The test's reports go to the terminal while it lives: checked after.
+    bool measured = terminal->started;
+    std::size_t holds = 0;
+    std::size_t budget = 0;
+    bool asked = false;
+    std::size_t from = 0;
+    std::size_t shown_after = std::string::npos;
+    // What the terminal holds for its reader, written in small pieces or in
+    // frames, whichever it holds more of.
+    for (const std::size_t piece : {std::size_t{1}, frame_size}) {
+        if (!measured) break;
+        const std::size_t before = terminal->received_size();
+        terminal->stop_reading();
+        const std::size_t filled = terminal->fill(piece);
+        holds = std::max(holds, filled);
+        terminal->read_again();
+        measured = eventually([&] { return terminal->received_size() >= before + filled; });
+    }
+    measured = measured && holds > 0;
+    if (measured) {
+        // A piece the reader has taken but not yet counted comes on top.
+        budget = holds + frame_size + current.size() + (line_rate / 50 + 1);
+        const std::size_t most_waiting = 4 * budget;
+        platform::g_terminal_relay_timing.most_waiting = most_waiting;
+        platform::g_terminal_relay_timing.behind_ms = 3600 * 1000;
+        terminal->read_at(line_rate);
+        // Behind for sure once more was drawn than the line carried, the
+        // terminal holds and may wait (twice what it holds, for a terminal
+        // that takes more from the relay than from the test).
+        std::size_t drawn = 0;
+        for (int i = 0; drawn <= terminal->received_size() + 2 * holds + most_waiting + frame_size; ++i) {
+            std::string frame = "<" + std::to_string(i) + ">";
+            frame.resize(frame_size, '.');
+            terminal->draw(frame);
+            drawn += frame.size();
+        }
+        from = terminal->received_size();
+        terminal->draw(current);
+        // The whole drawing as soon as the relay asks for it; the line is
+        // watched meanwhile, up to the budget past where it stood, or for
+        // ten times as long as the line takes to carry that.
+        const auto give_up = std::chrono::steady_clock::now() + 10 * std::chrono::seconds(budget / line_rate + 1);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (!asked && platform::take_whole_drawing_due()) {
+                terminal->draw(current, platform::terminal_frame::whole);
+                asked = true;
+            }
+            const std::string seen = terminal->received();
+            if (const std::size_t at = seen.find(current, from); at != std::string::npos) {
+                shown_after = at + current.size() - from;
+                break;
+            }
+            if (seen.size() > from + budget) break;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const std::size_t went_by = terminal->received_size() - from;
+    terminal.reset();
+
+    ASSERT_TRUE(measured) << "no relay, or the terminal's share could not be measured";
+    EXPECT_TRUE(asked) << "no whole drawing asked for";
+    EXPECT_LE(shown_after, budget) << "the current state did not show within " << budget << " bytes of the line ("
+                                   << holds << " the terminal holds); " << went_by << " went by";
 }
 
 // The settings come back at once and the wait for the terminal has its

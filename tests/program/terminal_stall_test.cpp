@@ -2,10 +2,12 @@
 // stopped from outside, a reader that stops reading or reads slowly. The
 // steps keep their pace, every way out ends the program in its time with
 // its closing lines, and once the terminal takes output again the console
-// is drawn whole.
+// is drawn whole. Without a console the reports on such a terminal hold no
+// step either.
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,15 +109,19 @@ std::size_t at_their_pace(std::size_t before) { return std::max<std::size_t>(bef
 
 // Status 0 within 10 s, with the closing lines and the footer in
 // "server.log".
-void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point asked) {
-    const std::optional<int> status = run.terminal.wait_for_end(30s);
+void expect_a_tidy_end(program_terminal& terminal, const test_support::temp_dir& dir,
+                       std::chrono::steady_clock::time_point asked) {
+    const std::optional<int> status = terminal.wait_for_end(30s);
     ASSERT_TRUE(status.has_value()) << "still running 30 s later";
     EXPECT_EQ(*status, 0);
     EXPECT_LE(std::chrono::steady_clock::now() - asked, 10s);
-    const std::string log = test_support::read_file(run.dir.file("server.log"));
+    const std::string log = test_support::read_file(dir.file("server.log"));
     EXPECT_NE(log.find("system shut down ...successful"), std::string::npos) << log;
     EXPECT_NE(log.find("Execution time:"), std::string::npos) << log;
     EXPECT_TRUE(test_support::content_lines(log, "server.log")) << log;
+}
+void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point asked) {
+    expect_a_tidy_end(run.terminal, run.dir, asked);
 }
 
 // The steps go on at their pace while the terminal takes nothing, or next
@@ -136,6 +143,90 @@ TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
         kill(run.terminal.pid(), SIGTERM);
         expect_a_tidy_end(run, asked);
     }
+}
+
+// Connections whose first step gets a faulty reply, one after another on a
+// few threads, while it lives: each makes a report.
+class faulty_replies {
+public:
+    faulty_replies() {
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([this] {
+                while (!stopping) {
+                    auto peer = test_support::connect_when_listening(200ms);
+                    if (!peer) continue;
+                    test_support::robot_simulator sim(std::move(peer));
+                    sim.set_reply_fault(test_support::reply_fault::wrong_type);
+                    if (sim.peer().send_frame(test_support::sim_wire::run_step) && sim.peer().wait_for_end(30s)) ++made;
+                }
+            });
+        }
+    }
+    ~faulty_replies() {
+        stopping = true;
+        for (std::thread& thread : threads) thread.join();
+    }
+    faulty_replies(const faulty_replies&) = delete;
+    faulty_replies& operator=(const faulty_replies&) = delete;
+
+    std::size_t reports() const { return made; }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> made{0};
+    std::vector<std::thread> threads;
+};
+
+// Without a console (a terminal of 24 x 80 is too small for it) reports go
+// to the terminal as lines, each a write that must not wait for it: one
+// whose reader stops holds no report, and with it no step. A faulty reply's
+// report is made under the step's lock, so the steps of another connection
+// keep their pace while faulty replies make reports, and SIGTERM ends the
+// program in its time. The reports themselves fill what the terminal holds
+// (the test's own filling would leave no room, which no write waits on): it
+// frees room in pieces as it moves its output on to its reader's buffer, and
+// a report that a piece of room lets begin may find none before its end.
+TEST(ProgramOnAStalledTerminal, WithoutAConsoleReportsHoldNoStepAndSigtermEndsTheProgram) {
+    test_support::temp_dir dir;
+    ASSERT_TRUE(test_support::program_port_free());
+    program_terminal terminal(KV_PROGRAM, dir.path(), 24, 80);
+    ASSERT_TRUE(terminal.wait_for_output("server is waiting for client calls", 0, 30s)) << terminal.output();
+    auto peer = test_support::connect_when_listening(30s);
+    ASSERT_TRUE(peer);
+    test_support::robot_simulator sim(std::move(peer));
+    for (int step = 0; step < 5; ++step) ASSERT_TRUE(sim.run_step(30s)) << "step " << step << " not answered";
+    // The console given up: a window of the minimum size could not be made.
+    ASSERT_TRUE(terminal.wait_for_output("nnestunud luua minimaalse suurusega akent", 0, 10s)) << terminal.output();
+    const auto steps_for = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        std::size_t answered = 0;
+        while (std::chrono::steady_clock::now() < end && sim.run_step(5s)) ++answered;
+        return answered;
+    };
+
+    faulty_replies faults;
+    const std::size_t before = steps_for(1s);
+    ASSERT_GT(faults.reports(), 0u) << "no faulty reply answered";
+    terminal.stop_reading();
+    // Full when a moment later it still takes nothing.
+    bool full = false;
+    for (const auto end = std::chrono::steady_clock::now() + 20s; !full && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(300ms);
+        full = terminal.full();
+        if (full) {
+            std::this_thread::sleep_for(300ms);
+            full = terminal.full();
+        }
+    }
+    ASSERT_TRUE(full) << "the reports never filled the terminal";
+    const std::size_t reports_before = faults.reports();
+    const std::size_t answered = steps_for(1s);
+    EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
+    EXPECT_GT(faults.reports(), reports_before) << "no report was made while the terminal took nothing";
+
+    const auto asked = std::chrono::steady_clock::now();
+    kill(terminal.pid(), SIGTERM);
+    expect_a_tidy_end(terminal, dir, asked);
 }
 
 // Every way out, while the terminal takes nothing: "server.log" says that
