@@ -60,7 +60,7 @@ std::optional<std::string> check_network_file(const std::uint8_t* data, std::siz
     const std::string saved = save(net, "a loaded");
     std::istringstream again(saved, std::ios::binary);
     if (!net.load_from_stream(again))
-        throw broken_promise("the save of a loaded network does not load: " + net.load_failure().text());
+        throw broken_promise("the save of a loaded network does not load: " + std::string(net.load_failure().text()));
     if (save(net, "a reloaded") != saved) throw broken_promise("save, load and save again give other bytes");
     return saved;
 }

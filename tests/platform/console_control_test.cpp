@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sanitizers.h"
 #include "tests/support/queued_signal.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(ConsoleControl, TheProcesssOwnFaultKeepsItsAction) {
         const int status = child_status([&](pid_t) { fault.make(); }, true);
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for the shutdown";
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "went on after its fault";
-#if !defined(KV_SANITIZE) && !defined(__SANITIZE_THREAD__)
+#if !defined(KV_SANITIZE) && !KV_THREAD_SANITIZER
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), fault.signal);
 #endif

@@ -176,8 +176,8 @@ TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
 // standard output shows is kept for the next window, progress lines apart.
 std::vector<std::string> g_shown;
 std::vector<std::string> g_logged;
-void show(const report_text& text) { g_shown.push_back(text.text()); }
-void keep(const report_text& text) { g_logged.push_back(text.text()); }
+void show(const report_text& text) { g_shown.emplace_back(text.text()); }
+void keep(const report_text& text) { g_logged.emplace_back(text.text()); }
 
 TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLogsIt) {
     g_shown.clear();
@@ -277,7 +277,7 @@ TEST(ConsoleReport, WhatIsKeptForAWindowStaysBounded) {
     report_without_window("first\n");
     for (int i = 1; i < 100; ++i) report_without_window(report);
     EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 6 + 99 * report.size());
-    const std::string kept = take_reports_for_window().text();
+    const std::string kept(take_reports_for_window().text());
     EXPECT_EQ(kept.size(), k_kept_report_bytes);
     EXPECT_EQ(kept.substr(0, 6), "first\n");
 }

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::vector<std::string> g_notices;
-void collect_notice(const report_text& text) { g_notices.push_back(text.text()); }
+void collect_notice(const report_text& text) { g_notices.emplace_back(text.text()); }
 
 // The far end of the FIFO "fifo.log" in the current directory: nobody at
 // first; open() makes it a reader that reads only when told to.

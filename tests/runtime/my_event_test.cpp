@@ -67,7 +67,7 @@ std::mutex g_hooked_mutex;
 std::vector<std::string> g_hooked;
 void hook(const report_text& text) {
     std::lock_guard lock(g_hooked_mutex);
-    g_hooked.push_back(text.text());
+    g_hooked.emplace_back(text.text());
 }
 
 TEST(MyEvent, TheCallbackThreadReportsThroughTheConsoleHookWhileOneIsSet) {

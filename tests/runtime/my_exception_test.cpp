@@ -34,7 +34,7 @@ TEST(MyException, ReportWritesThreeLines) {
 // While a console window is open, its hook takes the report: nothing of it
 // reaches standard output behind the window's back.
 std::vector<std::string> g_hooked;
-void hook(const report_text& text) { g_hooked.push_back(text.text()); }
+void hook(const report_text& text) { g_hooked.emplace_back(text.text()); }
 
 TEST(MyException, AReportGoesToTheConsoleHookWhileOneIsSet) {
     const myException failure(10054, "wrong reply cmd_id");

@@ -312,7 +312,7 @@ TEST_F(MyLogTest, AHeldLogNeverOpenedLeavesNoTrace) {
 }
 
 std::vector<std::string> g_notices;
-void collect_notice(const report_text& text) { g_notices.push_back(text.text()); }
+void collect_notice(const report_text& text) { g_notices.emplace_back(text.text()); }
 
 // A full disk in small: the process may grow a file only so far, and a write
 // beyond that fails with EFBIG after writing what fits (SIGXFSZ ignored).

@@ -60,7 +60,7 @@ TEST_F(HostLookup, AnAnswerWithinTheWaitIsTheResolversAnswer) {
         c.lookup.start();
         EXPECT_EQ(c.lookup.wait_until(host_lookup::clock::now() + 30s), c.ends_in) << c.what;
         EXPECT_EQ(c.lookup.entry().name, c.name) << c.what;
-        EXPECT_EQ(c.lookup.unanswered_text(c.ends_in, "it", 30000), "") << c.what;
+        EXPECT_EQ(c.lookup.unanswered_text(c.ends_in, "it", 30000), report_text()) << c.what;
     }
     EXPECT_TRUE(eventually([] { return host_lookups_under_way() == 0; }));
 }
