@@ -21,15 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using state = host_lookup::state;
+using server_test::own_host_name;
 using test_support::eventually;
 
 std::uint32_t address_of(const char* dotted) { return platform::address_from_dotted(dotted); }
-
-std::string own_host_name() {
-    char name[65] = {};
-    platform::get_host_name(name, 64);
-    return name;
-}
 
 class HostLookup : public testing::Test {
 protected:
