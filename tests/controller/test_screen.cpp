@@ -136,6 +136,11 @@ std::string pty_terminal::output() const {
     return received;
 }
 
+void exit_unless_late(int status, const pty_terminal& terminal) {
+    // What the console's failure wrote may still be on its way to the far end.
+    std::_Exit(terminal.wait_for_output(test_support::k_console_late_text) ? k_console_late_status : status);
+}
+
 bool pty_terminal::wait_for_output(const std::string& text, std::size_t from) const {
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, std::chrono::seconds(5),

@@ -28,6 +28,7 @@
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/timely_runs.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -188,9 +189,13 @@ std::string program_end(const test_support::tmux_session& tmux, pid_t pid) {
 // checked, or by SIGKILL, for the searches that need only how far it got.
 enum class ending { checked, quick };
 
+// The answer of a start whose console could not be set up in time (a busy
+// machine): it tells nothing of the limit.
+constexpr const char* k_late = "late";
+
 // One start under `limit` in `term` (none: RLIM_INFINITY), in a child of its
 // own: no gtest assertion here, the answer says it all.
-std::string try_limit(rlim_t limit, const terminal& term, ending how) {
+std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     if (!test_support::private_networks_available()) {
         const testing::AssertionResult port_free = test_support::program_port_free();
         if (!port_free) return encode(outcome::fault, false, false, false, port_free.message());
@@ -237,6 +242,10 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
     const bool shown = served && console_shown(tmux);
+    if (test_support::console_was_late(screen_text(tmux))) {
+        kill(pid, SIGKILL);
+        return k_late;
+    }
     const rlim_t peak = test_support::address_space_peak(pid);
     if (how == ending::quick) {
         // A crash ends it in a moment.
@@ -270,6 +279,18 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
         return encode(outcome::served, listened, served, shown, what);
     }
     return encode(outcome::fault, listened, served, shown, what + (served ? " after a step" : " without a step"));
+}
+
+// As try_limit_once, again while the console was set up too late.
+std::string try_limit(rlim_t limit, const terminal& term, ending how) {
+    for (int run = 1;; ++run) {
+        const std::string answer = try_limit_once(limit, term, how);
+        if (answer != k_late) return answer;
+        if (run == test_support::k_most_late_runs) {
+            return encode(outcome::fault, false, false, false,
+                          "the console was set up too late in every one of " + std::to_string(run) + " starts");
+        }
+    }
 }
 
 std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const terminal& term, ending how) {

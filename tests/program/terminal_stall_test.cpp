@@ -25,6 +25,7 @@
 #include "tests/support/program_terminal.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/timely_runs.h"
 
 namespace {
 
@@ -94,6 +95,15 @@ struct console_run {
         return answered;
     }
 
+    // The terminal takes output again, all there is.
+    void unstall() {
+        terminal.restart_output();
+        terminal.read_all();
+    }
+
+    // The program said that it could not open its console in time.
+    bool console_late() const { return test_support::console_was_late(terminal.output()); }
+
     test_support::temp_dir dir;
     testing::AssertionResult port_free;
     program_terminal terminal;
@@ -106,6 +116,29 @@ struct console_run {
 // changes meanwhile. Steps that waited on the terminal would come one in
 // 5 s at most.
 std::size_t at_their_pace(std::size_t before) { return std::max<std::size_t>(before / 4, 1); }
+
+// Whether the steps keep their pace on a stalled terminal: the steps of a
+// span while the terminal takes output, then `stall()` and the steps of as
+// long a span, at their pace from the span before. A busy machine's load
+// can change from one span to the next: a round that falls short is tried
+// again, from `unstall()` and a new span with the terminal taking output, at
+// most three rounds in all, while steps that wait on the terminal fall short
+// in every round. Leaves the terminal stalled; `stalled_steps` is the count
+// of the last stalled span.
+testing::AssertionResult keeps_pace(const std::function<std::size_t(std::chrono::milliseconds)>& steps_for,
+                                    std::chrono::milliseconds span, const std::function<void()>& stall,
+                                    const std::function<void()>& unstall, std::size_t& stalled_steps) {
+    std::string rounds;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) unstall();
+        const std::size_t before = steps_for(span);
+        stall();
+        stalled_steps = steps_for(span);
+        if (stalled_steps >= at_their_pace(before)) return testing::AssertionSuccess();
+        rounds += " " + std::to_string(before) + " steps, then " + std::to_string(stalled_steps) + " stalled;";
+    }
+    return testing::AssertionFailure() << "fell short in each round:" << rounds;
+}
 
 // Status 0 within 10 s, with the closing lines and the footer in
 // "server.log".
@@ -129,19 +162,28 @@ void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point a
 TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
     for (const stall& s : k_stalls) {
         SCOPED_TRACE(s.name);
-        console_run run;
-        ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(10s);
-        s.apply(run.terminal);
-        ASSERT_TRUE(run.terminal.full());
-        const std::size_t lines_before = test_series_lines(run.dir);
-        const std::size_t answered = run.steps_for(10s);
-        EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
-        EXPECT_GE(test_series_lines(run.dir), lines_before + answered);
+        test_support::until_timely_case([&](test_support::run_pace& pace) {
+            console_run run;
+            const auto late = pace.watching([&] { return run.console_late(); });
+            ASSERT_TRUE(run.start());
+            bool full = false;
+            std::size_t lines_before = 0;
+            std::size_t answered = 0;
+            EXPECT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 10s,
+                                   [&] {
+                                       s.apply(run.terminal);
+                                       full = run.terminal.full();
+                                       lines_before = test_series_lines(run.dir);
+                                   },
+                                   [&] { run.unstall(); }, answered));
+            ASSERT_TRUE(full);
+            EXPECT_GE(test_series_lines(run.dir), lines_before + answered);
 
-        const auto asked = std::chrono::steady_clock::now();
-        kill(run.terminal.pid(), SIGTERM);
-        expect_a_tidy_end(run, asked);
+            const auto asked = std::chrono::steady_clock::now();
+            kill(run.terminal.pid(), SIGTERM);
+            expect_a_tidy_end(run, asked);
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -187,46 +229,54 @@ private:
 // frees room in pieces as it moves its output on to its reader's buffer, and
 // a report that a piece of room lets begin may find none before its end.
 TEST(ProgramOnAStalledTerminal, WithoutAConsoleReportsHoldNoStepAndSigtermEndsTheProgram) {
-    test_support::temp_dir dir;
-    ASSERT_TRUE(test_support::program_port_free());
-    program_terminal terminal(KV_PROGRAM, dir.path(), 24, 80);
-    ASSERT_TRUE(terminal.wait_for_output("server is waiting for client calls", 0, 30s)) << terminal.output();
-    auto peer = test_support::connect_when_listening(30s);
-    ASSERT_TRUE(peer);
-    test_support::robot_simulator sim(std::move(peer));
-    for (int step = 0; step < 5; ++step) ASSERT_TRUE(sim.run_step(30s)) << "step " << step << " not answered";
-    // The console given up: a window of the minimum size could not be made.
-    ASSERT_TRUE(terminal.wait_for_output("nnestunud luua minimaalse suurusega akent", 0, 10s)) << terminal.output();
-    const auto steps_for = [&](std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
+    test_support::until_timely_case([](test_support::run_pace& pace) {
+        test_support::temp_dir dir;
+        ASSERT_TRUE(test_support::program_port_free());
+        program_terminal terminal(KV_PROGRAM, dir.path(), 24, 80);
+        const auto late = pace.watching([&] { return test_support::console_was_late(terminal.output()); });
+        ASSERT_TRUE(terminal.wait_for_output("server is waiting for client calls", 0, 30s)) << terminal.output();
+        auto peer = test_support::connect_when_listening(30s);
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        for (int step = 0; step < 5; ++step) ASSERT_TRUE(sim.run_step(30s)) << "step " << step << " not answered";
+        // The console given up: a window of the minimum size could not be made.
+        ASSERT_TRUE(terminal.wait_for_output("nnestunud luua minimaalse suurusega akent", 0, 10s)) << terminal.output();
+        const auto steps_for = [&](std::chrono::milliseconds span) {
+            const auto end = std::chrono::steady_clock::now() + span;
+            std::size_t answered = 0;
+            while (std::chrono::steady_clock::now() < end && sim.run_step(5s)) ++answered;
+            return answered;
+        };
+
+        faulty_replies faults;
+        bool full = false;
+        std::size_t reports_before = 0;
+        const auto stall = [&] {
+            EXPECT_GT(faults.reports(), 0u) << "no faulty reply answered";
+            terminal.stop_reading();
+            // Full when a moment later it still takes nothing.
+            full = false;
+            for (const auto end = std::chrono::steady_clock::now() + 20s;
+                 !full && std::chrono::steady_clock::now() < end;) {
+                std::this_thread::sleep_for(300ms);
+                full = terminal.full();
+                if (full) {
+                    std::this_thread::sleep_for(300ms);
+                    full = terminal.full();
+                }
+            }
+            reports_before = faults.reports();
+        };
         std::size_t answered = 0;
-        while (std::chrono::steady_clock::now() < end && sim.run_step(5s)) ++answered;
-        return answered;
-    };
+        EXPECT_TRUE(keeps_pace(
+            steps_for, 1s, stall, [&] { terminal.read_all(); }, answered));
+        ASSERT_TRUE(full) << "the reports never filled the terminal";
+        EXPECT_GT(faults.reports(), reports_before) << "no report was made while the terminal took nothing";
 
-    faulty_replies faults;
-    const std::size_t before = steps_for(1s);
-    ASSERT_GT(faults.reports(), 0u) << "no faulty reply answered";
-    terminal.stop_reading();
-    // Full when a moment later it still takes nothing.
-    bool full = false;
-    for (const auto end = std::chrono::steady_clock::now() + 20s; !full && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(300ms);
-        full = terminal.full();
-        if (full) {
-            std::this_thread::sleep_for(300ms);
-            full = terminal.full();
-        }
-    }
-    ASSERT_TRUE(full) << "the reports never filled the terminal";
-    const std::size_t reports_before = faults.reports();
-    const std::size_t answered = steps_for(1s);
-    EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
-    EXPECT_GT(faults.reports(), reports_before) << "no report was made while the terminal took nothing";
-
-    const auto asked = std::chrono::steady_clock::now();
-    kill(terminal.pid(), SIGTERM);
-    expect_a_tidy_end(terminal, dir, asked);
+        const auto asked = std::chrono::steady_clock::now();
+        kill(terminal.pid(), SIGTERM);
+        expect_a_tidy_end(terminal, dir, asked);
+    });
 }
 
 // Every way out, while the terminal takes nothing: "server.log" says that
@@ -247,21 +297,28 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
     };
     for (const way_out& way : ways) {
         SCOPED_TRACE(way.name);
-        console_run run;
-        ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(2s);
-        run.terminal.stop_output();
-        run.terminal.stop_reading();
-        run.terminal.fill();
-        EXPECT_GE(run.steps_for(2s), at_their_pace(before)) << before << " steps before the stall";
+        test_support::until_timely_case([&](test_support::run_pace& pace) {
+            console_run run;
+            const auto late = pace.watching([&] { return run.console_late(); });
+            ASSERT_TRUE(run.start());
+            std::size_t answered = 0;
+            EXPECT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 2s,
+                                   [&] {
+                                       run.terminal.stop_output();
+                                       run.terminal.stop_reading();
+                                       run.terminal.fill();
+                                   },
+                                   [&] { run.unstall(); }, answered));
 
-        const auto asked = std::chrono::steady_clock::now();
-        way.take(run);
-        expect_a_tidy_end(run, asked);
-        const std::string log = test_support::read_file(run.dir.file("server.log"));
-        EXPECT_NE(log.find("==> the terminal took none of the console's closing output within 1000 ms"),
-                  std::string::npos)
-            << log;
+            const auto asked = std::chrono::steady_clock::now();
+            way.take(run);
+            expect_a_tidy_end(run, asked);
+            const std::string log = test_support::read_file(run.dir.file("server.log"));
+            EXPECT_NE(log.find("==> the terminal took none of the console's closing output within 1000 ms"),
+                      std::string::npos)
+                << log;
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -274,29 +331,33 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
 TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawnWhole) {
     for (const stall& s : std::span(k_stalls).first(2)) {
         SCOPED_TRACE(s.name);
-        console_run run;
-        ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(3s);
-        s.apply(run.terminal);
-        ASSERT_GE(run.steps_for(3s), at_their_pace(before)) << before << " steps before the stall";
-        const std::int32_t latest = run.sim->step_number();
-        run.terminal.restart_output();
-        run.terminal.read_all();
-        const std::size_t from = run.terminal.output_size();
-        // Taken up to where the stall began, then the whole screen.
-        EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
-        EXPECT_TRUE(run.sim->run_step(5s));
-        // The header keeps the step of its last redraw, some 10 steps back
-        // at most.
-        bool recent = false;
-        for (std::int32_t step = latest - 15; step <= latest + 30 && !recent; ++step) {
-            recent = run.terminal.output().find("step: " + std::to_string(step) + " ", from) != std::string::npos;
-        }
-        EXPECT_TRUE(recent) << "no step from " << latest - 15 << " on drawn after the stall";
+        test_support::until_timely_case([&](test_support::run_pace& pace) {
+            console_run run;
+            const auto late = pace.watching([&] { return run.console_late(); });
+            ASSERT_TRUE(run.start());
+            std::size_t answered = 0;
+            ASSERT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 3s,
+                                   [&] { s.apply(run.terminal); }, [&] { run.unstall(); }, answered));
+            const std::int32_t latest = run.sim->step_number();
+            run.terminal.restart_output();
+            run.terminal.read_all();
+            const std::size_t from = run.terminal.output_size();
+            // Taken up to where the stall began, then the whole screen.
+            EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
+            EXPECT_TRUE(run.sim->run_step(5s));
+            // The header keeps the step of its last redraw, some 10 steps back
+            // at most.
+            bool recent = false;
+            for (std::int32_t step = latest - 15; step <= latest + 30 && !recent; ++step) {
+                recent = run.terminal.output().find("step: " + std::to_string(step) + " ", from) != std::string::npos;
+            }
+            EXPECT_TRUE(recent) << "no step from " << latest - 15 << " on drawn after the stall";
 
-        const auto asked = std::chrono::steady_clock::now();
-        kill(run.terminal.pid(), SIGTERM);
-        expect_a_tidy_end(run, asked);
+            const auto asked = std::chrono::steady_clock::now();
+            kill(run.terminal.pid(), SIGTERM);
+            expect_a_tidy_end(run, asked);
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -306,24 +367,28 @@ TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawn
 TEST(ProgramOnAStalledTerminal, CtrlZGivesTheTerminalItsSettingsAndFgDrawsTheConsoleWhole) {
     for (const bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "output stopped" : "a terminal that keeps up");
-        console_run run(true);
-        ASSERT_TRUE(run.start());
-        ASSERT_FALSE(run.terminal.settings_as_at_start());
-        if (stalled) run.terminal.stop_output();
-        run.terminal.type("\x1a");
-        ASSERT_TRUE(run.terminal.wait_until_stopped(10s));
-        EXPECT_TRUE(run.terminal.settings_as_at_start());
+        test_support::until_timely_case([&](test_support::run_pace& pace) {
+            console_run run(true);
+            const auto late = pace.watching([&] { return run.console_late(); });
+            ASSERT_TRUE(run.start());
+            ASSERT_FALSE(run.terminal.settings_as_at_start());
+            if (stalled) run.terminal.stop_output();
+            run.terminal.type("\x1a");
+            ASSERT_TRUE(run.terminal.wait_until_stopped(10s));
+            EXPECT_TRUE(run.terminal.settings_as_at_start());
 
-        run.terminal.restart_output();
-        const std::size_t from = run.terminal.output_size();
-        kill(run.terminal.pid(), SIGCONT);
-        EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
-        EXPECT_FALSE(run.terminal.settings_as_at_start());
-        EXPECT_TRUE(run.sim->run_step(5s));
+            run.terminal.restart_output();
+            const std::size_t from = run.terminal.output_size();
+            kill(run.terminal.pid(), SIGCONT);
+            EXPECT_TRUE(run.terminal.wait_for_output(k_console_drawn, from, 10s)) << run.terminal.output().substr(from);
+            EXPECT_FALSE(run.terminal.settings_as_at_start());
+            EXPECT_TRUE(run.sim->run_step(5s));
 
-        const auto asked = std::chrono::steady_clock::now();
-        kill(run.terminal.pid(), SIGTERM);
-        expect_a_tidy_end(run, asked);
+            const auto asked = std::chrono::steady_clock::now();
+            kill(run.terminal.pid(), SIGTERM);
+            expect_a_tidy_end(run, asked);
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
