@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <time.h>
@@ -55,7 +56,8 @@ double percentile(std::vector<double> v, double p) {
 // One decision through one path from decision d's state; what it left.
 std::vector<std::uint32_t> run_decision(test_support::saved_decisions& states, int d, bool plain, path_figures& out) {
     if (!states.prepare(d)) {
-        std::fprintf(stderr, "the saved network did not load: %s\n", states.net().load_failure().text().c_str());
+        const std::string_view why = states.net().load_failure().text();
+        std::fprintf(stderr, "the saved network did not load: %.*s\n", static_cast<int>(why.size()), why.data());
         std::exit(1);
     }
     states.net().plain_energy_evaluation = plain;

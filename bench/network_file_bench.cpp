@@ -103,7 +103,7 @@ void BM_LoadNetwork(benchmark::State& state) {
             loaded = f.net.load_from_stream(is);
             allocations = bench_support::heap_requests::count();
         }
-        if (!loaded) state.SkipWithError(f.net.load_failure().text().c_str());
+        if (!loaded) state.SkipWithError(std::string(f.net.load_failure().text()).c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
     state.counters["objects"] = static_cast<double>(f.objects);
@@ -129,7 +129,7 @@ void BM_LoadOwnerListFlood(benchmark::State& state) {
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
     // The other benchmarks' network back.
     std::istringstream is(f.file, std::ios::binary);
-    if (!f.net.load_from_stream(is)) state.SkipWithError(f.net.load_failure().text().c_str());
+    if (!f.net.load_from_stream(is)) state.SkipWithError(std::string(f.net.load_failure().text()).c_str());
 }
 BENCHMARK(BM_LoadOwnerListFlood)->Unit(benchmark::kMillisecond);
 

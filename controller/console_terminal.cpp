@@ -1,8 +1,6 @@
 #include "controller/console_terminal.h"
 
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +12,6 @@
 #include <string>
 
 #include <curses.h>
-#include <term.h>
 
 #include "runtime/my_thread.h"
 #include "server/curses_memory.h"
@@ -22,10 +19,6 @@
 #include "server/thread_stacks.h"
 
 namespace {
-
-bool present(const char* capability) {
-    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
-}
 
 // What an attempt and its caller share; whichever lets go last frees it.
 struct opening_job {
@@ -130,34 +123,6 @@ std::uint32_t run_attempt(void* raw) {
 // terminal is outside the program and takes its time there: the program's
 // own napms, which the library's calls reach in its place, waits not at all.
 extern "C" int napms(int) { return OK; }
-
-terminal_look_up look_up_terminal(const char* term) {
-    terminal_look_up found;
-    // setupterm makes its terminal the current one; the one before comes back.
-    TERMINAL* const previous = cur_term;
-    int error = 0;
-    // On no terminal: on one, setupterm puts the terminal's own size in
-    // place of the type's "lines" and "cols", and a type that describes a
-    // size too large would pass for one that fits, until curses opened on
-    // the relay's pipe, which has no size, at the type's.
-    if (setupterm(term, -1, &error) != OK) {
-        set_curterm(previous);
-        return found;
-    }
-    found.can_show = present(tigetstr("cup")) && present(tigetstr("clear"));
-    // A pseudo terminal nobody sized, a serial line: curses then draws at the
-    // size the type describes, which may be any.
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
-    const int described_rows = tigetnum("lines");
-    const int described_cols = tigetnum("cols");
-    found.described_rows = described_rows > 0 ? described_rows : 24;
-    found.described_cols = described_cols > 0 ? described_cols : 80;
-    found.rows = size.ws_row > 0 ? size.ws_row : found.described_rows;
-    found.cols = size.ws_col > 0 ? size.ws_col : found.described_cols;
-    del_curterm(set_curterm(previous));
-    return found;
-}
 
 void keep_curses_to_the_checked_size() {
     use_env(FALSE);

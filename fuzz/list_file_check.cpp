@@ -42,7 +42,7 @@ void expect_whole(const list_file& file) {
     });
 }
 
-std::string save(const list_file& file) {
+std::string saved_list_file(const list_file& file) {
     std::ostringstream out(std::ios::binary);
     try {
         save_list_file(out, file);
@@ -73,7 +73,7 @@ std::optional<std::string> check_list_file(const std::uint8_t* data, std::size_t
     expect_whole(file);
     if (!loaded) return std::nullopt;
 
-    const std::string saved = save(file);
+    const std::string saved = saved_list_file(file);
     list_file again;
     const released release_again{again};
     std::istringstream saved_in(saved, std::ios::binary);
@@ -82,7 +82,7 @@ std::optional<std::string> check_list_file(const std::uint8_t* data, std::size_t
     } catch (const std::exception& e) {
         throw broken_promise(std::string("the save of a loaded list file does not load: ") + e.what());
     }
-    if (save(again) != saved) throw broken_promise("save, load and save again give other bytes");
+    if (saved_list_file(again) != saved) throw broken_promise("save, load and save again give other bytes");
     return saved;
 }
 

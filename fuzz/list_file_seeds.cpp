@@ -24,7 +24,7 @@ void add_landscape(fuzz::landscape_list& list, int records, int terms) {
     }
 }
 
-void add(std::vector<fuzz::seed>& seeds, fuzz::landscape_list& list, int links) {
+void add_list_seed(std::vector<fuzz::seed>& seeds, fuzz::landscape_list& list, int links) {
     fuzz::list_file file;
     file.landscapes = std::move(list);  // lent for the save
     file.holder.v = links;
@@ -59,13 +59,13 @@ std::vector<seed> list_file_seeds() {
     for (const auto& shape : shapes) {
         fuzz::landscape_list one;
         add_landscape(one, shape[0], shape[1]);
-        add(seeds, one, shape[2]);
+        add_list_seed(seeds, one, shape[2]);
         add_landscape(all, shape[0], shape[1]);
         one.clear();
     }
-    add(seeds, all, 250);
+    add_list_seed(seeds, all, 250);
     fuzz::landscape_list none;
-    add(seeds, none, 0);
+    add_list_seed(seeds, none, 0);
     all.clear();
     return seeds;
 }

@@ -18,7 +18,7 @@ ai::operant_kelvar1_with_echolines_ct& network() {
     return *net;
 }
 
-std::string save(ai::operant_kelvar1_with_echolines_ct& net, const char* which) {
+std::string saved_network(ai::operant_kelvar1_with_echolines_ct& net, const char* which) {
     std::ostringstream out(std::ios::binary);
     try {
         net.save_to_stream(out);
@@ -57,11 +57,11 @@ std::optional<std::string> check_network_file(const std::uint8_t* data, std::siz
         expect_fresh_roots();
         return std::nullopt;
     }
-    const std::string saved = save(net, "a loaded");
+    const std::string saved = saved_network(net, "a loaded");
     std::istringstream again(saved, std::ios::binary);
     if (!net.load_from_stream(again))
-        throw broken_promise("the save of a loaded network does not load: " + net.load_failure().text());
-    if (save(net, "a reloaded") != saved) throw broken_promise("save, load and save again give other bytes");
+        throw broken_promise("the save of a loaded network does not load: " + std::string(net.load_failure().text()));
+    if (saved_network(net, "a reloaded") != saved) throw broken_promise("save, load and save again give other bytes");
     return saved;
 }
 

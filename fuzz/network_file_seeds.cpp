@@ -11,7 +11,7 @@ namespace {
 
 using pc = ai::pipelines_collection;
 
-void add(std::vector<fuzz::seed>& seeds, ai::operant_kelvar1_with_echolines_ct& net, const char* name) {
+void add_network_seed(std::vector<fuzz::seed>& seeds, ai::operant_kelvar1_with_echolines_ct& net, const char* name) {
     std::ostringstream saved(std::ios::binary);
     net.save_to_stream(saved);
     seeds.push_back({name, std::move(saved).str()});
@@ -24,12 +24,12 @@ namespace fuzz {
 std::vector<seed> network_file_seeds() {
     std::vector<seed> seeds;
     ai::operant_kelvar1_with_echolines_ct net;
-    add(seeds, net, "empty");
+    add_network_seed(seeds, net, "empty");
 
     net.resize_pipeline1_level2(1);
     net.resize_pipeline3_level2(1);
     net.resize_pipeline13_level2_locked();
-    add(seeds, net, "one_of_each");
+    add_network_seed(seeds, net, "one_of_each");
 
     auto& bucket = pc::classifier_buckets->buckets[1][2][3][0][1];
     bucket.operants.emplace_back()->target = pc::pipeline13_element_at(0)->delay_block.delay_lines.at(2);
@@ -41,11 +41,11 @@ std::vector<seed> network_file_seeds() {
     items.set_container(pc::input_element_at(0));
     items.emplace_back()->bucket = &bucket;
     items.emplace_back();
-    add(seeds, net, "classifiers");
+    add_network_seed(seeds, net, "classifiers");
 
     net.resize_pipeline1_level2(3);
     net.resize_pipeline3_level2(2);
-    add(seeds, net, "running");
+    add_network_seed(seeds, net, "running");
     return seeds;
 }
 

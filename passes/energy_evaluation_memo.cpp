@@ -35,56 +35,56 @@ std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 constexpr std::size_t k_first_slots = 1024;
 constexpr std::size_t k_link_places = 2048;  // a power of two
 
-// An input's or output's encoding as the memo last left it in the cell.
-struct encoded_cell {
-    std::uint32_t pair[2] = {0, 0};
-    bool held = false;  // the cell holds the encoding of pair
-    std::uint32_t id = 0;
-    // An output's node values, which its encodings read.
-    float node_values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    // The activations this cell took since the memo opened, lane words each;
-    // an activation's number is its place here.
-    std::vector<std::uint32_t> seen;
-
-    // True when the cell must be encoded for v.
-    bool stale(const cell_value& v) const noexcept {
-        return !held || pair[0] != bits(v.weighted_sum) || pair[1] != bits(v.weight);
-    }
-
-    // The cell now holds the encoding of v, activation; true when its
-    // current records must be written: they hold the activation only when
-    // the cell was held with the same one.
-    template <std::size_t N>
-    bool take(const cell_value& v, const weights_A<N>& activation) {
-        const bool records_held = held;
-        const std::uint32_t last = id;
-        pair[0] = bits(v.weighted_sum);
-        pair[1] = bits(v.weight);
-        held = true;
-        static_assert(N % 4 == 0);
-        alignas(16) std::uint32_t lanes[N];
-        std::memcpy(lanes, activation.array.data(), sizeof lanes);
-        const std::size_t count = seen.size() / N;
-        std::size_t k = 0;
-        for (; k < count; ++k) {
-            int same = 0xFFFF;
-            for (std::size_t j = 0; j < N; j += 4) {
-                const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&seen[k * N + j]));
-                const __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(&lanes[j]));
-                same &= _mm_movemask_epi8(_mm_cmpeq_epi32(held, now));
-            }
-            if (same == 0xFFFF) break;
-        }
-        if (k == count) seen.insert(seen.end(), lanes, lanes + N);
-        id = static_cast<std::uint32_t>(k);
-        return !records_held || id != last;
-    }
-};
-
 }  // namespace
 
 // What the memo keeps while it is open.
 struct energy_evaluation_memo::state {
+    // An input's or output's encoding as the memo last left it in the cell.
+    struct encoded_cell {
+        std::uint32_t pair[2] = {0, 0};
+        bool held = false;  // the cell holds the encoding of pair
+        std::uint32_t id = 0;
+        // An output's node values, which its encodings read.
+        float node_values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // The activations this cell took since the memo opened, lane words
+        // each; an activation's number is its place here.
+        std::vector<std::uint32_t> seen;
+
+        // True when the cell must be encoded for v.
+        bool stale(const cell_value& v) const noexcept {
+            return !held || pair[0] != bits(v.weighted_sum) || pair[1] != bits(v.weight);
+        }
+
+        // The cell now holds the encoding of v, activation; true when its
+        // current records must be written: they hold the activation only
+        // when the cell was held with the same one.
+        template <std::size_t N>
+        bool take(const cell_value& v, const weights_A<N>& activation) {
+            const bool records_held = held;
+            const std::uint32_t last = id;
+            pair[0] = bits(v.weighted_sum);
+            pair[1] = bits(v.weight);
+            held = true;
+            static_assert(N % 4 == 0);
+            alignas(16) std::uint32_t lanes[N];
+            std::memcpy(lanes, activation.array.data(), sizeof lanes);
+            const std::size_t count = seen.size() / N;
+            std::size_t k = 0;
+            for (; k < count; ++k) {
+                int same = 0xFFFF;
+                for (std::size_t j = 0; j < N; j += 4) {
+                    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&seen[k * N + j]));
+                    const __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(&lanes[j]));
+                    same &= _mm_movemask_epi8(_mm_cmpeq_epi32(held, now));
+                }
+                if (same == 0xFFFF) break;
+            }
+            if (k == count) seen.insert(seen.end(), lanes, lanes + N);
+            id = static_cast<std::uint32_t>(k);
+            return !records_held || id != last;
+        }
+    };
+
     std::vector<pipeline13_element*> pipeline13;
     std::vector<input_element*> inputs;
     std::vector<output_element*> outputs;
@@ -301,8 +301,8 @@ void energy_evaluation_memo::open() {
     st.delay_count = static_cast<std::int32_t>(st.predictions.size());
     st.first_delay.push_back(st.delay_count);
     st.cell_count = static_cast<std::int32_t>(st.pipeline13.size() + st.inputs.size());
-    st.input_codes.assign(st.inputs.size(), encoded_cell{});
-    st.output_codes.assign(st.outputs.size(), encoded_cell{});
+    st.input_codes.assign(st.inputs.size(), state::encoded_cell{});
+    st.output_codes.assign(st.outputs.size(), state::encoded_cell{});
     for (std::size_t o = 0; o < st.outputs.size(); ++o) {
         const input_classifier_4& classifier = st.outputs[o]->classifier;
         for (std::size_t i = 0; i < 4; ++i) st.output_codes[o].node_values[i] = classifier.nodes[i].get_value();
@@ -408,7 +408,7 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     std::int32_t w = 1;
     for (std::size_t i = 0; i < st.inputs.size(); ++i, ++w) {
         input_element& e = *st.inputs[i];
-        encoded_cell& code = st.input_codes[i];
+        state::encoded_cell& code = st.input_codes[i];
         const cell_value v = evaluation_pair(e);
         if (!code.stale(v)) continue;
         encode_evaluation_input_activation(e);
@@ -420,7 +420,7 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     }
     for (std::size_t o = 0; o < st.outputs.size(); ++o, ++w) {
         output_element& e = *st.outputs[o];
-        encoded_cell& code = st.output_codes[o];
+        state::encoded_cell& code = st.output_codes[o];
         const cell_value v = evaluation_pair(e);
         if (!code.stale(v)) continue;
         encode_output_value_from(e.classifier, code.node_values, v);
@@ -486,7 +486,8 @@ float energy_evaluation_memo::answer(const energy_evaluation& evaluation) {
     // only.
     const auto p13_cells = static_cast<std::int32_t>(st.pipeline13.size());
     for (std::int32_t c = 0; c < st.cell_count; ++c) {
-        const encoded_cell* code = c < p13_cells ? nullptr : &st.input_codes[static_cast<std::size_t>(c - p13_cells)];
+        const state::encoded_cell* code =
+            c < p13_cells ? nullptr : &st.input_codes[static_cast<std::size_t>(c - p13_cells)];
         std::uint32_t cell_key[5] = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(prediction_row),
                                      static_cast<std::uint32_t>(evaluation.levels_mode), 0, 0};
         if (code != nullptr) {

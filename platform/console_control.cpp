@@ -193,14 +193,18 @@ sigset_t blocked_event_signals() {
 constexpr int k_fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction g_fault_actions[std::size(k_fault_signals)];
 
-// Whether the process itself raised `info`'s signal, judged only by what the
-// kernel vouches for: a positive code is the kernel's own (a fault), and
-// kill and tgkill (SI_USER, SI_TKILL) carry their true sender. Any other
-// code below 1 is one a sender may write itself, with any process id in it
-// (rt_sigqueueinfo): the program queues nothing to itself, so such a signal
-// is always another's.
-bool raised_by_the_process(const siginfo_t* info) {
-    if (info == nullptr || info->si_code > 0) return true;
+// Whether the process itself raised `signal`, judged only by what the kernel
+// vouches for: a positive code is the kernel's own, and kill and tgkill
+// (SI_USER, SI_TKILL) carry their true sender. Any other code below 1 is one
+// a sender may write itself, with any process id in it (rt_sigqueueinfo):
+// the program queues nothing to itself, so such a signal is always
+// another's. The kernel's own code is a fault's, but for SIGABRT, which
+// has no codes of its own: that one it gives where any process that may
+// signal this one asks, as a file's owner signal (F_SETSIG, POLL_IN; the
+// other fault signals come so with SI_SIGIO).
+bool raised_by_the_process(int signal, const siginfo_t* info) {
+    if (info == nullptr) return true;
+    if (info->si_code > 0) return signal != SIGABRT;
     return (info->si_code == SI_USER || info->si_code == SI_TKILL) && info->si_pid == ::getpid();
 }
 
@@ -208,7 +212,7 @@ void on_fault_signal(int signal, siginfo_t* info, void*) {
     const int saved_errno = errno;
     // Sent by another process: the shutdown event's signal, to the process,
     // for the thread that waits for it.
-    if (!raised_by_the_process(info)) {
+    if (!raised_by_the_process(signal, info)) {
         ::kill(::getpid(), SIGTERM);
         errno = saved_errno;
         return;

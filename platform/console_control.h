@@ -80,8 +80,9 @@ void ignore_unused_signals();
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep the
 // action they had (the default, or a sanitizer's) where the system raises
 // them for a fault or the process raises them itself (abort). Another
-// process may send any of them (kill -SEGV, or queued with any sender's
-// process id written in), and then it only asks the program to end: it ends
+// process may send any of them (kill -SEGV, queued with any sender's
+// process id written in, or as a file's owner signal, F_SETSIG), and then
+// it only asks the program to end: it ends
 // it as SIGTERM does, through the shutdown event.
 // Call with SIGTERM blocked (block_console_signals), before the process
 // starts any thread.

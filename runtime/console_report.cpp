@@ -24,7 +24,7 @@ namespace {
 
 // How long a text may wait for standard output to take it. A reader that is
 // merely slow has the pipe's whole buffer as slack before this matters.
-constexpr int k_stall_wait_ms = 250;
+constexpr int k_output_stall_wait_ms = 250;
 
 std::atomic<console_report_hook> g_hook{nullptr};
 std::atomic<console_report_hook> g_report_log{nullptr};
@@ -158,7 +158,7 @@ void write_standard_output(const std::string& text) {
     output += text;
     // Once output is being lost, a stalled reader costs no further waits.
     int error = 0;
-    const std::size_t done = write_within(output, g_lost_lines > 0 ? 0 : k_stall_wait_ms, error);
+    const std::size_t done = write_within(output, g_lost_lines > 0 ? 0 : k_output_stall_wait_ms, error);
     if (done > 0) g_cut_line = output[done - 1] != '\n';
     if (done >= told) g_lost_lines = 0;
     if (error == 0) return;

@@ -18,7 +18,7 @@ namespace {
 
 // How long a line may wait for a log that cannot take it at once: a FIFO
 // whose reader is slow or has stopped. A regular file never waits.
-constexpr int k_stall_wait_ms = 250;
+constexpr int k_log_stall_wait_ms = 250;
 
 // Never waits to open, and lets writes give up: a FIFO without a reader is a
 // log that cannot be opened. The descriptor is the log's alone.
@@ -177,7 +177,7 @@ bool log_file_buffer::write_pending_locked(std::string& line, report_text& notic
     if (cut_line) line.insert(0, "\r\n");
     int error = 0;
     // Once lines are being lost, a stalled reader costs no further waits.
-    const std::size_t written = write_within(line, losing ? 0 : k_stall_wait_ms, error);
+    const std::size_t written = write_within(line, losing ? 0 : k_log_stall_wait_ms, error);
     const bool ok = error == 0;
     if (!ok && written > 0 && !take_back_locked(written)) cut_line = true;
     if (ok) {

@@ -19,6 +19,8 @@ public:
     myException(std::int32_t code, report_text text) : code(code), message(std::move(text)) {}
     myException(const myException&) = default;
     myException& operator=(const myException&) = default;
+    // A failure of a derived type may be held or destroyed as a myException.
+    virtual ~myException() = default;
 
     // The three report lines, for the console (console_report.h): standard
     // output, or the console window while one is open. A caller that logs

@@ -63,8 +63,9 @@ bool plain_byte(unsigned char byte) { return (byte >= 0x20 && byte < 0x7F && byt
 }  // namespace
 
 report_text& report_text::operator+=(const report_text& more) {
-    const std::size_t shift = text_.size();
-    text_ += more.text_;
+    const std::size_t shift = size();
+    if (!held_) held_.emplace(literal_);
+    *held_ += more.text();
     for (const range& r : more.outside_) {
         if (!outside_.empty() && outside_.back().end == r.begin + shift) {
             outside_.back().end = r.end + shift;
@@ -77,9 +78,10 @@ report_text& report_text::operator+=(const report_text& more) {
 
 report_text report_text::substr(std::size_t first, std::size_t count) const {
     report_text part;
-    first = std::min(first, text_.size());
-    const std::size_t last = first + std::min(count, text_.size() - first);
-    part.text_ = text_.substr(first, last - first);
+    const std::string_view bytes = text();
+    first = std::min(first, bytes.size());
+    const std::size_t last = first + std::min(count, bytes.size() - first);
+    part.held_.emplace(bytes.substr(first, last - first));
     for (const range& r : outside_) {
         const std::size_t begin = std::max(r.begin, first);
         const std::size_t end = std::min(r.end, last);
@@ -89,8 +91,9 @@ report_text report_text::substr(std::size_t first, std::size_t count) const {
 }
 
 std::size_t report_text::find_line_end(std::size_t from) const {
+    const std::string_view bytes = text();
     auto r = outside_.begin();
-    for (std::size_t at = text_.find('\n', from); at != std::string::npos; at = text_.find('\n', at + 1)) {
+    for (std::size_t at = bytes.find('\n', from); at != std::string::npos; at = bytes.find('\n', at + 1)) {
         while (r != outside_.end() && r->end <= at) ++r;
         if (r == outside_.end() || at < r->begin) return at;
     }
@@ -104,13 +107,13 @@ report_text operator+(report_text first, const report_text& second) {
 
 report_text own(std::string text) {
     report_text own_text;
-    own_text.text_ = std::move(text);
+    own_text.held_ = std::move(text);
     return own_text;
 }
 
 report_text outside(std::string_view text) {
     report_text from_outside;
-    from_outside.text_ = std::string(text);
+    from_outside.held_.emplace(text);
     if (!text.empty()) from_outside.outside_.push_back({0, text.size()});
     return from_outside;
 }
@@ -175,14 +178,14 @@ std::vector<report_piece> report_pieces(const report_text& text, report_text_for
 }
 
 std::string escaped_report_text(const report_text& text, report_text_form form) {
-    const std::string& bytes = text.text();
+    const std::string_view bytes = text.text();
     // Most text needs nothing: the program's own, numbers, plain names.
     if (std::all_of(bytes.begin(), bytes.end(),
                     [](char c) { return c == '\n' || plain_byte(static_cast<unsigned char>(c)); }) &&
         std::none_of(text.outside_ranges().begin(), text.outside_ranges().end(), [&](const report_text::range& r) {
             return std::memchr(bytes.data() + r.begin, '\n', r.end - r.begin) != nullptr;
         })) {
-        return bytes;
+        return std::string(bytes);
     }
     std::string shown;
     shown.reserve(bytes.size());

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,23 +43,36 @@ public:
     };
 
     report_text() = default;
-    // The program's own words as its code spells them.
+    // The program's own words as its code spells them: a string literal, or
+    // a constexpr array of static storage, whose bytes are known when the
+    // program is compiled and last as long as it runs. Nothing else passes:
+    // a buffer's bytes, or the address of an array that does not last, is
+    // no constant expression, however the array is named, converted or
+    // passed on, and the call is refused. So a literal is given here
+    // directly, never through a function's or a template's parameter.
     template <std::size_t N>
-    report_text(const char (&own_words)[N]) : text_(own_words, std::char_traits<char>::length(own_words)) {}
+    consteval report_text(const char (&own_words)[N])
+        : literal_(own_words, std::char_traits<char>::length(own_words)) {}
     // A buffer filled at run time is no literal: own() or outside() says
-    // what it holds.
+    // what it holds. An array that ends with the expression (moved, or a
+    // temporary) is none either.
     template <std::size_t N>
     report_text(char (&buffer)[N]) = delete;
+    template <std::size_t N>
+    report_text(char (&&buffer)[N]) = delete;
+    template <std::size_t N>
+    report_text(const char (&&buffer)[N]) = delete;
 
     report_text& operator+=(const report_text& more);
     // The same bytes, from outside at the same places.
-    bool operator==(const report_text&) const = default;
+    bool operator==(const report_text& other) const { return text() == other.text() && outside_ == other.outside_; }
 
-    const std::string& text() const noexcept { return text_; }
+    // Valid while this report_text lives unchanged.
+    std::string_view text() const noexcept { return held_ ? std::string_view(*held_) : literal_; }
     // In order, apart and never empty.
     const std::vector<range>& outside_ranges() const noexcept { return outside_; }
-    bool empty() const noexcept { return text_.empty(); }
-    std::size_t size() const noexcept { return text_.size(); }
+    bool empty() const noexcept { return text().empty(); }
+    std::size_t size() const noexcept { return text().size(); }
 
     // The bytes from `first` on, at most `count`, each as it came.
     report_text substr(std::size_t first, std::size_t count = std::string::npos) const;
@@ -72,7 +86,11 @@ public:
     friend report_text outside(std::string_view text);
 
 private:
-    std::string text_;
+    // The text: held_ when it was put together at run time, else the
+    // literal's bytes, which a constant expression can point to but cannot
+    // copy into a string that outlasts it.
+    std::string_view literal_;
+    std::optional<std::string> held_;
     std::vector<range> outside_;
 };
 

@@ -5,6 +5,11 @@
 // defaults below and no set-up call; only the owning thread touches it.
 // Writers set a field right before the allocation or release it concerns and
 // restore it right after, so between operations the block is at its defaults.
+// Clang takes the operator new of a new-expression (and of the standard
+// containers) for one that touches no memory of the program's: a write just
+// before it may be dropped, and a field read just after it may not be read
+// again. So a write is followed by a direct call of ::operator new, or by a
+// call into a function the compiler does not see.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#if defined(KV_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "platform/sanitizers.h"
+
+#if defined(KV_SANITIZE) || KV_ADDRESS_SANITIZER || KV_THREAD_SANITIZER
 inline constexpr bool k_sanitized_stacks = true;
 #else
 inline constexpr bool k_sanitized_stacks = false;

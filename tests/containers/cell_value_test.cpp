@@ -15,10 +15,9 @@ namespace {
 using ai::cell_value;
 using container_tests::bits;
 using container_tests::describe;
+using container_tests::empty;
+using container_tests::nan;
 using container_tests::same_pair;
-
-const float nan = std::numeric_limits<float>::quiet_NaN();
-const cell_value empty{};
 
 struct PairCase {
     const char* name;

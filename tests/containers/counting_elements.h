@@ -144,3 +144,11 @@ struct list_traits<list_tests::fragile> : list_traits_base<list_tests::fragile, 
 };
 
 }  // namespace linked_list
+
+namespace list_tests {
+
+// The list the list tests build most, and its segments' capacity.
+using counted_list = linked_list::segmented_linked_list_customsize<counted>;
+inline constexpr std::int32_t cap = counted_list::capacity;
+
+}  // namespace list_tests

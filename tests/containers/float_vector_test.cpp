@@ -12,11 +12,13 @@
 
 #include "containers/cell_value.h"
 #include "containers/float_modes.h"
+#include "tests/containers/for_lengths.h"
 #include "tests/support/float_bits.h"
 
 namespace {
 
 using container_tests::describe;
+using container_tests::for_lengths;
 using container_tests::same_float;
 using sse_vector::float_vector;
 
@@ -43,11 +45,6 @@ void expect_elements(const float_vector<N>& got, Reference reference, const std:
             return;
         }
     }
-}
-
-template <class F, std::size_t... I>
-void for_lengths(F f, std::index_sequence<I...>) {
-    (f(std::integral_constant<std::size_t, I + 1>{}), ...);
 }
 
 TEST(FloatVector, OperationsMatchTheirElementDefinitions) {

@@ -14,11 +14,11 @@ namespace {
 using linked_list::counting_list_iterator;
 using linked_list::segment_cursor;
 using linked_list::segmented_linked_list_customsize;
+using list_tests::cap;
 using list_tests::counted;
+using list_tests::counted_list;
 
-using counted_list = segmented_linked_list_customsize<counted>;
 using iterator = linked_list::segmented_list_iterator<counted>;
-constexpr std::int32_t cap = counted_list::capacity;
 
 // A list of 0, 1, ..., n - 1; when asked, followed by an empty tail segment
 // (n a multiple of cap: only a full segment can precede one).

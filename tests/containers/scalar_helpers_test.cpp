@@ -20,9 +20,9 @@ namespace {
 
 using container_tests::bits;
 using container_tests::describe;
+using container_tests::nan;
 using container_tests::same_float;
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
 struct Case {

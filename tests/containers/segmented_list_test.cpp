@@ -14,11 +14,10 @@ namespace {
 
 using linked_list::plain_item;
 using linked_list::segmented_linked_list_customsize;
+using list_tests::cap;
 using list_tests::counted;
+using list_tests::counted_list;
 using list_tests::counts;
-
-using counted_list = segmented_linked_list_customsize<counted>;
-constexpr std::int32_t cap = counted_list::capacity;
 
 class SegmentedList : public ::testing::Test {
 protected:

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/containers/for_lengths.h"
 #include "tests/support/float_bits.h"
 
 namespace {
 
 using container_tests::describe;
+using container_tests::for_lengths;
 using container_tests::from_bits;
 using container_tests::same_float;
 
@@ -116,11 +118,6 @@ void check_binary(const std::string& name, std::size_t begin, std::size_t end, b
             expect_same(in_place.b, expected, what + " out = b");
         });
     }
-}
-
-template <class F, std::size_t... I>
-void for_lengths(F f, std::index_sequence<I...>) {
-    (f(std::integral_constant<std::size_t, I + 1>{}), ...);
 }
 
 TEST(SseKernels, WholeVectorsMatchTheElementLoop) {

@@ -276,7 +276,7 @@ TEST(ReportOnConsole, ARowThatBeginsWithANameIsMarkedInItsMargin) {
                       "\"; the network starts empty");
     EXPECT_EQ(row(6), " a link to" + std::string(30, ' '));
     EXPECT_EQ(row(7), " \"/nonexistent/x" + std::string(24, ' '));
-    EXPECT_EQ(row(8), std::string(1, k_outside_row_mark) + "Error detect:\"; the network starts     ");
+    EXPECT_EQ(row(8), k_outside_row_mark + std::string("Error detect:\"; the network starts     "));
     EXPECT_EQ(row(9), " empty" + std::string(34, ' '));
 }
 
@@ -290,7 +290,7 @@ TEST(ReportOnConsole, NothingRunsPastTheWindowsEdge) {
     const report_text reports[] = {"a" + outside("\x93\\") + "\n\t" + outside("\x93"), outside(flood)};
     for (int width = 1; width <= 5; ++width) {
         for (const report_text& report : reports) {
-            SCOPED_TRACE(std::to_string(width) + ": " + report.text());
+            SCOPED_TRACE(std::to_string(width) + ": " + std::string(report.text()));
             controller_test::test_screen screen(51, width, 1, 1);
             report_on_console("");
             screen.fill('.');

@@ -101,7 +101,7 @@ TEST_F(NetworkFileButtons, ALoadThatFailsKeepsTheNetworkInMemoryAndSaysWhy) {
         EXPECT_TRUE(network_bytes() == before) << "the network in memory changed";
         EXPECT_EQ(controller->level, level);
         EXPECT_EQ(controller->switch_a, switch_a);
-        const std::string reason = g_net->load_failure().text();
+        const std::string reason(g_net->load_failure().text());
         EXPECT_FALSE(reason.empty());
         if (r.reason != nullptr) {
             EXPECT_EQ(reason, r.reason);

@@ -141,8 +141,6 @@ TEST_F(StateOutputs, TheSteeringCandidateIsTheStrongerTurn) {
     EXPECT_TRUE(std::isnan(controller->outputs.steering_candidate()));
 }
 
-}  // namespace
-
 // The read-outs by state reach the network only through a state's entry: a
 // state without one reads two NaN halves and gets no entry from reading.
 TEST_F(StateOutputs, PairReadOutsByStateFollowTheEntryOrGiveNaN) {
@@ -166,3 +164,5 @@ TEST_F(StateOutputs, PairReadOutsByStateFollowTheEntryOrGiveNaN) {
     EXPECT_TRUE(same_bits(map.discrepancy_for_state(WAIT_FOR_START), nan_pair));
     EXPECT_EQ(map.state_output_index(WAIT_FOR_START, false), -1);
 }
+
+}  // namespace

@@ -23,9 +23,6 @@ static_assert(!std::is_same_v<ai::general_echoline_innercell<CS<1, 8>>, ai::gene
 static_assert(!std::is_same_v<ai::delay_element<1>, ai::delay_element<13>>);
 static_assert(!std::is_same_v<ai::output_classifier<CS<5, 3>>, ai::output_classifier<CS<6, 3>>>);
 
-template <class T>
-using list_of = linked_list::segmented_linked_list_customsize<T>;
-
 // The element an append builds in the first slot of a new list.
 template <class T>
 shape appended() {

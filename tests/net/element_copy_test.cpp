@@ -16,9 +16,6 @@ using namespace net_tests;
 using container_tests::same_pair;
 using pipelines::CS;
 
-template <class T>
-using list_of = linked_list::segmented_linked_list_customsize<T>;
-
 // A pair that marks the element it was written to.
 ai::cell_value& marker(ai::input_element& e) { return e.input_cell.value; }
 ai::cell_value& marker(ai::pipeline13_element& e) { return e.reference_cell.value; }

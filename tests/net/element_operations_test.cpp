@@ -8,16 +8,14 @@
 
 #include "net/element_operations.h"
 #include "tests/support/float_bits.h"
+#include "tests/support/net_test_support.h"
 
 namespace {
 
 using container_tests::describe;
+using container_tests::empty;
 using container_tests::same_pair;
-
-template <class T>
-using list_of = linked_list::segmented_linked_list_customsize<T>;
-
-constexpr ai::cell_value empty{};
+using net_tests::list_of;
 
 TEST(ElementOperations, SetInputValueAddsOnlyASampleWithWeight) {
     struct row {

@@ -14,9 +14,6 @@ namespace {
 using namespace net_tests;
 using pipelines::CS;
 
-template <class T>
-using list_of = linked_list::segmented_linked_list_customsize<T>;
-
 // Fill every kind of nested list an element can hold, so that a release that
 // forgets one shows as a block left behind.
 void fill(ai::operant_input_energy_levels_struct& levels) {

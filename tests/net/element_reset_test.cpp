@@ -14,13 +14,9 @@ namespace {
 
 using namespace net_tests;
 using container_tests::describe;
+using container_tests::empty;
 using container_tests::same_pair;
 using pipelines::CS;
-
-template <class T>
-using list_of = linked_list::segmented_linked_list_customsize<T>;
-
-constexpr ai::cell_value empty{};
 
 template <std::size_t N>
 void fill_record(ai::weights_A<N>& w, float v) {

@@ -84,7 +84,7 @@ public:
     template <class Ring>
     void ring(const Ring& r) {
         result.rings.push_back({r.size(), r.position});
-        ai::for_each_element(r, [this](const auto& cell) { record(cell.value); });
+        ai::for_each_element(r, [this](const auto& cell) { this->record(cell.value); });
     }
 
     template <int P>

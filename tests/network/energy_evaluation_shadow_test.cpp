@@ -22,9 +22,6 @@ protected:
     void TearDown() override { ai::set_evaluation_shadow(false); }
 };
 
-// The controller's filter as far as the search can tell: small values go.
-float threshold(float v, std::int32_t) { return v > 0.25f ? v : 0.0f; }
-
 TEST_F(EvaluationShadow, FindsNoDifferenceInSearchesOfTrainedNetworks) {
     // Shorter loops than the controller's keep the full runs quick.
     ai::energy_search_settings settings;
@@ -42,7 +39,7 @@ TEST_F(EvaluationShadow, FindsNoDifferenceInSearchesOfTrainedNetworks) {
                 settings.levels_mode = levels_mode;
                 ai::calibration_trace trace;
                 ai::operant_energy_search search(&trained.net, settings);
-                search.run(calibration ? &trace : nullptr, &threshold);
+                search.run(calibration ? &trace : nullptr, &test_support::controller_threshold);
 
                 const ai::evaluation_shadow_results report = ai::evaluation_shadow_report();
                 const auto& counts = trained.net.evaluation_memo().statistics();
@@ -70,7 +67,7 @@ protected:
         ai::energy_search_settings settings;
         settings.candidates = 8;
         settings.steps = 1;
-        ai::operant_energy_search(&trained.net, settings).run(nullptr, &threshold);
+        ai::operant_energy_search(&trained.net, settings).run(nullptr, &test_support::controller_threshold);
         ASSERT_EQ(ai::evaluation_shadow_report().differences, 0);
         // One evaluation of the configuration as the search left it.
         trained.net.begin_search();

@@ -47,9 +47,6 @@ void log_search(bit_log& log, const ai::calibration_trace& trace) {
     }
 }
 
-// The controller's filter, as far as the search can tell: small values go.
-float threshold(float v, std::int32_t) { return v > 0.25f ? v : 0.0f; }
-
 struct searched {
     bit_log log;
     ai::energy_evaluation_memo::counts counts;
@@ -69,7 +66,7 @@ searched search_twice(bool plain, int steps) {
         ai::random15_seed(11 + run);
         ai::calibration_trace trace;
         ai::operant_energy_search search(&trained.net, settings);
-        search.run(&trace, &threshold);
+        search.run(&trace, &test_support::controller_threshold);
         log_search(out.log, trace);
         const auto& c = trained.net.evaluation_memo().statistics();
         out.counts.energy_hits += c.energy_hits;

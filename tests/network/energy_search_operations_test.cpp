@@ -21,11 +21,10 @@ namespace {
 
 using namespace net_tests;
 using container_tests::describe;
+using container_tests::empty;
 using container_tests::same_float;
 using container_tests::same_pair;
 using pc = ai::pipelines_collection;
-
-constexpr ai::cell_value empty{};
 
 using SearchOperations = RunningNetwork;
 

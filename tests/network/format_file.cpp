@@ -359,14 +359,17 @@ void echo_chains(format_file& f, const Block& block) {
     for (std::size_t k = 0; k < 4; ++k)
         f.chain(block.outputcells.output_lines[k], "ai::general_echoline_outputcell<" + cs(P, b + 5) + ">");
     f.chain(block.outputcells.operant_line, "ai::general_echoline_outputcell<" + cs(P, b + 7) + ">");
+    // Only the third pipeline's operant cells hold targets.
+    const std::string operant_cell = "ai::operant_echoline_outputcell<" + cs(P, b + 9) + ">";
     for (std::size_t k = 0; k < 4; ++k) {
-        f.chain(block.outputcells.operant_output_lines[k], "ai::operant_echoline_outputcell<" + cs(P, b + 9) + ">",
-                [&f](const auto& c) {
-                    if constexpr (P == 3) {
-                        targets<5>(f, c.assoc_line.operants);
-                        targets<6>(f, c.assoc_line.inputs);
-                    }
-                });
+        if constexpr (P == 3) {
+            f.chain(block.outputcells.operant_output_lines[k], operant_cell, [&f](const auto& c) {
+                targets<5>(f, c.assoc_line.operants);
+                targets<6>(f, c.assoc_line.inputs);
+            });
+        } else {
+            f.chain(block.outputcells.operant_output_lines[k], operant_cell);
+        }
     }
 }
 

@@ -188,7 +188,7 @@ TEST(NetworkLoad, AFileThatHoldsNoNetworkGivesFalseAndFourFreshRoots) {
             EXPECT_FALSE(net.load_failure().text().empty());
         }
         EXPECT_EQ(net.load_file_missing(), r.missing);
-        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure().text() +
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + std::string(net.load_failure().text()) +
                                  "), the network starts empty\n");
         EXPECT_TRUE(fresh_roots(look_at_roots()));
         EXPECT_TRUE(network_lock_free());
@@ -305,7 +305,7 @@ TEST(NetworkLoad, ALinkThatCannotBeFollowedIsReportedByWhereTheChainEnds) {
     {
         network net;
         EXPECT_FALSE(net.load_from_file(dir.file("plain.dat").c_str()));
-        const std::string plain_failure = net.load_failure().text();
+        const std::string plain_failure(net.load_failure().text());
         EXPECT_FALSE(net.load_from_file(file.c_str()));
         EXPECT_EQ(net.load_failure().text(), plain_failure);
     }
@@ -1041,7 +1041,7 @@ TEST(NetworkReload, OnlyAFileThatLoadsReplacesTheNetworkInMemory) {
             EXPECT_EQ(net.load_failure().text(), r.reason);
         }
         EXPECT_FALSE(net.load_failure().text().empty());
-        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + net.load_failure().text() +
+        EXPECT_EQ(log.str(), "network file \"" + r.file + "\": not loaded (" + std::string(net.load_failure().text()) +
                                  "), the network in memory is kept\n");
         EXPECT_EQ(pc::pipeline1_level2, roots.pipeline1_level2);
         EXPECT_EQ(pc::pipeline3_level2, roots.pipeline3_level2);

@@ -16,10 +16,9 @@ namespace {
 
 using namespace net_tests;
 using container_tests::describe;
+using container_tests::empty;
 using container_tests::same_pair;
 using pc = ai::pipelines_collection;
-
-constexpr ai::cell_value empty{};
 
 network& sized(network& net, std::int32_t inputs, std::int32_t outputs) {
     net.resize_pipeline1_level2(inputs);

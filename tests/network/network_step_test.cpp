@@ -18,11 +18,10 @@ namespace {
 
 using namespace net_tests;
 using container_tests::describe;
+using container_tests::empty;
 using container_tests::same_float;
 using container_tests::same_pair;
 using pc = ai::pipelines_collection;
-
-constexpr ai::cell_value empty{};
 
 struct NetworkStep : RunningNetwork {
     static ai::delay_element<13>& p13_delay(std::int32_t k) { return *p13().delay_block.delay_lines.at(k); }

@@ -19,10 +19,9 @@ namespace {
 
 using ai::cell_value;
 using container_tests::describe;
+using container_tests::nan;
 using container_tests::same_pair;
 using pass_tests::owned_list;
-
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(CleanRule, SmallWeightsEmptyThePairSmallSumsBecomeZero) {
     struct row {

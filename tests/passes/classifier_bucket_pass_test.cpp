@@ -13,10 +13,14 @@
 #include "passes/classifier_bucket_walk.h"
 #include "passes/prediction_accumulation.h"
 #include "tests/passes/bucket_cells.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using namespace pass_tests;
+using container_tests::describe;
+using container_tests::same_float;
+using container_tests::same_pair;
 using ai::bucket_walk;
 using ai::cell_value;
 

@@ -12,10 +12,13 @@
 #include "passes/classifier_learn_passes.h"
 #include "passes/prediction_accumulation.h"
 #include "tests/passes/bucket_cells.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using namespace pass_tests;
+using container_tests::describe;
+using container_tests::same_pair;
 using ai::cell_value;
 
 ai::weights_A<4>& output_line_record(std::int32_t o, std::int32_t d, std::int32_t r) {
@@ -55,7 +58,7 @@ bucket_census take_census() {
 // Output 0 has records 0 and 2 in every output line, input i records i..3:
 // per row d the visited pairs (r, i, e) are r 0 with every (i, e >= i) and
 // r 2 with every (i, e >= 2).
-void fill_lines() {
+void fill_visited_lines() {
     for (std::int32_t d = 0; d < 4; ++d) {
         output_line_record(0, d, 0)[1] = 1.0f;
         output_line_record(0, d, 2)[3] = 0.5f;
@@ -67,7 +70,7 @@ constexpr std::int32_t visited_per_row = (4 + 3 + 2) + (2 + 2 + 2);
 
 TEST(ClassifierBucketLearnPass, AFreshNetworkGetsOneClassifierPerVisitedListAndObservedTarget) {
     test_network net(3, 2);
-    fill_lines();
+    fill_visited_lines();
     for (std::int32_t d = 0; d < 4; ++d) observe_all(d);
     ai::classifier_bucket_learn_pass();
     bucket_census first = take_census();
@@ -83,7 +86,7 @@ TEST(ClassifierBucketLearnPass, AFreshNetworkGetsOneClassifierPerVisitedListAndO
 
 TEST(ClassifierBucketLearnPass, UnobservedTargetsAndEmptyRecordsCreateNothing) {
     test_network net(3, 2);
-    fill_lines();
+    fill_visited_lines();
     ai::classifier_bucket_learn_pass();  // nothing observed
     EXPECT_EQ(take_census().classifiers, 0);
 
@@ -97,7 +100,7 @@ TEST(ClassifierBucketLearnPass, UnobservedTargetsAndEmptyRecordsCreateNothing) {
 
 TEST(ClassifierBucketLearnPass, NothingHappensWithoutABucketTable) {
     test_network net(3, 2);
-    fill_lines();
+    fill_visited_lines();
     reference_delay(0).cell_11.value = {1.0f, 1.0f};
     ai::classifier_bucket_table* table = pc::classifier_buckets;
     pc::classifier_buckets = nullptr;

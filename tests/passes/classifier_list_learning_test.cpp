@@ -13,10 +13,12 @@
 #include "net/cells.h"
 #include "passes/classifier_list_learning.h"
 #include "tests/passes/bucket_cells.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using namespace pass_tests;
+using container_tests::same_pair;
 using ai::cell_value;
 
 using operants_list = ai::operant_assoc_cell_a<pipelines::CS<11, 2>>;  // 32 nodes, targets in pipeline 13

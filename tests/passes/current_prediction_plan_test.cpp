@@ -15,10 +15,13 @@
 #include "passes/operant_line_predictions.h"
 #include "passes/pass_mode.h"
 #include "tests/passes/bucket_cells.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using namespace pass_tests;
+using container_tests::describe;
+using container_tests::same_pair;
 using ai::cell_value;
 
 constexpr std::int32_t k_inputs = 3;
@@ -90,7 +93,7 @@ ai::output_operant_cell& line_cell(std::int32_t o, std::int32_t k) {
 // Cell 0 of each operant output line k: a few lanes set, one classifier for
 // the pipeline-13 element's delay k and one per input's delay k. Output 1's
 // line 2 predicts nothing (all lanes +0.0).
-void fill_lines(draws& r) {
+void fill_operant_lines(draws& r) {
     for (std::int32_t o = 0; o < k_outputs; ++o)
         for (std::int32_t k = 0; k < 4; ++k) {
             ai::output_operant_cell& c = line_cell(o, k);
@@ -209,7 +212,7 @@ TEST(CurrentPredictionPlan, AddsWhatTheSparseWalkAddsInTheSameOrder) {
         draws r;
         fill_records(r);
         fill_classifiers(r, t.skip);
-        fill_lines(r);
+        fill_operant_lines(r);
         t.change();
         ai::current_prediction_plan plan;
         plan.build();
@@ -232,7 +235,7 @@ TEST(CurrentPredictionPlan, ABuildSeesTheClassifiersAsTheyAreThen) {
     draws r;
     fill_records(r);
     fill_classifiers(r, [](int, int, int, int) { return false; });
-    fill_lines(r);
+    fill_operant_lines(r);
     ai::current_prediction_plan plan;
     plan.build();
     run_both(plan, false);  // every active node's values laid out
@@ -264,7 +267,7 @@ TEST(CurrentPredictionPlan, OverAnotherTableThePlanWalksThatTable) {
     draws r;
     fill_records(r);
     fill_classifiers(r, [](int, int, int, int) { return false; });
-    fill_lines(r);
+    fill_operant_lines(r);
     ai::current_prediction_plan plan;
     plan.build();
     ASSERT_TRUE(plan.grouped());

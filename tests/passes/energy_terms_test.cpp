@@ -30,8 +30,8 @@ struct one_element {
     }
 };
 
-using pipeline13 = one_element<ai::pipeline13_element>;
-using input = one_element<ai::input_element>;
+using one_pipeline13 = one_element<ai::pipeline13_element>;
+using one_input = one_element<ai::input_element>;
 
 void add_record(ai::level_set& set, float value, float energy, std::initializer_list<float> terms = {}) {
     ai::level_record* r = set.records.emplace_back();
@@ -43,7 +43,7 @@ void add_record(ai::level_set& set, float value, float energy, std::initializer_
 bool same(const cell_value& a, const cell_value& b) { return a.weighted_sum == b.weighted_sum && a.weight == b.weight; }
 
 TEST(Pipeline13EnergyTerm, ConstantReferenceWeighsItsDistanceOverFourHorizons) {
-    pipeline13 p;
+    one_pipeline13 p;
     p.e.reference_cell.value = {0.3f, 1.0f};
     p.e.base_cell.value = {0.0f, 1.0f};
     p.set_step_predictions({0.0f, 1.0f});
@@ -56,7 +56,7 @@ TEST(Pipeline13EnergyTerm, ConstantReferenceWeighsItsDistanceOverFourHorizons) {
 }
 
 TEST(Pipeline13EnergyTerm, EachHorizonComparesTheMidpointOfTwoPredictionsWithTheBase) {
-    pipeline13 p;
+    one_pipeline13 p;
     p.e.reference_cell.value = {0.0f, 1.0f};
     p.e.base_cell.value = {0.5f, 1.0f};
     p.each_delay([](ai::delay_element<13>& d, std::int32_t k) { d.cell_13.prediction = {k == 0 ? 0.4f : 0.0f, 1.0f}; });
@@ -65,7 +65,7 @@ TEST(Pipeline13EnergyTerm, EachHorizonComparesTheMidpointOfTwoPredictionsWithThe
 }
 
 TEST(Pipeline13EnergyTerm, TheTraceHoldsTheCellAndEveryHorizon) {
-    pipeline13 p;
+    one_pipeline13 p;
     p.e.reference_cell.value = {0.3f, 1.0f};
     p.e.base_cell.value = {0.0f, 1.0f};
     p.each_delay([](ai::delay_element<13>& d, std::int32_t) {
@@ -95,7 +95,7 @@ TEST(Pipeline13EnergyTerm, TheTraceHoldsTheCellAndEveryHorizon) {
 }
 
 TEST(InputEnergyTerm, LandscapeModeReadsTheLandscapeAlongTheTrajectory) {
-    input in;
+    one_input in;
     in.e.input_cell.trial_value = {0.2f, 1.0f};
     in.set_step_predictions({0.0f, 1.0f});
     EXPECT_EQ(ai::input_cell_energy_term_alt(in.e, nullptr), 0.0f) << "no record: 0.0";
@@ -115,7 +115,7 @@ TEST(InputEnergyTerm, LandscapeModeReadsTheLandscapeAlongTheTrajectory) {
 }
 
 TEST(InputEnergyTerm, DeviationModeGivesHalfTheGap) {
-    input in;
+    one_input in;
     in.e.input_cell.energy_levels.gap = 0.6f;
     in.e.input_cell.trial_value = {0.4f, 1.0f};
     in.set_step_predictions({0.1f, 1.0f});
@@ -125,7 +125,7 @@ TEST(InputEnergyTerm, DeviationModeGivesHalfTheGap) {
 }
 
 TEST(InputEnergyTerm, MixtureModeSumsTheNearestRecordsTermsAgainstTheBaseline) {
-    input in;
+    one_input in;
     ai::level_set& landscape = in.e.input_cell.energy_levels;
     landscape.term_count = 2;
     add_record(landscape, 0.0f, 0.0f, {1.0f, 2.0f});
@@ -152,7 +152,7 @@ TEST(InputEnergyTerm, MixtureModeSumsTheNearestRecordsTermsAgainstTheBaseline) {
 }
 
 TEST(InputEnergyTerm, TheTraceShowsTheCurrentValueWhileTheTermUsesTheTrialValue) {
-    input in;
+    one_input in;
     in.e.input_cell.value = {0.9f, 1.0f};
     in.e.input_cell.trial_value = {0.2f, 1.0f};
     in.e.input_cell.energy_levels.gap = 0.5f;
@@ -173,7 +173,7 @@ TEST(InputEnergyTerm, TheTraceShowsTheCurrentValueWhileTheTermUsesTheTrialValue)
 }
 
 TEST(EvaluationCellUpdates, SeedingCopiesTheHistoryPrediction) {
-    pipeline13 p;
+    one_pipeline13 p;
     p.each_delay([](ai::delay_element<13>& d, std::int32_t k) {
         d.cell_12.prediction = {0.3f, 1.5f};
         d.cell_13.prediction = {0.9f, 4.0f};
@@ -184,13 +184,13 @@ TEST(EvaluationCellUpdates, SeedingCopiesTheHistoryPrediction) {
         EXPECT_TRUE(same(d.cell_13.prediction, k == 3 ? cell_value{} : cell_value{0.3f, 1.5f})) << k;
         EXPECT_TRUE(same(d.cell_12.prediction, k == 3 ? cell_value{} : cell_value{0.3f, 1.5f})) << k;
     });
-    input in;
+    one_input in;
     in.e.delay_block.delay_lines.clear();
     ai::seed_evaluation_predictions(in.e);  // nothing to do
 }
 
 TEST(EvaluationCellUpdates, CommittingASampleChangesTheInputOnlyInModeOne) {
-    input in;
+    one_input in;
     in.e.input_cell.value = {0.8f, 1.0f};
     ai::commit_input_sample(in.e, {0.5f, 1.0f});
     EXPECT_TRUE(same(in.e.base_cell.value, cell_value{}));

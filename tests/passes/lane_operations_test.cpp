@@ -16,12 +16,11 @@ namespace {
 using container_tests::bits;
 using container_tests::describe;
 using container_tests::from_bits;
+using container_tests::nan;
 using container_tests::same_float;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
 template <std::size_t N>
-ai::weights_A<N> record(std::initializer_list<float> lanes) {
+ai::weights_A<N> record_of(std::initializer_list<float> lanes) {
     ai::weights_A<N> r{};
     std::size_t i = 0;
     for (float x : lanes) r[i++] = x;
@@ -35,11 +34,11 @@ TEST(LaneOperations, EmptyOnlyWhenEveryLaneIsPositiveZero) {
         bool nonzero;
     };
     const row rows[] = {
-        {"all +0.0", record<8>({}), false},
-        {"one -0.0", record<8>({0, 0, 0, 0, 0, 0, -0.0f, 0}), true},
-        {"one NaN", record<8>({0, 0, 0, nan, 0, 0, 0, 0}), true},
-        {"the smallest subnormal in the upper half", record<8>({0, 0, 0, 0, 0, from_bits(1), 0, 0}), true},
-        {"a negative value in lane 0", record<8>({-1.0f}), true},
+        {"all +0.0", record_of<8>({}), false},
+        {"one -0.0", record_of<8>({0, 0, 0, 0, 0, 0, -0.0f, 0}), true},
+        {"one NaN", record_of<8>({0, 0, 0, nan, 0, 0, 0, 0}), true},
+        {"the smallest subnormal in the upper half", record_of<8>({0, 0, 0, 0, 0, from_bits(1), 0, 0}), true},
+        {"a negative value in lane 0", record_of<8>({-1.0f}), true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -61,15 +60,15 @@ TEST(LaneOperations, OrOfBitPatterns) {
     ai::or_float_bits(&out, &a, &b);
     EXPECT_EQ(bits(out), 0x80F00F0Fu);
 
-    const ai::weights_A<8> v = record<8>({from_bits(1), from_bits(2), from_bits(4), from_bits(8), from_bits(16),
+    const ai::weights_A<8> v = record_of<8>({from_bits(1), from_bits(2), from_bits(4), from_bits(8), from_bits(16),
                                           from_bits(32), from_bits(64), from_bits(0x80000000u)});
     ai::or_lanes8(v, &out);
     EXPECT_EQ(bits(out), 0x8000007Fu);
 }
 
 TEST(LaneOperations, OuterProductIsOutputLaneTimesInputLane) {
-    const ai::weights_A<8> v = record<8>({0.1f, -0.2f, 0.3f, 1.0f, 0.0f, -0.0f, 7.5f, 1e-3f});
-    const ai::weights_A<4> q = record<4>({0.7f, 1.0f, -0.0f, 3.0f});
+    const ai::weights_A<8> v = record_of<8>({0.1f, -0.2f, 0.3f, 1.0f, 0.0f, -0.0f, 7.5f, 1e-3f});
+    const ai::weights_A<4> q = record_of<4>({0.7f, 1.0f, -0.0f, 3.0f});
     ai::weights_A<32> out;
     ai::outer_product_4x8(v, q, out);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -83,12 +82,12 @@ TEST(LaneOperations, SumsInTheirFixedOrder) {
     // Lane 0 absorbs lane 1 before the big lanes cancel: (1e8 + 1) + (-1e8 + 1) is 0.0 in floats,
     // where (1e8 - 1e8) + (1 + 1) would be 2.0.
     float sum;
-    ai::lanes4_sum(record<4>({1e8f, 1.0f, -1e8f, 1.0f}), &sum);
+    ai::lanes4_sum(record_of<4>({1e8f, 1.0f, -1e8f, 1.0f}), &sum);
     EXPECT_EQ(sum, 0.0f);
     // Eight lanes fold lane i onto lane i + 4 first: ((1e8 + -1e8) + (1 + 0)) + ((1 + 0) + (0 + 0)).
-    ai::lanes8_sum(record<8>({1e8f, 1.0f, 1.0f, 0.0f, -1e8f, 0.0f, 0.0f, 0.0f}), &sum);
+    ai::lanes8_sum(record_of<8>({1e8f, 1.0f, 1.0f, 0.0f, -1e8f, 0.0f, 0.0f, 0.0f}), &sum);
     EXPECT_EQ(sum, 2.0f);
-    ai::lanes8_sum(record<8>({1e8f, 1.0f, -1e8f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}), &sum);
+    ai::lanes8_sum(record_of<8>({1e8f, 1.0f, -1e8f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}), &sum);
     EXPECT_EQ(sum, 0.0f);
 }
 
@@ -99,12 +98,12 @@ TEST(LaneOperations, MaximaTakeTheSecondOperandOnTiesAndNaN) {
         float expected;
     };
     const row rows[] = {
-        {"plain", record<4>({1.0f, 4.0f, 3.0f, 2.0f}), 4.0f},
+        {"plain", record_of<4>({1.0f, 4.0f, 3.0f, 2.0f}), 4.0f},
         // max(3, NaN) is NaN, then max(NaN, 2) is 2: the 3 is lost.
-        {"NaN second in the first pair", record<4>({3.0f, nan, 1.0f, 2.0f}), 2.0f},
-        {"NaN first in the first pair", record<4>({nan, 3.0f, 1.0f, 2.0f}), 3.0f},
-        {"NaN last", record<4>({1.0f, 2.0f, 0.0f, nan}), nan},
-        {"zeros of both signs", record<4>({0.0f, -0.0f, 0.0f, -0.0f}), -0.0f},
+        {"NaN second in the first pair", record_of<4>({3.0f, nan, 1.0f, 2.0f}), 2.0f},
+        {"NaN first in the first pair", record_of<4>({nan, 3.0f, 1.0f, 2.0f}), 3.0f},
+        {"NaN last", record_of<4>({1.0f, 2.0f, 0.0f, nan}), nan},
+        {"zeros of both signs", record_of<4>({0.0f, -0.0f, 0.0f, -0.0f}), -0.0f},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -114,9 +113,9 @@ TEST(LaneOperations, MaximaTakeTheSecondOperandOnTiesAndNaN) {
     }
     // Eight lanes: max(lane i, lane i + 4) first, so a NaN in the upper half wins over its lower lane.
     float m;
-    ai::lanes8_max(record<8>({9.0f, 1.0f, 1.0f, 1.0f, nan, 2.0f, 2.0f, 2.0f}), &m);
+    ai::lanes8_max(record_of<8>({9.0f, 1.0f, 1.0f, 1.0f, nan, 2.0f, 2.0f, 2.0f}), &m);
     EXPECT_EQ(m, 2.0f);
-    ai::lanes8_max(record<8>({nan, 1.0f, 1.0f, 1.0f, 9.0f, 2.0f, 2.0f, 2.0f}), &m);
+    ai::lanes8_max(record_of<8>({nan, 1.0f, 1.0f, 1.0f, 9.0f, 2.0f, 2.0f, 2.0f}), &m);
     EXPECT_EQ(m, 9.0f);
 }
 
@@ -133,17 +132,17 @@ TEST(LaneOperations, FillsCopiesAndDifferences) {
     ai::fill_lanes8(&lowest, v);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(v[i], -FLT_MAX);
 
-    const ai::weights_A<8> a = record<8>({1, 2, 3, 4, 5, 6, 7, 8});
+    const ai::weights_A<8> a = record_of<8>({1, 2, 3, 4, 5, 6, 7, 8});
     ai::weights_A<8> copy;
     ai::copy_record(copy, a);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(bits(copy[i]), bits(a[i])) << i;
 
     ai::weights_A<4> d;
-    ai::lanes4_sub(record<4>({1, 2, 3, 4}), record<4>({0.5f, 0.5f, 4, -0.0f}), d);
+    ai::lanes4_sub(record_of<4>({1, 2, 3, 4}), record_of<4>({0.5f, 0.5f, 4, -0.0f}), d);
     EXPECT_EQ(d[0], 0.5f);
     EXPECT_EQ(d[2], -1.0f);
     EXPECT_EQ(bits(d[3]), bits(4.0f));
-    ai::lanes4_sub_scalar(record<4>({1, 2, 3, 0}), 0.0f, d);
+    ai::lanes4_sub_scalar(record_of<4>({1, 2, 3, 0}), 0.0f, d);
     EXPECT_EQ(bits(d[3]), bits(0.0f));
 }
 
@@ -158,7 +157,7 @@ TEST(LaneOperations, EightLaneDifferencesSubtractTheQuadFromTheLanesTheyWrite) {
         {"both halves", &ai::lanes8_sub_quad, 0},
         {"upper half only", &ai::lanes8_sub_quad_upper, 4},
     };
-    const ai::weights_A<8> a = record<8>({1, 2, 3, 4, 5, 6, 7, 8});
+    const ai::weights_A<8> a = record_of<8>({1, 2, 3, 4, 5, 6, 7, 8});
     alignas(16) const float quad[4] = {0.5f, -2.0f, 3.0f, -0.0f};
     constexpr float untouched = -99.0f;
     for (const row& r : rows) {

@@ -6,13 +6,17 @@
 #include <string>
 
 #include "pass_test_network.h"
+#include "tests/passes/bucket_cells.h"
 #include "tests/passes/owned_list.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
+using container_tests::same_pair;
+using pass_tests::input_delay;
 using pass_tests::owned_list;
-using pass_tests::same_pair;
+using pass_tests::reference_delay;
 using pc = ai::pipelines_collection;
 // Lists whose population is the input elements (pipeline 6: an operant
 // line cell's second list; pipeline 12: a bucket's second list) and the
@@ -20,13 +24,6 @@ using pc = ai::pipelines_collection;
 using input_side_list = ai::operant_assoc_cell_a<pipelines::CS<6, 2>>;
 using bucket_input_list = ai::operant_assoc_cell_a<pipelines::CS<12, 2>>;
 using operant_side_list = ai::operant_assoc_cell_a<pipelines::CS<5, 2>>;
-
-ai::delay_element<1>& input_delay(std::int32_t i, std::int32_t k) {
-    return *pc::input_element_at(i)->delay_block.delay_lines.at(k);
-}
-ai::delay_element<13>& pipeline13_delay(std::int32_t k) {
-    return *pc::pipeline13_element_at(0)->delay_block.delay_lines.at(k);
-}
 
 template <class List>
 void add_classifier(List& list, typename List::value_type::target_type* target) {
@@ -63,7 +60,7 @@ protected:
     ClaimWalk() : net(3, 1) {
         input_delay(0, 2).cell_11.value = {1.0f, 2.0f};
         input_delay(2, 2).cell_11.value = {-3.0f, 2.0f};
-        pipeline13_delay(2).cell_11.value = {1.0f, 2.0f};
+        reference_delay(2).cell_11.value = {1.0f, 2.0f};
     }
 
     pass_tests::test_network net;
@@ -83,7 +80,7 @@ TEST_F(ClaimWalk, UnclaimedObservedElementsGetOneDefaultTermPerWalk) {
     }
     EXPECT_EQ(look(input_delay(1, 2).cell_11.l_prediction_0), nothing) << "no observed value";
     EXPECT_EQ(look(input_delay(0, 1).cell_11.l_prediction_0), nothing) << "another delay index";
-    EXPECT_EQ(look(pipeline13_delay(2).cell_11.l_prediction_0), nothing) << "another population";
+    EXPECT_EQ(look(reference_delay(2).cell_11.l_prediction_0), nothing) << "another population";
 }
 
 TEST_F(ClaimWalk, TargetedElementsAreClaimedAndGetNoDefault) {
@@ -91,14 +88,14 @@ TEST_F(ClaimWalk, TargetedElementsAreClaimedAndGetNoDefault) {
     add_classifier(list, &input_delay(0, 2));
     add_classifier(list, nullptr);
     input_delay(2, 2).flag = true;  // a claim left from another list
-    pipeline13_delay(2).flag = true;
+    reference_delay(2).flag = true;
 
     ai::classifier_list_statistics_pass(list, 2, ai::pass_mode_echo_lines);
 
     EXPECT_TRUE(input_delay(0, 2).flag);
     EXPECT_FALSE(input_delay(2, 2).flag);
     EXPECT_FALSE(input_delay(1, 2).flag);
-    EXPECT_TRUE(pipeline13_delay(2).flag) << "the other population's claims stay apart";
+    EXPECT_TRUE(reference_delay(2).flag) << "the other population's claims stay apart";
     EXPECT_EQ(look(input_delay(0, 2).cell_11.l_prediction_0), nothing);
     EXPECT_EQ(look(input_delay(2, 2).cell_11.l_prediction_0), (statistics_look{0.5f, 2.0f, 1.0f}));
 }
@@ -106,16 +103,16 @@ TEST_F(ClaimWalk, TargetedElementsAreClaimedAndGetNoDefault) {
 TEST_F(ClaimWalk, TheTwoListsOfACellClaimTheirOwnPopulations) {
     owned_list<operant_side_list> first;
     owned_list<input_side_list> second;
-    add_classifier(first, &pipeline13_delay(2));
+    add_classifier(first, &reference_delay(2));
     add_classifier(second, &input_delay(2, 2));
 
     ai::classifier_list_statistics_pass(first, 2, ai::pass_mode_echo_lines);
     ai::classifier_list_statistics_pass(second, 2, ai::pass_mode_echo_lines);
 
-    EXPECT_TRUE(pipeline13_delay(2).flag);
+    EXPECT_TRUE(reference_delay(2).flag);
     EXPECT_TRUE(input_delay(2, 2).flag);
     EXPECT_FALSE(input_delay(0, 2).flag);
-    EXPECT_EQ(look(pipeline13_delay(2).cell_11.l_prediction_0), nothing);
+    EXPECT_EQ(look(reference_delay(2).cell_11.l_prediction_0), nothing);
     EXPECT_EQ(look(input_delay(2, 2).cell_11.l_prediction_0), nothing);
     EXPECT_EQ(look(input_delay(0, 2).cell_11.l_prediction_0), (statistics_look{0.5f, 2.0f, 1.0f}));
 }
@@ -161,7 +158,7 @@ protected:
         line.at(3)->value[1] = 0.25f;
         input_delay(0, 1).cell_11.value = {1.0f, 2.0f};
         input_delay(1, 1).cell_11.value = {1.0f, 2.0f};
-        pipeline13_delay(1).cell_11.value = {1.0f, 2.0f};
+        reference_delay(1).cell_11.value = {1.0f, 2.0f};
         auto* c = block().outputcells.operant_output_lines[1].at(0)->assoc_line.inputs.emplace_back();
         c->som_a.nodes[0] = {1.0f, 1.0f};
         c->target = &input_delay(0, 1);
@@ -191,7 +188,7 @@ TEST_F(OutputBlockStatistics, RecordsPredictAndEveryCellWithARecordRunsBothClaim
     // Unclaimed in every walk of cells 0, 2 and 3; cell 1 (+0.0) runs none.
     const statistics_look three_defaults{1.5f, 6.0f, 3.0f};
     EXPECT_EQ(look(input_delay(1, 1).cell_11.l_prediction_0), three_defaults);
-    EXPECT_EQ(look(pipeline13_delay(1).cell_11.l_prediction_1), three_defaults);
+    EXPECT_EQ(look(reference_delay(1).cell_11.l_prediction_1), three_defaults);
     EXPECT_PRED2(same_pair, input_delay(1, 1).cell_11.prediction, cell_value{});
     for (const std::int32_t k : {0, 2, 3}) {
         EXPECT_EQ(look(input_delay(1, k).cell_11.l_prediction_0), nothing) << "delay index " << k;

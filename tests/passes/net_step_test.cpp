@@ -10,11 +10,12 @@
 #include "pass_test_network.h"
 #include "passes/net_step.h"
 #include "passes/ring_records.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
-using pass_tests::same_pair;
+using container_tests::same_pair;
 using pc = ai::pipelines_collection;
 
 // Records the walk as "i0 i1 o0 p0 ...".

@@ -9,11 +9,12 @@
 #include "pass_test_network.h"
 #include "passes/pass_mode.h"
 #include "passes/prediction_accumulation.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
-using pass_tests::same_pair;
+using container_tests::same_pair;
 using pc = ai::pipelines_collection;
 
 // The first output element's operant line 0, where cell i holds i + 1 in

@@ -9,12 +9,13 @@
 #include "pass_test_network.h"
 #include "passes/learning_statistics.h"
 #include "passes/operant_line_predictions.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
 using ai::echoline_source;
-using pass_tests::same_pair;
+using container_tests::same_pair;
 using pc = ai::pipelines_collection;
 
 constexpr float untouched = -99.0f;

@@ -1,16 +1,10 @@
 // What the pass tests share: a network's four roots built for one test (the
-// class-wide lists that the passes walk) and exact float comparison.
+// class-wide lists that the passes walk). Exact float comparison is
+// tests/support/float_bits.h's.
 #pragma once
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <iomanip>
-#include <ostream>
-#include <sstream>
-#include <string>
 
-#include "containers/cell_value.h"
 #include "net/pipelines_collection.h"
 
 namespace pass_tests {
@@ -34,23 +28,5 @@ public:
     void load_net_chains(persistence::binary_iarchive&, int) override {}
 };
 
-inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-// Bitwise equal, or both NaN.
-inline bool same_float(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
-inline bool same_pair(const ai::cell_value& a, const ai::cell_value& b) {
-    return same_float(a.weighted_sum, b.weighted_sum) && same_float(a.weight, b.weight);
-}
-
-inline std::string describe(const ai::cell_value& v) {
-    std::ostringstream text;
-    text << std::setprecision(9) << "{" << v.weighted_sum << ", " << v.weight << "}";
-    return text.str();
-}
-
 }  // namespace pass_tests
 
-namespace ai {
-// gtest prints pairs through this.
-inline void PrintTo(const cell_value& v, std::ostream* out) { *out << pass_tests::describe(v); }
-}  // namespace ai

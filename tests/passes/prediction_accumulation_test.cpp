@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "pass_test_network.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
-using pass_tests::same_pair;
+using container_tests::nan;
+using container_tests::same_pair;
 using classifier4 = ai::output_classifier<pipelines::CS<5, 3>>;
 using classifier32 = ai::output_classifier<pipelines::CS<12, 3>>;
 using delay13 = ai::delay_element<13>;
-
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // A 4-node classifier whose every step is exact in single precision: node
 // values and weights, mixing weights and activations are short binary
@@ -227,7 +227,8 @@ TEST(ActiveNodes, TheNodesOfTwoRecordsAreThoseOfTheirProducts) {
         ASSERT_EQ(active.count, static_cast<std::int32_t>(want_node.size()));
         for (std::size_t k = 0; k < want_node.size(); ++k) {
             EXPECT_EQ(active.node[k], want_node[k]);
-            EXPECT_EQ(pass_tests::bits(active.activation[k]), pass_tests::bits(want_activation[k])) << "node " << want_node[k];
+            EXPECT_EQ(container_tests::bits(active.activation[k]), container_tests::bits(want_activation[k]))
+                << "node " << want_node[k];
         }
     }
 }

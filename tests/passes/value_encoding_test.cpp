@@ -19,8 +19,8 @@ namespace {
 
 using container_tests::bits;
 using container_tests::describe;
+using container_tests::nan;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float off = FLT_MAX;  // the band threshold that switches the band off
 constexpr std::int32_t built = -100;  // node count: the built node set
 

@@ -12,11 +12,12 @@
 
 #include "pass_test_network.h"
 #include "passes/values_by_count.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
-using pass_tests::same_pair;
+using container_tests::same_pair;
 using pc = ai::pipelines_collection;
 
 std::unique_ptr<float[]> floats(std::initializer_list<float> values) {

@@ -10,12 +10,13 @@
 #include "net/cells.h"
 #include "passes/weight_pair_rule.h"
 #include "tests/passes/bucket_cells.h"
+#include "tests/support/float_bits.h"
 
 namespace {
 
 using ai::cell_value;
-using pass_tests::describe;
-using pass_tests::same_pair;
+using container_tests::describe;
+using container_tests::same_pair;
 
 using node_set = ai::som_classifier<pipelines::CS<11, 4>>;  // 32 nodes
 using target = ai::delay_element<13>;

@@ -609,7 +609,9 @@ TEST(LoadSession, EveryHeapBlockOfALoadIs16AlignedAndThePolicyIsBackAfter) {
 
 // ---- the reader ----
 
-std::string load_error(const std::string& body) {
+// The error text of a load of two sample lists and their chains from `body`;
+// empty when it succeeded.
+std::string lists_load_error(const std::string& body) {
     sample_list a;
     sample_list b;
     std::string error;
@@ -702,7 +704,7 @@ TEST(ListReader, RejectsListsThatBreakTheChain) {
          "new object where a reference"},
     };
     for (const Case& c : cases) {
-        const std::string error = load_error(c.body);
+        const std::string error = lists_load_error(c.body);
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": \"" << error << "\"";
         EXPECT_EQ(sample::live, 0) << c.name;
     }

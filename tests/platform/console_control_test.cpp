@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sanitizers.h"
 #include "tests/support/queued_signal.h"
 
 namespace {
@@ -94,6 +95,22 @@ TEST(ConsoleControl, AFaultSignalQueuedInTheProcesssOwnNameEndsItAsSigterm) {
     }
 }
 
+// The kernel sends a file's owner the signal the file's F_SETSIG names, for
+// any process that may signal it, with a code of the kernel's own: SI_SIGIO
+// for a signal that has codes of its own, POLL_IN for SIGABRT, which has
+// none. Neither is a fault of the process's.
+TEST(ConsoleControl, AFaultSignalSentAsAFilesOwnerSignalEndsItAsSigterm) {
+    for (const int signal : k_fault_signals) {
+        SCOPED_TRACE(strsignal(signal));
+        int sent = -1;
+        const int status = child_status([&](pid_t child) { sent = test_support::signal_as_file_owner(child, signal); },
+                                        false);
+        ASSERT_EQ(sent, 0) << strerror(errno);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 // The process's own faults, and what it raises itself, keep the action they
 // had: the default, which ends it by the signal (a sanitizer's own, where it
 // has one, ends it another way); never the shutdown, never going on.
@@ -132,7 +149,7 @@ TEST(ConsoleControl, TheProcesssOwnFaultKeepsItsAction) {
         const int status = child_status([&](pid_t) { fault.make(); }, true);
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for the shutdown";
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "went on after its fault";
-#if !defined(KV_SANITIZE) && !defined(__SANITIZE_THREAD__)
+#if !defined(KV_SANITIZE) && !KV_THREAD_SANITIZER
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), fault.signal);
 #endif

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sanitizers.h"
 #include "platform/terminal_output.h"
 #include "tests/support/address_space.h"
 #include "tests/support/eventually.h"
@@ -457,7 +458,7 @@ TEST(TerminalRelay, KeysReachCursesOneEscapeSequenceAtATime) {
 // while the terminal is behind: nothing of it reaches the terminal, the
 // process lives on, and a whole drawing is asked for and sent next.
 TEST(TerminalRelayDeathTest, ADrawingThatCannotBeHeldIsSkippedAndDrawnWholeAfter) {
-#if defined(KV_SANITIZE) || defined(__SANITIZE_THREAD__)
+#if defined(KV_SANITIZE) || KV_THREAD_SANITIZER
     GTEST_SKIP() << "a sanitizer's own allocator ends the process where an address-space limit leaves it no room";
 #else
     const auto child = [] {

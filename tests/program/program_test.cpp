@@ -80,20 +80,32 @@ TEST(Program, ServesStepsOnPort1230AndEndsCleanlyOnAConsoleEvent) {
     }
 }
 
+// How another process signals the program: kill; queued, naming the
+// program itself as the sender; or through the kernel, as a file's owner
+// signal.
+enum class sent_how { kill, queued_as_its_own, as_file_owner };
+
 // Sends `signal` while a step runs: after the step's first request, with
 // its reply on the way.
-// Queued ones (`queued_as_its_own`) name the program itself as their sender.
 testing::AssertionResult signal_mid_step(test_support::robot_simulator& sim, test_support::child_process& program,
-                                         const std::vector<int>& signals, bool queued_as_its_own = false) {
+                                         const std::vector<int>& signals, sent_how how = sent_how::kill) {
     const std::size_t frames_before = sim.received_types().size();
     if (!sim.peer().send_frame(test_support::sim_wire::run_step)) return testing::AssertionFailure() << "no send";
     if (!sim.wait_for_frames(frames_before + 2, 30s)) return testing::AssertionFailure() << "the step did not begin";
     for (const int signal : signals) {
-        if (!queued_as_its_own) {
+        int sent = 0;
+        switch (how) {
+        case sent_how::kill:
             program.send_signal(signal);
-        } else if (test_support::queue_signal(program.pid(), signal, SI_QUEUE, program.pid()) != 0) {
-            return testing::AssertionFailure() << "not queued: " << std::strerror(errno);
+            break;
+        case sent_how::queued_as_its_own:
+            sent = test_support::queue_signal(program.pid(), signal, SI_QUEUE, program.pid());
+            break;
+        case sent_how::as_file_owner:
+            sent = test_support::signal_as_file_owner(program.pid(), signal);
+            break;
         }
+        if (sent != 0) return testing::AssertionFailure() << "not sent: " << std::strerror(errno);
     }
     return testing::AssertionSuccess();
 }
@@ -122,7 +134,7 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
     struct shutdown {
         std::string name;
         std::vector<int> signals;
-        bool queued_as_its_own = false;
+        sent_how how = sent_how::kill;
     };
     std::vector<shutdown> shutdowns;
     for (const test_support::ending_signal& signal : test_support::ending_signals()) {
@@ -132,7 +144,9 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
     for (const test_support::ending_signal& signal : test_support::fault_signals()) faults.signals.push_back(signal.number);
     shutdowns.push_back(faults);
     // A sender of a queued signal writes whatever process id it likes in it.
-    shutdowns.push_back({"every signal of a broken process, queued in the program's own name", faults.signals, true});
+    shutdowns.push_back(
+        {"every signal of a broken process, queued in the program's own name", faults.signals, sent_how::queued_as_its_own});
+    shutdowns.push_back({"every signal of a broken process, as a file's owner signal", faults.signals, sent_how::as_file_owner});
     const auto serve = [](test_support::child_process& program) -> std::unique_ptr<test_support::robot_simulator> {
         std::string why;
         auto peer = test_support::connect_to_program(program, why);
@@ -151,7 +165,7 @@ TEST(Program, EverySignalThatWouldEndItEndsItAsSIGTERMDoesOrIsIgnored) {
         test_support::child_process program(KV_PROGRAM, {}, dir.path());
         const auto sim = serve(program);
         ASSERT_TRUE(sim);
-        ASSERT_TRUE(signal_mid_step(*sim, program, s.signals, s.queued_as_its_own));
+        ASSERT_TRUE(signal_mid_step(*sim, program, s.signals, s.how));
         expect_ended_as_by_sigterm(program, dir, std::chrono::steady_clock::now());
     }
 

@@ -176,16 +176,16 @@ TEST(StandardOutput, ATextCutShortIsEndedBeforeTheNotice) {
 // standard output shows is kept for the next window, progress lines apart.
 std::vector<std::string> g_shown;
 std::vector<std::string> g_logged;
-void show(const report_text& text) { g_shown.push_back(text.text()); }
-void keep(const report_text& text) { g_logged.push_back(text.text()); }
+void show_in_window(const report_text& text) { g_shown.emplace_back(text.text()); }
+void keep_in_log(const report_text& text) { g_logged.emplace_back(text.text()); }
 
 TEST(ConsoleReport, TheReportLogKeepsEveryReportWhateverShowsItUnlessItsCallerLogsIt) {
     g_shown.clear();
     g_logged.clear();
     take_reports_for_window();
     const std::string failure = "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply\n";
-    set_report_log(keep);
-    set_console_report_hook(show);
+    set_report_log(keep_in_log);
+    set_console_report_hook(show_in_window);
     testing::internal::CaptureStdout();
     console_report("a notice\n");
     myException(10054, "wrong reply").report();
@@ -218,7 +218,7 @@ TEST(StandardOutput, ClosedAtTheStartItTakesReportsAsDevNullDoes) {
             ::close(STDOUT_FILENO);
             platform::open_closed_standard_descriptors(null_device.c_str());
             g_logged.clear();
-            set_report_log(keep);
+            set_report_log(keep_in_log);
             console_report("a notice\n");
             console_progress("waiting\n");
             myException(10054, "wrong reply").report();
@@ -277,7 +277,7 @@ TEST(ConsoleReport, WhatIsKeptForAWindowStaysBounded) {
     report_without_window("first\n");
     for (int i = 1; i < 100; ++i) report_without_window(report);
     EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 6 + 99 * report.size());
-    const std::string kept = take_reports_for_window().text();
+    const std::string kept(take_reports_for_window().text());
     EXPECT_EQ(kept.size(), k_kept_report_bytes);
     EXPECT_EQ(kept.substr(0, 6), "first\n");
 }

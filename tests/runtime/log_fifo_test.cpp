@@ -17,14 +17,15 @@
 
 #include "runtime/console_report.h"
 #include "runtime/my_log.h"
+#include "tests/runtime/collected_reports.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> g_notices;
-void collect_notice(const report_text& text) { g_notices.push_back(text.text()); }
+using runtime_tests::collect_report;
+using runtime_tests::collected_reports;
+using runtime_tests::forget_collected_reports;
 
 // The far end of the FIFO "fifo.log" in the current directory: nobody at
 // first; open() makes it a reader that reads only when told to.
@@ -83,8 +84,8 @@ class LogFifo : public testing::Test {
 protected:
     void SetUp() override {
         dir.enter();
-        g_notices.clear();
-        set_console_report_hook(collect_notice);
+        forget_collected_reports();
+        set_console_report_hook(collect_report);
     }
     void TearDown() override { set_console_report_hook(nullptr); }
 
@@ -98,7 +99,7 @@ TEST_F(LogFifo, AFIFOWithoutAReaderIsALogThatCannotBeOpened) {
     ASSERT_TRUE(far_end.created);
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "held, then opened" : "opened at once");
-        g_notices.clear();
+        forget_collected_reports();
         std::int32_t level = 0;
         EXPECT_TRUE(finishes_within_10s(
             [&] {
@@ -115,8 +116,9 @@ TEST_F(LogFifo, AFIFOWithoutAReaderIsALogThatCannotBeOpened) {
             far_end));
         EXPECT_EQ(level, 4);
         // Without a reader the system says there is no device at the name.
-        EXPECT_EQ(g_notices, std::vector<std::string>{"ERROR: Log file fifo.log could not be opened for write access "
-                                                      "(No such device or address).\n"});
+        EXPECT_EQ(collected_reports(),
+                  std::vector<std::string>{"ERROR: Log file fifo.log could not be opened for write access "
+                                           "(No such device or address).\n"});
     }
 }
 
@@ -146,7 +148,7 @@ TEST_F(LogFifo, LinesAStalledReaderCannotTakeAreLostAloneAndTheLogGoesOnWhenItRe
         far_end));
     EXPECT_LT(took, 5s) << "the lost lines waited each";
     EXPECT_TRUE(log->good());
-    EXPECT_EQ(g_notices, std::vector<std::string>{notice});
+    EXPECT_EQ(collected_reports(), std::vector<std::string>{notice});
 
     far_end.drain();
     *log << "resumed" << std::endl;
@@ -154,7 +156,7 @@ TEST_F(LogFifo, LinesAStalledReaderCannotTakeAreLostAloneAndTheLogGoesOnWhenItRe
 
     far_end.fill();
     EXPECT_TRUE(finishes_within_10s([&] { *log << "lost again" << std::endl; }, far_end));
-    EXPECT_EQ(g_notices, (std::vector<std::string>{notice, notice}));
+    EXPECT_EQ(collected_reports(), (std::vector<std::string>{notice, notice}));
     far_end.drain();
     log.reset();
 }
@@ -177,7 +179,7 @@ TEST_F(LogFifo, APartOfALineTheReaderTookIsEndedBeforeTheNextLine) {
     ASSERT_FALSE(part.empty());
     EXPECT_LT(part.size(), long_line.size());
     EXPECT_EQ(part.find_first_not_of('l'), std::string::npos);
-    EXPECT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(collected_reports().size(), 1u);
 
     *log << "next" << std::endl;
     EXPECT_EQ(far_end.drain(), "\r\nnext\r\n");

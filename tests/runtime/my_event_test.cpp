@@ -1,16 +1,20 @@
 #include "runtime/my_event.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/console_report.h"
+#include "tests/runtime/collected_reports.h"
 #include "tests/support/blocked_waits.h"
 
 namespace {
+
+using runtime_tests::collect_report;
+using runtime_tests::collected_reports;
+using runtime_tests::forget_collected_reports;
 
 TEST(MyEvent, PollFollowsSetAndReset) {
     myEvent event("", nullptr, 0);
@@ -63,15 +67,9 @@ TEST(MyEvent, CallbackThreadWithoutSchedulingOnlyReports) {
 
 // While a console window is open its hook takes the callback thread's
 // reports: nothing reaches standard output behind the window's back.
-std::mutex g_hooked_mutex;
-std::vector<std::string> g_hooked;
-void hook(const report_text& text) {
-    std::lock_guard lock(g_hooked_mutex);
-    g_hooked.push_back(text.text());
-}
-
 TEST(MyEvent, TheCallbackThreadReportsThroughTheConsoleHookWhileOneIsSet) {
-    set_console_report_hook(hook);
+    forget_collected_reports();
+    set_console_report_hook(collect_report);
     testing::internal::CaptureStdout();
     {
         myEvent event("", [](std::uintptr_t) {}, 1);
@@ -80,9 +78,8 @@ TEST(MyEvent, TheCallbackThreadReportsThroughTheConsoleHookWhileOneIsSet) {
     }
     set_console_report_hook(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    std::lock_guard lock(g_hooked_mutex);
-    EXPECT_EQ(g_hooked, (std::vector<std::string>{"the state of the specified event object is signaled.\n",
-                                                  "schedule the callback...\n"}));
+    EXPECT_EQ(collected_reports(), (std::vector<std::string>{"the state of the specified event object is signaled.\n",
+                                                             "schedule the callback...\n"}));
 }
 
 }  // namespace

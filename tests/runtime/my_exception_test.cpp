@@ -8,9 +8,14 @@
 
 #include "platform/errors.h"
 #include "runtime/console_report.h"
+#include "tests/runtime/collected_reports.h"
 #include "tests/support/report_text_printer.h"
 
 namespace {
+
+using runtime_tests::collect_report;
+using runtime_tests::collected_reports;
+using runtime_tests::forget_collected_reports;
 
 TEST(MyException, ReportWritesThreeLines) {
     struct Case {
@@ -33,23 +38,21 @@ TEST(MyException, ReportWritesThreeLines) {
 
 // While a console window is open, its hook takes the report: nothing of it
 // reaches standard output behind the window's back.
-std::vector<std::string> g_hooked;
-void hook(const report_text& text) { g_hooked.push_back(text.text()); }
-
 TEST(MyException, AReportGoesToTheConsoleHookWhileOneIsSet) {
     const myException failure(10054, "wrong reply cmd_id");
     const std::string lines = "Error detect: \n\t\t==> error code: 10054\n\t\t==> error message: wrong reply cmd_id\n";
-    set_console_report_hook(hook);
+    forget_collected_reports();
+    set_console_report_hook(collect_report);
     testing::internal::CaptureStdout();
     failure.report();
     set_console_report_hook(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(g_hooked, std::vector<std::string>{lines});
+    EXPECT_EQ(collected_reports(), std::vector<std::string>{lines});
 
     testing::internal::CaptureStdout();
     failure.report();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), lines) << "without a hook, standard output again";
-    EXPECT_EQ(g_hooked.size(), 1u);
+    EXPECT_EQ(collected_reports().size(), 1u);
 }
 
 TEST(MyException, SystemFailureAppendsTheLastErrorAndItsText) {

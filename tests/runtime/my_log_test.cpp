@@ -15,11 +15,15 @@
 
 #include "platform/clock.h"
 #include "runtime/console_report.h"
+#include "tests/runtime/collected_reports.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using test_support::read_file;
+using runtime_tests::collect_report;
+using runtime_tests::collected_reports;
+using runtime_tests::forget_collected_reports;
 
 // 2008-01-31 14:05:09 UTC.
 constexpr std::int64_t k_start = 1201788309;
@@ -311,9 +315,6 @@ TEST_F(MyLogTest, AHeldLogNeverOpenedLeavesNoTrace) {
               "ERROR: Log file " + path + " could not be opened for write access (No such file or directory).\n");
 }
 
-std::vector<std::string> g_notices;
-void collect_notice(const report_text& text) { g_notices.push_back(text.text()); }
-
 // A full disk in small: the process may grow a file only so far, and a write
 // beyond that fails with EFBIG after writing what fits (SIGXFSZ ignored).
 class file_size_limit {
@@ -352,8 +353,8 @@ TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "appended to" : "emptied on opening");
         std::filesystem::remove("full.log");
-        g_notices.clear();
-        set_console_report_hook(collect_notice);
+        forget_collected_reports();
+        set_console_report_hook(collect_report);
         {
             file_size_limit disk;
             myLog log("other.log");
@@ -366,7 +367,7 @@ TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
             ASSERT_TRUE(disk.set(header.size() + 22 + 10));
             for (const char c : {'a', 'b', 'c', 'd'}) log << line(c) << std::endl;
             EXPECT_TRUE(log.good());
-            EXPECT_EQ(g_notices, std::vector<std::string>{notice}) << "said once, not once per line";
+            EXPECT_EQ(collected_reports(), std::vector<std::string>{notice}) << "said once, not once per line";
             EXPECT_EQ(std::filesystem::file_size("full.log"), header.size() + 22) << "the cut line was kept";
             disk.lift();
             for (const char c : {'e', 'f'}) log << line(c) << std::endl;
@@ -375,7 +376,7 @@ TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
             log << line('g') << std::endl;
             disk.lift();
             log << line('h') << std::endl;
-            EXPECT_EQ(g_notices.size(), 2u) << "a new loss after lines got through again is said again";
+            EXPECT_EQ(collected_reports().size(), 2u) << "a new loss after lines got through again is said again";
         }
         set_console_report_hook(nullptr);
         EXPECT_EQ(read_file("full.log"), header + line('a') + "\r\n" + line('e') + "\r\n" + line('f') + "\r\n" +
@@ -390,8 +391,8 @@ TEST_F(MyLogTest, AFailedWriteLosesThatLineAloneAndTheLogGoesOnWhenItCan) {
 // told as a lost line; the next file, which opens, is not reported as one
 // that could not be opened, and takes the log's lines.
 TEST_F(MyLogTest, ALineLostAsTheLogMovesToAnotherFileLeavesThatFileOpen) {
-    g_notices.clear();
-    set_console_report_hook(collect_notice);
+    forget_collected_reports();
+    set_console_report_hook(collect_report);
     {
         file_size_limit disk;
         myLog log("full.log");
@@ -404,8 +405,9 @@ TEST_F(MyLogTest, ALineLostAsTheLogMovesToAnotherFileLeavesThatFileOpen) {
         log << "kept" << std::endl;
     }
     set_console_report_hook(nullptr);
-    EXPECT_EQ(g_notices, std::vector<std::string>{"ERROR: Log file full.log could not be written (File too large): "
-                                                  "its lines are lost until it can be written again.\n"});
+    EXPECT_EQ(collected_reports(),
+              std::vector<std::string>{"ERROR: Log file full.log could not be written (File too large): "
+                                       "its lines are lost until it can be written again.\n"});
     EXPECT_EQ(read_file("next.log"),
               "DATE: 01/31/08 - 14:05:09                      next.log\r\n\r\n"
               "kept\r\n"

@@ -18,7 +18,9 @@ namespace {
 using pool_test::pool_bypassed;
 using pool_test::pool_owns;
 
-// Keeps the compiler from leaving out an allocation whose block is unused.
+// Keeps the compiler from leaving out an allocation whose block is unused,
+// and makes it read again what the allocator wrote: clang takes the operator
+// new of a new-expression for one that touches no memory of the program's.
 void keep(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 struct alignas(64) wide {
@@ -144,11 +146,13 @@ struct allocates_before_main {
     allocates_before_main() {
         t_alloc_policy.alignment = 16;
         p = new std::string(100, 'x');
+        keep(p);
         alignment_after = t_alloc_policy.alignment;
         t_alloc_policy.alignment = 4;
         // Before memory_manager_init a pool request is served by the heap.
         t_alloc_policy.pool_request = 12;
         q = new char[200];
+        keep(q);
         pool_request_after = t_alloc_policy.pool_request;
         t_alloc_policy.pool_request = 0;
     }

@@ -109,6 +109,24 @@ TEST(ReportText, PartsKeepWhatCameFromOutside) {
     EXPECT_NE(outside("ab"), own("ab"));
 }
 
+// A report made from a literal keeps the literal's bytes where they are: it
+// is the same text as own() of them, and its parts, sums and copies are as
+// any other text's.
+TEST(ReportText, ALiteralIsOwnText) {
+    const report_text literal = "ab\ncd";
+    EXPECT_EQ(literal, own("ab\ncd"));
+    EXPECT_NE(literal, outside("ab\ncd"));
+    EXPECT_EQ(report_text(""), own(""));
+    EXPECT_EQ(literal.find_line_end(), 2u);
+    EXPECT_EQ(literal.substr(1, 3), own("b\nc"));
+    report_text sum = literal;
+    sum += outside("x");
+    sum += "!";
+    EXPECT_EQ(sum, own("ab\ncd") + outside("x") + own("!"));
+    EXPECT_EQ(sum.outside_ranges(), (std::vector<report_text::range>{{5, 6}}));
+    EXPECT_EQ(literal.text(), "ab\ncd");
+}
+
 // In a UTF-8 locale, every character that Unicode lists as default-ignorable
 // or as a format character shows as its bytes' escapes: a filler shows as a
 // blank, the others take no column and would join the letter before them

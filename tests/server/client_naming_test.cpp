@@ -19,10 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using server_test::eventually;
+using server_test::k_ack;
+using server_test::k_step_done;
 using test_support::frame;
-
-const frame k_ack{12, REPLY_ACK, 0, {}};
-const frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

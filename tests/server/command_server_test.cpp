@@ -36,13 +36,12 @@ namespace {
 using server_test::error_report;
 using server_test::eventually;
 using server_test::events;
+using server_test::k_ack;
+using server_test::k_step_done;
 using server_test::script;
 using test_support::bytes;
 using test_support::frame;
 using test_support::stdout_to_file;
-
-const frame k_ack{12, REPLY_ACK, 0, {}};
-const frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
 
 frame print_request(const std::string& text) {
     bytes payload(text.begin(), text.end());

@@ -21,15 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using state = host_lookup::state;
+using server_test::own_host_name;
 using test_support::eventually;
 
 std::uint32_t address_of(const char* dotted) { return platform::address_from_dotted(dotted); }
-
-std::string own_host_name() {
-    char name[65] = {};
-    platform::get_host_name(name, 64);
-    return name;
-}
 
 class HostLookup : public testing::Test {
 protected:
@@ -60,7 +55,7 @@ TEST_F(HostLookup, AnAnswerWithinTheWaitIsTheResolversAnswer) {
         c.lookup.start();
         EXPECT_EQ(c.lookup.wait_until(host_lookup::clock::now() + 30s), c.ends_in) << c.what;
         EXPECT_EQ(c.lookup.entry().name, c.name) << c.what;
-        EXPECT_EQ(c.lookup.unanswered_text(c.ends_in, "it", 30000), "") << c.what;
+        EXPECT_EQ(c.lookup.unanswered_text(c.ends_in, "it", 30000), report_text()) << c.what;
     }
     EXPECT_TRUE(eventually([] { return host_lookups_under_way() == 0; }));
 }

@@ -18,6 +18,8 @@
 
 namespace {
 
+using server_test::own_host_name;
+
 // Lines of the program's own spelled across each kind of line end, and as
 // shown in a terminal without UTF-8. The client's number is one that the
 // test's own wait for the connection does not take for the real line.
@@ -29,12 +31,6 @@ const std::string k_forged_shown =
     "    trusted\\x0d\\x0aFORGED\\xc2\\x85FORGED\\x0bFORGED\\x0c";
 const char* const k_forged_beginnings[] = {"==> A client from [trusted", "\t\t==> Name: trusted", "\tName:    trusted",
                                            "FORGED"};
-
-std::string own_host_name() {
-    char name[65] = {};
-    platform::get_host_name(name, 64);
-    return name;
-}
 
 // The resolver answers the server's own lookup and the loopback peer's with
 // the names above.

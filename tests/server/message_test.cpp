@@ -403,7 +403,7 @@ TEST_F(SendTest, AnyOtherSendFailureIsReportedAndThrown) {
         ADD_FAILURE() << "no exception";
     } catch (const myException& e) {
         EXPECT_EQ(e.code, 10038);
-        EXPECT_EQ(e.message, "error calling send():\nThe descriptor is not a socket.");
+        EXPECT_EQ(e.message, report_text("error calling send():\nThe descriptor is not a socket."));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               error_report(10038, "error calling send():\nThe descriptor is not a socket."));

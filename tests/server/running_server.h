@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/command_server.h"
+#include "server/message.h"
 #include "tests/support/eventually.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
@@ -47,5 +49,10 @@ protected:
 };
 
 using test_support::eventually;
+
+// What a simulator receives from the server for a command: the
+// acknowledgement, and after a step's command, the step's end.
+inline const test_support::frame k_ack{12, REPLY_ACK, 0, {}};
+inline const test_support::frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
 
 }  // namespace server_test

@@ -31,7 +31,7 @@ struct script_state {
     bool released = false;
 };
 
-script_state& state() {
+script_state& lookup_script() {
     static script_state s;
     return s;
 }
@@ -39,7 +39,7 @@ script_state& state() {
 // The line for `looked_up`, after the wait it scripts; none when it finds
 // nothing.
 std::optional<std::string> look_up(const std::string& looked_up, bool forward) {
-    script_state& s = state();
+    script_state& s = lookup_script();
     std::unique_lock lock(s.mutex);
     ++s.asked[looked_up];
     auto line = s.lines.find(looked_up);
@@ -75,10 +75,10 @@ bool by_address(std::uint32_t address, platform::host_entry* entry) {
 
 scripted_lookups::scripted_lookups() {
     {
-        std::lock_guard lock(state().mutex);
-        state().lines.clear();
-        state().asked.clear();
-        state().released = false;
+        std::lock_guard lock(lookup_script().mutex);
+        lookup_script().lines.clear();
+        lookup_script().asked.clear();
+        lookup_script().released = false;
     }
     platform::set_host_lookups(by_name, by_address);
 }
@@ -90,32 +90,38 @@ scripted_lookups::~scripted_lookups() {
 }
 
 void scripted_lookups::answer(const std::string& looked_up, const std::string& name, std::chrono::milliseconds after) {
-    std::lock_guard lock(state().mutex);
-    state().lines[looked_up] = {false, name, after};
+    std::lock_guard lock(lookup_script().mutex);
+    lookup_script().lines[looked_up] = {false, name, after};
 }
 
 void scripted_lookups::hold(const std::string& looked_up) {
-    std::lock_guard lock(state().mutex);
-    state().lines[looked_up] = {true, "", std::chrono::milliseconds(0)};
+    std::lock_guard lock(lookup_script().mutex);
+    lookup_script().lines[looked_up] = {true, "", std::chrono::milliseconds(0)};
 }
 
 void scripted_lookups::let_go() {
     {
-        std::lock_guard lock(state().mutex);
-        state().released = true;
+        std::lock_guard lock(lookup_script().mutex);
+        lookup_script().released = true;
     }
-    state().let_go.notify_all();
+    lookup_script().let_go.notify_all();
 }
 
 int scripted_lookups::asked(const std::string& looked_up) const {
-    std::lock_guard lock(state().mutex);
-    const auto count = state().asked.find(looked_up);
-    return count == state().asked.end() ? 0 : count->second;
+    std::lock_guard lock(lookup_script().mutex);
+    const auto count = lookup_script().asked.find(looked_up);
+    return count == lookup_script().asked.end() ? 0 : count->second;
 }
 
 int scripted_lookups::holding() const {
-    std::lock_guard lock(state().mutex);
-    return state().holding;
+    std::lock_guard lock(lookup_script().mutex);
+    return lookup_script().holding;
+}
+
+std::string own_host_name() {
+    char name[65] = {};
+    platform::get_host_name(name, 64);
+    return name;
 }
 
 }  // namespace server_test

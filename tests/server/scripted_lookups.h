@@ -36,4 +36,7 @@ public:
     int holding() const;
 };
 
+// This machine's name: the server looks it up at its start.
+std::string own_host_name();
+
 }  // namespace server_test

@@ -59,8 +59,9 @@ void ServerTest::connect_over_socketpair() {
     connection = std::make_unique<myTcpSocket>(near_end);
 }
 
-std::string error_report(std::int32_t code, const std::string& message) {
-    return "Error detect: \n\t\t==> error code: " + std::to_string(code) + "\n\t\t==> error message: " + message + "\n";
+std::string error_report(std::int32_t code, std::string_view message) {
+    return "Error detect: \n\t\t==> error code: " + std::to_string(code) + "\n\t\t==> error message: " +
+           std::string(message) + "\n";
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
 };
 
 // The console lines of myException::report.
-std::string error_report(std::int32_t code, const std::string& message);
+std::string error_report(std::int32_t code, std::string_view message);
 
 // While one lives, the program's heap refuses every request of `ceiling`
 // bytes or more, as a heap that has run out does, and serves the others.

@@ -26,11 +26,10 @@ namespace {
 
 using server_test::eventually;
 using server_test::events;
+using server_test::k_ack;
+using server_test::k_step_done;
 using server_test::script;
 using test_support::frame;
-
-const frame k_ack{12, REPLY_ACK, 0, {}};
-const frame k_step_done{12, REPLY_STEP_DONE, 1, {0}};
 
 bool has_event(const std::string& event) {
     const std::vector<std::string> all = events();

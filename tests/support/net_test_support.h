@@ -1,5 +1,5 @@
 // What the net model tests share: a count of the heap blocks that are alive,
-// and small readers of lists and pairs.
+// lists built on the stack, and small readers of lists and pairs.
 #pragma once
 
 #include <cfloat>
@@ -33,6 +33,10 @@ private:
     };
     test_support::heap_watch<counter> watch_;
 };
+
+// A list of T that a test builds on the stack.
+template <class T>
+using list_of = linked_list::segmented_linked_list_customsize<T>;
 
 inline bool is_empty_pair(const ai::cell_value& v) { return v.weighted_sum == 0.0f && v.weight == FLT_MIN; }
 

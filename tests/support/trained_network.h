@@ -25,6 +25,10 @@ namespace test_support {
 
 using trained_network_type = ai::operant_kelvar1_with_echolines_ct;
 
+// The controller's threshold on the outputs as far as an energy search on
+// such a network can tell: small values go.
+inline float controller_threshold(float v, std::int32_t) { return v > 0.25f ? v : 0.0f; }
+
 // Where a training step's forced turn reaches the outputs.
 enum class forced_turn_at {
     net_step,    // set with the inputs, before the net step

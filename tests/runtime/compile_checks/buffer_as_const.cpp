@@ -1,0 +1,7 @@
+// refused: constant expression
+#include <utility>
+#include "runtime/report_text.h"
+report_text name_line() {
+    char name[65] = {};
+    return std::as_const(name);
+}
