@@ -133,7 +133,7 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
             controller_test::pty_terminal terminal(k_rows, k_cols);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(10, terminal);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             c.what.before_the_limit();
             if (!limit_address_space(c.spare)) std::_Exit(11);
             c.what.use_it(terminal);
@@ -146,11 +146,10 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
             report_on_console("after the console\n");
             if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(15);
             if (open_console_window(rows, cols) != 1) std::_Exit(16);
-            if (!terminal.wait_for_output("mingi jama akna loomisega\r\n", from))
-                controller_test::exit_unless_late(17, terminal);
+            if (!terminal.wait_for_output("mingi jama akna loomisega\r\n", from)) std::_Exit(17);
             std::_Exit(0);
         };
-        controller_test::expect_exit_0_timely(child, c.what.name);
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "") << c.what.name;
     }
 #endif
 }
@@ -181,14 +180,14 @@ TEST(ConsoleShortOfMemoryDeathTest, TheConsoleStaysOpenWhereItsNextUseFits) {
             controller_test::pty_terminal terminal(k_full_rows, k_full_cols);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(10, terminal);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             u.before_the_limit();
             if (!limit_address_space(enough_for_the_next_use())) std::_Exit(11);
             u.use_it(terminal);
             if (!window_open()) std::_Exit(12);
             std::_Exit(0);
         };
-        controller_test::expect_exit_0_timely(child, u.name);
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "") << u.name;
     }
 #endif
 }
@@ -209,11 +208,11 @@ TEST(ConsoleShortOfMemoryDeathTest, ASizeInTheEnvironmentIsNotTaken) {
         if (!limit_address_space(room_for_serving() + 2 * curses_budget(k_rows, k_cols))) std::_Exit(10);
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(11, terminal);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(11);
         std::lock_guard curses(g_curses_lock);
         std::_Exit(LINES == k_rows && COLS == k_cols ? 0 : 12);
     };
-    controller_test::expect_exit_0_timely(child);
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "");
 #endif
 }
 
@@ -239,7 +238,7 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
             const rlim_t before = test_support::address_space_now();
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(10, terminal);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             if (test_support::address_space_now() < before + 2 * k_left) std::_Exit(11);
             if (!limit_address_space(room_for_serving() / 2)) std::_Exit(12);
             console_canvas{};
@@ -255,7 +254,8 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
             }
             std::_Exit(0);
         };
-        controller_test::expect_exit_0_timely(child, std::to_string(c.rows) + " x " + std::to_string(c.cols));
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
+            << c.rows << " x " << c.cols;
     }
 #endif
 }
@@ -273,7 +273,7 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
         const std::size_t before = test_support::address_space_now();
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(10, terminal);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
         const std::size_t open = test_support::address_space_now();
         const std::size_t from = terminal.output().size();
         g_shutdown_requested = 1;
@@ -290,9 +290,9 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
         if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(15);
         std::_Exit(0);
     };
-    controller_test::expect_exit_0_timely(child,
-                                          "11: still open, 12: terminal settings not back, 13: not out of the "
-                                          "full-screen mode, 14: curses' memory given back, 15: a report not plain");
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
+        << "11: still open, 12: terminal settings not back, 13: not out of the full-screen mode, 14: curses' memory "
+           "given back, 15: a report not plain";
 #endif
 }
 

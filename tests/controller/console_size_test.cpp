@@ -117,9 +117,9 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
 #endif
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            const int result = open_console_window(rows, cols);
-            if (opens && result == 0 && g_curses_window != nullptr) std::_Exit(0);
-            if (opens) controller_test::exit_unless_late(11, terminal);
+            const int result =
+                opens ? controller_test::open_console_in_round(terminal, rows, cols) : open_console_window(rows, cols);
+            if (opens) std::_Exit(result == 0 && g_curses_window != nullptr ? 0 : 11);
             if (result != 1 || g_curses_window != nullptr) std::_Exit(12);
             const std::string size =
                 std::to_string(c.taken_rows) + " rows and " + std::to_string(c.taken_cols) + " columns";
@@ -127,13 +127,13 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
                                        (c.described ? "the terminal's type describes " + size + ", too large for it"
                                                     : "a terminal of " + size + " is too large for it") +
                                        " (1000 rows and 1000 columns at most).\r\n";
-            if (!terminal.wait_for_output(reason)) controller_test::exit_unless_late(13, terminal);
+            if (!terminal.wait_for_output(reason)) std::_Exit(13);
             std::_Exit(terminal.output() == reason ? 0 : 14);
         };
-        controller_test::expect_exit_0_timely(
-            child, "a terminal of " + size_text(c.rows, c.cols) + ", described as " +
-                       size_text(c.described_rows, c.described_cols) +
-                       " (11: did not open, 12: opened, 13: another reason, 14: more than the reason written)");
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
+            << "a terminal of " << size_text(c.rows, c.cols) << ", described as "
+            << size_text(c.described_rows, c.described_cols)
+            << " (11: did not open, 12: opened, 13: another reason, 14: more than the reason written)";
     }
 }
 
@@ -150,7 +150,7 @@ TEST(ConsoleTerminalSizeDeathTest, AConsoleWhoseTerminalGrowsTooLargeIsGivenUp) 
             controller_test::pty_terminal terminal(60, 100);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) controller_test::exit_unless_late(10, terminal);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             g_console_thread_timing.key_tick_ms = 1;
             start_controller_threads();
             terminal.resize(c.rows, c.cols);
@@ -168,9 +168,9 @@ TEST(ConsoleTerminalSizeDeathTest, AConsoleWhoseTerminalGrowsTooLargeIsGivenUp) 
             if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(14);
             std::_Exit(0);
         };
-        controller_test::expect_exit_0_timely(
-            child, "grown to " + size_text(c.rows, c.cols) +
-                       " (11: no reason shown, 12: still open, 13: terminal settings not back, 14: report not plain)");
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
+            << "grown to " << size_text(c.rows, c.cols)
+            << " (11: no reason shown, 12: still open, 13: terminal settings not back, 14: report not plain)";
     }
 }
 

@@ -12,20 +12,15 @@
 #pragma once
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdint>
-#include <iostream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include <sys/wait.h>
 #include <termios.h>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/timely_runs.h"
 
 struct screen;
 struct _win_st;
@@ -87,38 +82,22 @@ private:
     std::thread reader;
 };
 
-// A death test's child whose console could not be set up within the
-// program's bound (a machine too busy for it) exits with this status, and
-// expect_exit_0_timely runs it again (tests/support/timely_runs.h).
-inline constexpr int k_console_late_status = 75;
+// A death test's child whose console must open, in rounds
+// (tests/support/paced_rounds.h): each round runs `child()` in a process of
+// its own, and a round whose console could not be set up within the
+// program's bound (a machine too busy for it) is followed by a new one.
+// EXPECT_EXIT(in_paced_rounds(child), ...) judges the timely round alone:
+// this process ends as that round's did; where no round was timely, with
+// k_no_timely_round and each round's reason on standard error. A round
+// ignores SIGPIPE, as the program does from its start: the attempt to open
+// the console that a late round leaves behind writes on into the pipe that
+// the failure's end of the relay closed.
+inline constexpr int k_no_timely_round = 76;
+[[noreturn]] void in_paced_rounds(const std::function<void()>& child);
 
-// Exits with `status`, or with k_console_late_status where `terminal` shows
-// that the console could not be set up in time: for a child's failures.
-[[noreturn]] void exit_unless_late(int status, const pty_terminal& terminal);
-
-// EXPECT_EXIT(child(), ExitedWithCode(0), ""), again while the child exits
-// with k_console_late_status, at most k_most_late_runs times; `what` names
-// the case in a failure. The child ignores SIGPIPE, as the program does from
-// its start: an attempt to open the console that a late run left behind
-// writes on into the pipe that the failure's end of the relay closed.
-template <class Child>
-void expect_exit_0_timely(Child child, const std::string& what = "") {
-    for (int run = 1;; ++run) {
-        int status = -1;
-        EXPECT_EXIT((std::signal(SIGPIPE, SIG_IGN), child()), ([&status](int exit_status) {
-                        status = exit_status;
-                        return WIFEXITED(exit_status) &&
-                               (WEXITSTATUS(exit_status) == 0 || WEXITSTATUS(exit_status) == k_console_late_status);
-                    }),
-                    "")
-            << what;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != k_console_late_status) return;
-        if (run == test_support::k_most_late_runs) {
-            ADD_FAILURE() << what << ": the console was set up too late in every one of " << run << " runs";
-            return;
-        }
-        std::cerr << "run " << run << " set the console up too late; run again\n";
-    }
-}
+// open_console_window(rows, cols) in a round of in_paced_rounds, on
+// `terminal`: a console that could not be set up in time ends the round as
+// too slow to judge.
+int open_console_in_round(const pty_terminal& terminal, std::int32_t& rows, std::int32_t& cols);
 
 }  // namespace controller_test

@@ -4,7 +4,6 @@
 // was; a terminal that cannot show the console.
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,12 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/program/console_start.h"
-#include "tests/support/child_process.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminfo_entry.h"
-#include "tests/support/timely_runs.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -59,16 +56,17 @@ protected:
     ProgramConsole() : ProgramConsole(60, 100, "tmux-256color") {}
     ProgramConsole(int rows, int cols, std::string terminal) : rows(rows), cols(cols), terminal(std::move(terminal)) {}
 
-    // The program in a new folder, once the one before has gone; a run
-    // (tests/support/timely_runs.h) watches whether it opened its console
-    // too late.
-    void start() {
-        tmux.reset();
-        dir = std::make_unique<test_support::temp_dir>();
-        port_free = test_support::program_port_free();
-        tmux = std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir->path(), rows, cols, terminal);
+    // The program in a new folder, started again while it could not set its
+    // console up in time (tests/program/console_start.h).
+    void SetUp() override {
+        std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& folder) {
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, folder.path(), rows, cols, terminal);
+            });
+        ASSERT_TRUE(paced);
+        dir = std::move(paced->dir);
+        tmux = std::move(paced->tmux);
     }
-    bool console_late() { return test_support::console_was_late(dump()); }
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
@@ -98,7 +96,6 @@ protected:
     const int cols;
     const std::string terminal;
     std::unique_ptr<test_support::temp_dir> dir;
-    testing::AssertionResult port_free = testing::AssertionFailure() << "not started";
     std::unique_ptr<test_support::tmux_session> tmux;
 };
 
@@ -113,46 +110,37 @@ bool has_line(const screen_lines& lines, const std::string& text) {
 }
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        start();
-        const auto late = pace.watching([&] { return console_late(); });
-        ASSERT_TRUE(port_free);
-        ASSERT_TRUE(program_test::console_drawn(*tmux)) << dump();
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
 
-        const char* const labels[] = {"preferred value:",
-                                      "actual value:",
-                                      "discrepancy:",
-                                      "actual value diff:",
-                                      "anticipated discrepancy diff:",
-                                      "unanticipated discrepancy diff:"};
-        for (int i = 0; i < 6; ++i) EXPECT_TRUE(shows(40 + 2 * i, 10, labels[i])) << labels[i] << "\n" << dump();
+    const char* const labels[] = {"preferred value:",   "actual value:",
+                                  "discrepancy:",       "actual value diff:",
+                                  "anticipated discrepancy diff:", "unanticipated discrepancy diff:"};
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(shows(40 + 2 * i, 10, labels[i])) << labels[i] << "\n" << dump();
 
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
-        EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
-        EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
 
-        // The tables scroll by a row with the arrow keys, by a page with the
-        // page keys (one block here).
-        tmux->send_keys("Down");
-        EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
-        tmux->send_keys("Up");
-        EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
-        tmux->send_keys("NPage");
-        EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
-        tmux->send_keys("PPage");
-        EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+    // The tables scroll by a row with the arrow keys, by a page with the
+    // page keys (one block here).
+    tmux->send_keys("Down");
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+    tmux->send_keys("Up");
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
+    tmux->send_keys("NPage");
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+    tmux->send_keys("PPage");
+    EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
 
-        // The predict button switches the mode, shown until the state ends.
-        sim.set_button("button_predict.click", 1);
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
-        EXPECT_TRUE(shows(1, 30, "mode: MODE_PREDICT")) << dump();
-        EXPECT_TRUE(shows(1, 50, "MODE SWITCHING")) << dump();
-        EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
-    });
+    // The predict button switches the mode, shown until the state ends.
+    sim.set_button("button_predict.click", 1);
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_PREDICT")) << dump();
+    EXPECT_TRUE(shows(1, 50, "MODE SWITCHING")) << dump();
+    EXPECT_TRUE(shows(1, 1, "step: 1 complete")) << dump();
 }
 
 // A resize lays the console out as a start at the new size would, with no
@@ -160,33 +148,27 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
 // which cuts the header, and nothing is left beside it); 100 columns hold
 // two again, and the header is whole.
 TEST_F(ProgramConsole, AResizeLaysTheConsoleOutAsAStartAtThatSizeWould) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        start();
-        const auto late = pace.watching([&] { return console_late(); });
-        ASSERT_TRUE(port_free);
-        ASSERT_TRUE(program_test::console_drawn(*tmux)) << dump();
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
 
-        tmux->resize(60, 72);
-        const auto cut_at_40 = [&](const screen_lines& lines) {
-            for (const std::string& line : lines) {
-                const std::size_t last = line.find_last_not_of(' ');
-                if (last != std::string::npos && last >= 40) return false;
-            }
-            return tmux->text_at(lines, 1, 30, 10) == "mode: MODE" &&
-                   tmux->text_at(lines, 50, 10, 30) == "unanticipated discrepancy diff";
-        };
-        EXPECT_TRUE(tmux->wait_for_screen(cut_at_40)) << dump();
+    tmux->resize(60, 72);
+    const auto cut_at_40 = [&](const screen_lines& lines) {
+        for (const std::string& line : lines) {
+            const std::size_t last = line.find_last_not_of(' ');
+            if (last != std::string::npos && last >= 40) return false;
+        }
+        return tmux->text_at(lines, 1, 30, 10) == "mode: MODE" &&
+               tmux->text_at(lines, 50, 10, 30) == "unanticipated discrepancy diff";
+    };
+    EXPECT_TRUE(tmux->wait_for_screen(cut_at_40)) << dump();
 
-        tmux->resize(60, 100);
-        EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
-        EXPECT_TRUE(shows(50, 10, "unanticipated discrepancy diff:")) << dump();
-        EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
-    });
+    tmux->resize(60, 100);
+    EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
+    EXPECT_TRUE(shows(50, 10, "unanticipated discrepancy diff:")) << dump();
+    EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
 }
 
 // The rows that a report takes on the screen: from row 6 on, between the
@@ -228,34 +210,27 @@ const std::string k_logged_faulty_reply =
 // behind by a redraw, and still there once the next simulator is served.
 // "server.log" keeps it.
 TEST_F(ProgramConsole, AnErrorReportGoesToItsRowsAndNowhereElse) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        start();
-        const auto late = pace.watching([&] { return console_late(); });
-        ASSERT_TRUE(port_free);
-        ASSERT_TRUE(program_test::console_drawn(*tmux)) << dump();
-        ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        tmux->send_keys("Down");  // a redraw of the whole screen
-        EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
+    ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    tmux->send_keys("Down");  // a redraw of the whole screen
+    EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
 
-        // Two column groups make the window 73 columns wide.
-        const std::vector<std::string> report = {"Error detect:", "  ==> error code: 10054",
-                                                 "  ==> error message: wrong reply cmd_id"};
-        EXPECT_TRUE(tmux->wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, 73); }))
-            << dump();
-        const screen_lines lines = tmux->screen();
-        for (std::size_t row = 0; row < lines.size(); ++row) {
-            if (row >= k_report_row && row < k_report_row + report.size()) continue;
-            for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
-                EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n"
-                                                                    << dump();
-            }
+    // Two column groups make the window 73 columns wide.
+    const std::vector<std::string> report = {"Error detect:", "  ==> error code: 10054",
+                                             "  ==> error message: wrong reply cmd_id"};
+    EXPECT_TRUE(tmux->wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, 73); }))
+        << dump();
+    const screen_lines lines = tmux->screen();
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        if (row >= k_report_row && row < k_report_row + report.size()) continue;
+        for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
+            EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
         }
-        EXPECT_EQ(count_of(test_support::read_file(dir->file("server.log")), k_logged_faulty_reply), 1u);
-    });
+    }
+    EXPECT_EQ(count_of(test_support::read_file(dir->file("server.log")), k_logged_faulty_reply), 1u);
 }
 
 // At the smallest window (51 x 40) and at a terminal of 55 x 100 (a window
@@ -284,36 +259,35 @@ TEST(ProgramConsoleReports, AreShownWholeAtNarrowWindowsAndKeptInTheServerLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            ASSERT_TRUE(std::filesystem::create_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
-            test_support::tmux_session tmux(KV_PROGRAM, dir.path(), c.rows, c.cols);
-            const auto dump = [&] {
-                std::string all;
-                for (const std::string& line : tmux.screen()) all += line + "\n";
-                return all;
-            };
-            const auto late = pace.watching([&] { return test_support::console_was_late(dump()); });
-            ASSERT_TRUE(program_test::console_drawn(tmux)) << dump();
-            const auto shows_whole = [&](const std::vector<std::string>& report) {
-                return tmux.wait_for_screen(
-                    [&](const screen_lines& lines) { return shows_report(lines, report, c.window_cols); });
-            };
-            EXPECT_TRUE(shows_whole(c.start_report)) << dump();
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& folder) {
+                std::filesystem::create_directory(folder.file("net_o_30_6_4_insightful_operant_7.dat"));
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, folder.path(), c.rows, c.cols);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        ASSERT_TRUE(std::filesystem::is_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
+        const test_support::tmux_session& tmux = *paced->tmux;
+        const auto dump = [&] {
+            std::string all;
+            for (const std::string& line : tmux.screen()) all += line + "\n";
+            return all;
+        };
+        const auto shows_whole = [&](const std::vector<std::string>& report) {
+            return tmux.wait_for_screen(
+                [&](const screen_lines& lines) { return shows_report(lines, report, c.window_cols); });
+        };
+        EXPECT_TRUE(shows_whole(c.start_report)) << dump();
 
-            ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
-            EXPECT_TRUE(shows_whole(c.faulty_reply)) << dump();
+        ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
+        EXPECT_TRUE(shows_whole(c.faulty_reply)) << dump();
 
-            const std::string log = test_support::read_file(dir.file("server.log"));
-            EXPECT_EQ(count_of(log, k_logged_faulty_reply), 1u) << log;
-            EXPECT_EQ(count_of(log, "not a regular file"), 1u) << log;
+        const std::string log = test_support::read_file(dir.file("server.log"));
+        EXPECT_EQ(count_of(log, k_logged_faulty_reply), 1u) << log;
+        EXPECT_EQ(count_of(log, "not a regular file"), 1u) << log;
 
-            tmux.send_keys("C-c");
-            EXPECT_TRUE(
-                tmux.wait_for_screen([&](const screen_lines&) { return tmux.pane_variable("pane_dead") == "1"; }));
-        });
-        if (HasFatalFailure()) return;
+        tmux.send_keys("C-c");
+        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines&) { return tmux.pane_variable("pane_dead") == "1"; }));
     }
 }
 
@@ -327,26 +301,20 @@ protected:
 // No console there: the program says so as it does without any terminal, and
 // its reports arrive as plain lines.
 TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        start();
-        const auto late = pace.watching([&] { return console_late(); });
-        ASSERT_TRUE(port_free);
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer) << dump();
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-        EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) {
-            return has_line(lines, "mingi jama akna loomisega");
-        })) << dump();
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer) << dump();
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
+    EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) { return has_line(lines, "mingi jama akna loomisega"); }))
+        << dump();
 
-        sim.set_reply_fault(test_support::reply_fault::wrong_type);
-        ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
-        ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
-        EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) {
-            return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
-                   has_line(lines, "==> error message: wrong reply cmd_id");
-        })) << dump();
-    });
+    sim.set_reply_fault(test_support::reply_fault::wrong_type);
+    ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
+    ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
+    EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) {
+        return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
+               has_line(lines, "==> error message: wrong reply cmd_id");
+    })) << dump();
 }
 
 // The program in a tmux pane under a shell that notes the terminal's
@@ -400,26 +368,28 @@ private:
     test_support::tmux_session tmux;
 };
 
-// The README's time for a SIGTERM: about 4 s, at most about 10 s.
-constexpr std::chrono::milliseconds k_plain_sigterm{4000};
+// A wrapped program in a folder of its own.
+struct wrapped_start {
+    std::unique_ptr<test_support::temp_dir> dir;
+    std::unique_ptr<wrapped_program> program;
+};
 
-// How much longer than its about 4 s a plain start's SIGTERM takes on this
-// machine as busy as it is now (no terminal, no simulator): what a busy
-// machine adds to a way out's bound of about 10 s.
-std::chrono::milliseconds sigterm_slowness() {
-    if (!test_support::program_port_free()) return std::chrono::milliseconds(0);
-    const test_support::temp_dir dir;
-    test_support::child_process program(KV_PROGRAM, {}, dir.path());
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !test_support::port_listened_on();) {
-        if (std::chrono::steady_clock::now() > deadline) return std::chrono::milliseconds(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const auto asked = std::chrono::steady_clock::now();
-    program.send_signal(SIGTERM);
-    program.wait(std::chrono::seconds(30));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-    return std::max(took - k_plain_sigterm, std::chrono::milliseconds(0));
+// Once port 1230 is free, a wrapped program in a new folder, started again
+// while it could not set its console up in time
+// (tests/program/console_start.h); none where no round was timely.
+std::optional<wrapped_start> paced_wrapped_start(const std::string& setup = "", int cols = 100) {
+    return test_support::paced_rounds(
+        [&] {
+            wrapped_start round;
+            [] { ASSERT_TRUE(test_support::program_port_free()); }();
+            if (testing::Test::HasFatalFailure()) return round;
+            round.dir = std::make_unique<test_support::temp_dir>();
+            round.program = std::make_unique<wrapped_program>(*round.dir, setup, cols);
+            return round;
+        },
+        [](const wrapped_start& round) {
+            return round.program ? program_test::console_too_late(round.program->pane()) : std::string();
+        });
 }
 
 // Ctrl-S is the terminal's XOFF, a common slip of the hand. While the console
@@ -443,49 +413,39 @@ TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
     };
     for (const way_out& way : ways) {
         SCOPED_TRACE(way.name);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            wrapped_program program(dir);
-            const auto late = pace.watching([&] { return test_support::console_was_late(program.shown()); });
-            ASSERT_TRUE(program_test::console_drawn(program.pane())) << program.shown();
-            auto peer = connect_when_listening();
-            ASSERT_TRUE(peer);
-            test_support::robot_simulator sim(std::move(peer));
-            ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
+        const std::optional<wrapped_start> paced = paced_wrapped_start();
+        ASSERT_TRUE(paced);
+        wrapped_program& program = *paced->program;
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30)));
+        ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
+            return program.pane().text_at(lines, 1, 1, 16) == "step: 0 complete";
+        }));
+        ASSERT_NE(program.pid(), 0);
+
+        program.pane().send_keys("C-s");
+        // Each step is answered and drawn before the next. A stopped terminal
+        // shows no drawing, and after a few the one that blocks in its write
+        // holds the steps too.
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(sim.run_step(std::chrono::seconds(10))) << "step " << step << " after Ctrl-S";
+            const std::string header = "step: " + std::to_string(step) + " complete";
             ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
-                return program.pane().text_at(lines, 1, 1, 16) == "step: 0 complete";
-            }));
-            ASSERT_NE(program.pid(), 0);
+                return program.pane().text_at(lines, 1, 1, static_cast<int>(header.size())) == header;
+            })) << header;
+        }
 
-            program.pane().send_keys("C-s");
-            // Each step is answered and drawn before the next. A stopped terminal
-            // shows no drawing, and after a few the one that blocks in its write
-            // holds the steps too.
-            for (int step = 1; step <= 10; ++step) {
-                ASSERT_TRUE(sim.run_step(std::chrono::seconds(10))) << "step " << step << " after Ctrl-S";
-                const std::string header = "step: " + std::to_string(step) + " complete";
-                ASSERT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
-                    return program.pane().text_at(lines, 1, 1, static_cast<int>(header.size())) == header;
-                })) << header;
-            }
-
-            const auto asked = std::chrono::steady_clock::now();
-            way.take(program);
-            const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
-            const auto took =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-            ASSERT_TRUE(status.has_value()) << "still running 20 s later";
-            EXPECT_EQ(*status, way.status);
-            if (took > std::chrono::seconds(10)) {
-                const std::chrono::milliseconds slower = sigterm_slowness();
-                EXPECT_LE(took, std::chrono::seconds(10) + slower)
-                    << "a plain start's SIGTERM took " << (slower + k_plain_sigterm).count() << " ms";
-            }
-            EXPECT_NE(program.settings_before(), "<missing>");
-            EXPECT_EQ(program.settings_after(), program.settings_before());
-        });
-        if (HasFatalFailure()) return;
+        const auto asked = std::chrono::steady_clock::now();
+        way.take(program);
+        const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        ASSERT_TRUE(status.has_value()) << "still running 20 s later";
+        EXPECT_EQ(*status, way.status);
+        EXPECT_LE(took, std::chrono::seconds(10));
+        EXPECT_NE(program.settings_before(), "<missing>");
+        EXPECT_EQ(program.settings_after(), program.settings_before());
     }
 }
 
@@ -518,26 +478,21 @@ TEST(ProgramConsoleSize, ATerminalTooLargeGetsNoConsoleAndTheProgramServes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            wrapped_program program(dir, c.setup + limit, 200);
-            const auto shown = [&] { return program.shown(); };
-            const auto late = pace.watching([&] { return test_support::console_was_late(shown()); });
-            auto peer = connect_when_listening();
-            ASSERT_TRUE(peer) << shown();
-            test_support::robot_simulator sim(std::move(peer));
-            ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << shown();
-            EXPECT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) {
-                return has_line(lines, c.reason);
-            })) << shown();
-            kill(program.pid(), SIGTERM);
-            const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
-            ASSERT_TRUE(status.has_value()) << "still running 20 s later";
-            EXPECT_EQ(*status, 0);
-            EXPECT_EQ(program.settings_after(), program.settings_before());
-        });
-        if (HasFatalFailure()) return;
+        const std::optional<wrapped_start> paced = paced_wrapped_start(c.setup + limit, 200);
+        ASSERT_TRUE(paced);
+        wrapped_program& program = *paced->program;
+        const auto shown = [&] { return program.shown(); };
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer) << shown();
+        test_support::robot_simulator sim(std::move(peer));
+        ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << shown();
+        EXPECT_TRUE(program.pane().wait_for_screen([&](const screen_lines& lines) { return has_line(lines, c.reason); }))
+            << shown();
+        kill(program.pid(), SIGTERM);
+        const std::optional<int> status = program.wait_for_end(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value()) << "still running 20 s later";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(program.settings_after(), program.settings_before());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -25,7 +26,6 @@
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/timely_runs.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -183,28 +183,31 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            if (c.fifo) {
-                ASSERT_EQ(::mkfifo(dir.file(c.log).c_str(), 0644), 0);
-            } else {
-                ASSERT_TRUE(std::filesystem::create_directory(dir.file(c.log)));
-            }
-            test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
-            const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-            ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-                return shows_report(lines, log_failure(c.log, c.reason));
-            })) << dump(tmux);
-            if (c.fifo) {
-                EXPECT_EQ(
-                    count_of(test_support::read_file(dir.file("server.log")), log_failure(c.log, c.reason) + "\r\n"),
-                    1u);
-            }
-            end_program(tmux);
-        });
-        if (HasFatalFailure()) return;
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                if (c.fifo) {
+                    ::mkfifo(dir.file(c.log).c_str(), 0644);
+                } else {
+                    std::filesystem::create_directory(dir.file(c.log));
+                }
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 100);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        const test_support::tmux_session& tmux = *paced->tmux;
+        if (c.fifo) {
+            ASSERT_TRUE(std::filesystem::is_fifo(dir.file(c.log)));
+        } else {
+            ASSERT_TRUE(std::filesystem::is_directory(dir.file(c.log)));
+        }
+        EXPECT_TRUE(tmux.wait_for_screen(
+            [&](const screen_lines& lines) { return shows_report(lines, log_failure(c.log, c.reason)); }))
+            << dump(tmux);
+        if (c.fifo) {
+            EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), log_failure(c.log, c.reason) + "\r\n"),
+                      1u);
+        }
+        end_program(tmux);
     }
 }
 
@@ -212,36 +215,35 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
 // a faulty frame from another simulator, waiting meanwhile, is reported on
 // the terminal as plain lines, logged once, and shown in the next console.
 TEST(ProgramConsoleReports, AReportBetweenConversationsIsLoggedAndShownInTheNextConsole) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
-        const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-        ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-        auto waiting = connect_when_listening();
-        ASSERT_TRUE(waiting);
-        {
-            auto peer = connect_when_listening();
-            ASSERT_TRUE(peer);
-            test_support::robot_simulator ending(std::move(peer));
-            ASSERT_TRUE(ending.run_step(30s)) << dump(tmux);
-            ASSERT_TRUE(ending.end_conversation());
-            ASSERT_TRUE(ending.peer().wait_for_end(30s));
-        }
-        ASSERT_TRUE(oversized_header(*waiting));
-        EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
-
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
+    auto waiting = connect_when_listening();
+    ASSERT_TRUE(waiting);
+    {
         auto peer = connect_when_listening();
         ASSERT_TRUE(peer);
-        test_support::robot_simulator next(std::move(peer));
-        ASSERT_TRUE(next.run_step(30s)) << dump(tmux);
-        const std::string report =
-            std::string("Error detect: ==> error code: 0 ==> error message: ") + k_oversized_header;
-        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, false); }))
-            << dump(tmux);
-        EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
-        end_program(tmux);
-    });
+        test_support::robot_simulator ending(std::move(peer));
+        ASSERT_TRUE(ending.run_step(30s)) << dump(tmux);
+        ASSERT_TRUE(ending.end_conversation());
+        ASSERT_TRUE(ending.peer().wait_for_end(30s));
+    }
+    ASSERT_TRUE(oversized_header(*waiting));
+    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
+
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer);
+    test_support::robot_simulator next(std::move(peer));
+    ASSERT_TRUE(next.run_step(30s)) << dump(tmux);
+    const std::string report = std::string("Error detect: ==> error code: 0 ==> error message: ") + k_oversized_header;
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, false); }))
+        << dump(tmux);
+    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_oversized_header), 1u);
+    end_program(tmux);
 }
 
 std::string start_report(const std::string& shown_target) {
@@ -275,46 +277,44 @@ TEST(ProgramConsoleReports, EveryByteOfANameIsShownAtTheNarrowestWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            std::filesystem::create_symlink(c.target, dir.file(k_net_file));
-            test_support::tmux_session tmux(std::string("env LC_ALL=") + c.locale + " " + KV_PROGRAM, dir.path(), 55,
-                                            40);
-            const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-            ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-                return shows_report(lines, start_report(c.shown));
-            })) << dump(tmux);
-            end_program(tmux);
-        });
-        if (HasFatalFailure()) return;
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                std::filesystem::create_symlink(c.target, dir.file(k_net_file));
+                return std::make_unique<test_support::tmux_session>(std::string("env LC_ALL=") + c.locale + " " + KV_PROGRAM,
+                                                                  dir.path(), 55, 40);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::tmux_session& tmux = *paced->tmux;
+        EXPECT_TRUE(tmux.wait_for_screen(
+            [&](const screen_lines& lines) { return shows_report(lines, start_report(c.shown)); }))
+            << dump(tmux);
+        end_program(tmux);
     }
 }
 
 // The start's report laid out again whenever the terminal's size changes: at
 // 40 columns in the rows it then needs, and whole again at 120.
 TEST(ProgramConsoleReports, AResizeLaysTheReportOutAgain) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        ASSERT_TRUE(std::filesystem::create_directory(dir.file(k_net_file)));
-        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 120);
-        const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-        ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-        const std::string report =
-            std::string("network not loaded from \"") + k_net_file + "\": not a regular file; the network starts empty";
-        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
-            << dump(tmux);
-        tmux.resize(55, 40);
-        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-            return shows_report(lines, report, true, 4);
-        })) << dump(tmux);
-        tmux.resize(55, 120);
-        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
-            << dump(tmux);
-        end_program(tmux);
-    });
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_directory(dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 120);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
+    ASSERT_TRUE(std::filesystem::is_directory(dir.file(k_net_file)));
+    const std::string report =
+        std::string("network not loaded from \"") + k_net_file + "\": not a regular file; the network starts empty";
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+        << dump(tmux);
+    tmux.resize(55, 40);
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, true, 4); }))
+        << dump(tmux);
+    tmux.resize(55, 120);
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+        << dump(tmux);
+    end_program(tmux);
 }
 
 // With the console's character set taken from the user's locale, numbers
@@ -322,48 +322,48 @@ TEST(ProgramConsoleReports, AResizeLaysTheReportOutAgain) {
 // the texts sent to the simulator, the test series and the data log. The
 // locale is built for the test (from the system's locale sources).
 TEST(ProgramConsoleReports, ALocaleWithADecimalCommaChangesNoNumber) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        test_support::temp_dir locales;
-        const std::string locale_dir = locales.file("de_DE.UTF-8");
-        test_support::run_child("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", locale_dir}, locales.path());
-        if (!std::filesystem::exists(locale_dir + "/LC_NUMERIC")) {
-            GTEST_SKIP() << "no locale with a decimal comma could be built (localedef, de_DE sources)";
-        }
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        std::filesystem::create_symlink("/missing/Gr\u00f6\u00dfe", dir.file(k_net_file));
-        test_support::tmux_session tmux("env LOCPATH=" + locales.path() + " LC_ALL=de_DE.UTF-8 " + KV_PROGRAM,
-                                        dir.path(), 55, 100);
-        const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-        ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-        // The locale is in force: the name shows as its characters.
-        ASSERT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-            return shows_report(lines, start_report("/missing/Gr\u00f6\u00dfe"));
-        })) << dump(tmux);
+    test_support::temp_dir locales;
+    const std::string locale_dir = locales.file("de_DE.UTF-8");
+    test_support::run_child("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", locale_dir}, locales.path());
+    if (!std::filesystem::exists(locale_dir + "/LC_NUMERIC")) {
+        GTEST_SKIP() << "no locale with a decimal comma could be built (localedef, de_DE sources)";
+    }
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_symlink("/missing/Gr\u00f6\u00dfe", dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>("env LOCPATH=" + locales.path() + " LC_ALL=de_DE.UTF-8 " + KV_PROGRAM,
+                                                              dir.path(), 55, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
+    // The locale is in force: the name shows as its characters.
+    ASSERT_TRUE(tmux.wait_for_screen(
+        [&](const screen_lines& lines) { return shows_report(lines, start_report("/missing/Gr\u00f6\u00dfe")); }))
+        << dump(tmux);
 
-        auto peer = connect_when_listening();
-        ASSERT_TRUE(peer);
-        test_support::robot_simulator sim(std::move(peer));
-        ASSERT_TRUE(sim.send_operator_command(6));  // the level up by 0.01
-        for (int step = 0; step < 15; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
+    auto peer = connect_when_listening();
+    ASSERT_TRUE(peer);
+    test_support::robot_simulator sim(std::move(peer));
+    ASSERT_TRUE(sim.send_operator_command(6));  // the level up by 0.01
+    for (int step = 0; step < 15; ++step) ASSERT_TRUE(sim.run_step(30s)) << step;
 
-        const std::regex comma("[0-9],[0-9]");
-        const std::regex point("[0-9]\\.[0-9]");
-        std::size_t predictions = 0;
-        for (const std::string& text : sim.texts()) {
-            if (text.find("TURN_LEFT = ") == std::string::npos) continue;
-            ++predictions;
-            EXPECT_TRUE(std::regex_search(text, point)) << text;
-            EXPECT_FALSE(std::regex_search(text, comma)) << text;
-        }
-        EXPECT_GT(predictions, 0u);
-        const std::string series = test_support::read_file(dir.file_starting_with("testseries "));
-        EXPECT_TRUE(std::regex_search(series, point)) << series;
-        EXPECT_FALSE(std::regex_search(series, comma)) << series;
-        const std::string data = test_support::read_file(dir.file("kelvarom_controller.data"));
-        EXPECT_FALSE(std::regex_search(data, comma)) << data;
-        end_program(tmux);
-    });
+    const std::regex comma("[0-9],[0-9]");
+    const std::regex point("[0-9]\\.[0-9]");
+    std::size_t predictions = 0;
+    for (const std::string& text : sim.texts()) {
+        if (text.find("TURN_LEFT = ") == std::string::npos) continue;
+        ++predictions;
+        EXPECT_TRUE(std::regex_search(text, point)) << text;
+        EXPECT_FALSE(std::regex_search(text, comma)) << text;
+    }
+    EXPECT_GT(predictions, 0u);
+    const std::string series = test_support::read_file(dir.file_starting_with("testseries "));
+    EXPECT_TRUE(std::regex_search(series, point)) << series;
+    EXPECT_FALSE(std::regex_search(series, comma)) << series;
+    const std::string data = test_support::read_file(dir.file("kelvarom_controller.data"));
+    EXPECT_FALSE(std::regex_search(data, comma)) << data;
+    end_program(tmux);
 }
 
 // A link target that a user or a peer chose, with terminal controls in it:
@@ -485,34 +485,31 @@ TEST(ProgramConsoleReports, ALinkTargetSpellsNoRowOfTheProgramsOwn) {
     const std::string reason = "a link to \"" + k_forging_target_shown + "\", which does not exist";
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            std::filesystem::create_symlink(k_forging_target, dir.file(k_net_file));
-            test_support::tmux_session tmux(std::string("env LC_ALL=") + locale + " " + KV_PROGRAM, dir.path(), 55,
-                                            120);
-            const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-            ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-            const auto expect_shown = [&](const char* ending) {
-                const std::string report =
-                    std::string("network not loaded from \"") + k_net_file + "\": " + reason + ending;
-                EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-                    return shows_report(lines, report);
-                })) << dump(tmux);
-                EXPECT_EQ(rows_beginning(report_rows_on(tmux.screen()), k_forged_lines, ' '), 0u) << dump(tmux);
-            };
-            expect_shown("; the network starts empty");
-            auto peer = connect_when_listening();
-            ASSERT_TRUE(peer);
-            test_support::robot_simulator sim(std::move(peer));
-            sim.set_button("button_load.click", 1);
-            ASSERT_TRUE(sim.run_step(30s));
-            sim.set_button("button_load.click", 0);
-            ASSERT_TRUE(sim.run_step(30s));
-            expect_shown("; the network in memory is kept");
-            end_program(tmux);
-        });
-        if (HasFatalFailure()) return;
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                std::filesystem::create_symlink(k_forging_target, dir.file(k_net_file));
+                return std::make_unique<test_support::tmux_session>(std::string("env LC_ALL=") + locale + " " + KV_PROGRAM,
+                                                                  dir.path(), 55, 120);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::tmux_session& tmux = *paced->tmux;
+        const auto expect_shown = [&](const char* ending) {
+            const std::string report =
+                std::string("network not loaded from \"") + k_net_file + "\": " + reason + ending;
+            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+                << dump(tmux);
+            EXPECT_EQ(rows_beginning(report_rows_on(tmux.screen()), k_forged_lines, ' '), 0u) << dump(tmux);
+        };
+        expect_shown("; the network starts empty");
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        sim.set_button("button_load.click", 1);
+        ASSERT_TRUE(sim.run_step(30s));
+        sim.set_button("button_load.click", 0);
+        ASSERT_TRUE(sim.run_step(30s));
+        expect_shown("; the network in memory is kept");
+        end_program(tmux);
     }
 }
 
@@ -554,73 +551,69 @@ TEST(ProgramConsoleReports, ALinkTargetsBlanksBeginNoRowOfTheProgramsOwn) {
                           {"\u3000", 2, k_filling / 2}, {"\u3000", 2, k_filling / 2 + 1}};
     for (const std::string locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        test_support::until_timely_case([&](test_support::run_pace& pace) {
-            ASSERT_TRUE(test_support::program_port_free());
-            test_support::temp_dir dir;
-            const auto link_to = [&](const Case& c) {
-                std::filesystem::remove(dir.file(k_net_file));
-                std::filesystem::create_symlink(padded_target(c.blank, c.blank_columns, c.first), dir.file(k_net_file));
-            };
-            link_to(cases[0]);
-            test_support::tmux_session tmux("env LC_ALL=" + locale + " " + KV_PROGRAM, dir.path(), 60, 80);
-            const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-            ASSERT_TRUE(program_test::console_drawn(tmux)) << dump(tmux);
-            const auto expect_shown = [&](const Case& c, const char* ending) {
-                std::string shown = padded_target(c.blank == " "  ? " "
-                                                  : locale == "C" ? "\\xe3\\x80\\x80"
-                                                                  : c.blank,
-                                                  c.blank_columns, c.first);
-                const std::string report = std::string("network not loaded from \"") + k_net_file + "\": a link to \"" +
-                                           shown + "\", whose folder \"/nonexistent\" does not exist" + ending;
-                EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-                    return shows_report(lines, report);
-                })) << dump(tmux);
-                const std::vector<std::string> rows = report_rows_on(tmux.screen());
-                EXPECT_EQ(rows_beginning(rows, k_error_report_lines, ' '), 0u) << dump(tmux);
-                if (c.first == k_filling) {
-                    EXPECT_EQ(rows_beginning(rows, k_error_report_lines, k_outside_row_mark), 3u) << dump(tmux);
-                }
-            };
-            expect_shown(cases[0], "; the network starts empty");
-            auto peer = connect_when_listening();
-            ASSERT_TRUE(peer);
-            test_support::robot_simulator sim(std::move(peer));
-            for (const Case& c : cases) {
-                SCOPED_TRACE(c.first);
-                link_to(c);
-                sim.set_button("button_load.click", 1);
-                ASSERT_TRUE(sim.run_step(30s));
-                sim.set_button("button_load.click", 0);
-                ASSERT_TRUE(sim.run_step(30s));
-                expect_shown(c, "; the network in memory is kept");
+        const auto link_in = [&](const test_support::temp_dir& dir, const Case& c) {
+            std::filesystem::remove(dir.file(k_net_file));
+            std::filesystem::create_symlink(padded_target(c.blank, c.blank_columns, c.first), dir.file(k_net_file));
+        };
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                link_in(dir, cases[0]);
+                return std::make_unique<test_support::tmux_session>("env LC_ALL=" + locale + " " + KV_PROGRAM, dir.path(), 60, 80);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        const test_support::tmux_session& tmux = *paced->tmux;
+        const auto link_to = [&](const Case& c) { link_in(dir, c); };
+        const auto expect_shown = [&](const Case& c, const char* ending) {
+            std::string shown = padded_target(c.blank == " " ? " " : locale == "C" ? "\\xe3\\x80\\x80" : c.blank,
+                                              c.blank_columns, c.first);
+            const std::string report = std::string("network not loaded from \"") + k_net_file + "\": a link to \"" +
+                                       shown + "\", whose folder \"/nonexistent\" does not exist" + ending;
+            EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
+                << dump(tmux);
+            const std::vector<std::string> rows = report_rows_on(tmux.screen());
+            EXPECT_EQ(rows_beginning(rows, k_error_report_lines, ' '), 0u) << dump(tmux);
+            if (c.first == k_filling) {
+                EXPECT_EQ(rows_beginning(rows, k_error_report_lines, k_outside_row_mark), 3u) << dump(tmux);
             }
-            end_program(tmux);
-        });
-        if (HasFatalFailure()) return;
+        };
+        expect_shown(cases[0], "; the network starts empty");
+        auto peer = connect_when_listening();
+        ASSERT_TRUE(peer);
+        test_support::robot_simulator sim(std::move(peer));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.first);
+            link_to(c);
+            sim.set_button("button_load.click", 1);
+            ASSERT_TRUE(sim.run_step(30s));
+            sim.set_button("button_load.click", 0);
+            ASSERT_TRUE(sim.run_step(30s));
+            expect_shown(c, "; the network in memory is kept");
+        }
+        end_program(tmux);
     }
 }
 
 // In a terminal too small for the console the report is printed there: the
 // terminal's title stays and nothing printed before it is cleared away.
 TEST(ProgramConsoleReports, ANamesControlBytesDoNotReachATerminalWithoutTheConsole) {
-    test_support::until_timely_case([&](test_support::run_pace& pace) {
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
-        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 30, 100);
-        const auto late = pace.watching([&] { return test_support::console_was_late(dump(tmux)); });
-        const std::string shown = shown_characters(hostile_report("the network starts empty"));
-        EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
-            std::string all;
-            for (const std::string& line : lines) all += line;
-            return shown_characters(all).find(shown) != std::string::npos;
-        })) << dump(tmux);
-        const screen_lines lines = tmux.screen();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "my localhost (server) information:"), lines.end())
-            << dump(tmux);
-        EXPECT_NE(tmux.pane_variable("pane_title"), "TITLE");
-        end_program(tmux);
-    });
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 30, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::tmux_session& tmux = *paced->tmux;
+    const std::string shown = shown_characters(hostile_report("the network starts empty"));
+    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        return shown_characters(all).find(shown) != std::string::npos;
+    })) << dump(tmux);
+    const screen_lines lines = tmux.screen();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "my localhost (server) information:"), lines.end()) << dump(tmux);
+    EXPECT_NE(tmux.pane_variable("pane_title"), "TITLE");
+    end_program(tmux);
 }
 
 }  // namespace

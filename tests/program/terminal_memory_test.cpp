@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,7 +29,7 @@
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/timely_runs.h"
+#include "tests/support/paced_rounds.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -190,8 +191,9 @@ std::string program_end(const test_support::tmux_session& tmux, pid_t pid) {
 enum class ending { checked, quick };
 
 // The answer of a start whose console could not be set up in time (a busy
-// machine): it tells nothing of the limit.
-constexpr const char* k_late = "late";
+// machine) begins so, before what the program said: it tells nothing of the
+// limit.
+constexpr std::string_view k_late = "late: ";
 
 // One start under `limit` in `term` (none: RLIM_INFINITY), in a child of its
 // own: no gtest assertion here, the answer says it all.
@@ -242,9 +244,9 @@ std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
     const bool shown = served && console_shown(tmux);
-    if (test_support::console_was_late(screen_text(tmux))) {
+    if (const std::string late = test_support::console_too_late(screen_text(tmux)); !late.empty()) {
         kill(pid, SIGKILL);
-        return k_late;
+        return std::string(k_late) + late;
     }
     const rlim_t peak = test_support::address_space_peak(pid);
     if (how == ending::quick) {
@@ -281,16 +283,17 @@ std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     return encode(outcome::fault, listened, served, shown, what + (served ? " after a step" : " without a step"));
 }
 
-// As try_limit_once, again while the console was set up too late.
+// As try_limit_once, in a new round while the console was set up too late
+// (tests/support/paced_rounds.h).
 std::string try_limit(rlim_t limit, const terminal& term, ending how) {
-    for (int run = 1;; ++run) {
-        const std::string answer = try_limit_once(limit, term, how);
-        if (answer != k_late) return answer;
-        if (run == test_support::k_most_late_runs) {
-            return encode(outcome::fault, false, false, false,
-                          "the console was set up too late in every one of " + std::to_string(run) + " starts");
-        }
-    }
+    const auto paced = test_support::run_paced_rounds(
+        [&] { return try_limit_once(limit, term, how); },
+        [](const std::string& answer) {
+            return answer.starts_with(k_late) ? answer.substr(k_late.size()) : std::string();
+        },
+        [] { return false; });
+    if (paced.timely) return *paced.timely;
+    return encode(outcome::fault, false, false, false, "no start was timely: " + paced.rounds);
 }
 
 std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const terminal& term, ending how) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/timely_runs.h"
+#include "tests/support/paced_rounds.h"
 
 namespace {
 
@@ -63,11 +64,12 @@ protected:
 
     // The robot's run of `words` against a program started for it in a new
     // folder (after `prepare` there, a folder's content), the program before
-    // killed; repeated while the robot was too late to tell what the program
-    // did (tests/support/timely_runs.h). Nothing more when a start failed.
-    test_support::child_result timely_run(const std::vector<std::string>& words,
-                                          const std::function<void()>& prepare = {}) {
-        return test_support::until_timely(
+    // killed; a new round while the robot was too late to tell what the
+    // program did (tests/support/paced_rounds.h). None where no round was
+    // timely or a start failed.
+    std::optional<test_support::child_result> paced_run(const std::vector<std::string>& words,
+                                                        const std::function<void()>& prepare = {}) {
+        return test_support::paced_rounds(
             [&] {
                 program.reset();
                 dir = std::make_unique<test_support::temp_dir>();
@@ -75,7 +77,7 @@ protected:
                 start_program();
                 return HasFatalFailure() ? test_support::child_result{} : run_robot(words);
             },
-            [](const test_support::child_result& result) { return test_support::robot_was_late(result.output); });
+            [](const test_support::child_result& result) { return test_support::robot_too_late(result.output); });
     }
 
     // The test series' file of the one controller so far.
@@ -117,10 +119,11 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
     // controller from the one that took the command); a forced turn each way
     // after the ten waiting steps; then each button, with time for its
     // display state (the press step and ten more at least) before the next.
-    const test_support::child_result result =
-        timely_run({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
-                    "20", "load", "20", "end"});
-    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<test_support::child_result> run =
+        paced_run({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
+                   "20", "load", "20", "end"});
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     ASSERT_EQ(result.exit_status, 0) << result.output;
     const std::string summary = "steps run: 105 (";
     EXPECT_NE(result.output.find("\nstep 99: wheels "), std::string::npos) << result.output;
@@ -187,8 +190,9 @@ TEST_F(RobotAgainstProgram, AForcedTurnFromTheFirstStepDrivesTheWheels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0]);
-        const test_support::child_result result = timely_run(c.words);
-        ASSERT_FALSE(HasFatalFailure());
+        const std::optional<test_support::child_result> run = paced_run(c.words);
+        ASSERT_TRUE(run);
+        const test_support::child_result& result = *run;
         EXPECT_EQ(result.exit_status, 0) << result.output;
         EXPECT_NE(result.output.find("\n" + c.summary), std::string::npos) << result.output;
     }
@@ -239,7 +243,7 @@ TEST_F(RobotAgainstProgram, TheNextControllerRunsAtTheLevelTheSaveSaw) {
         SCOPED_TRACE(line);
         // The robots' runs one after another, until one's status is not 0:
         // that status, and the output of them all.
-        const test_support::child_result result = test_support::until_timely(
+        const std::optional<test_support::child_result> runs_of_a_round = test_support::paced_rounds(
             [&] {
                 program.reset();
                 dir = std::make_unique<test_support::temp_dir>();
@@ -261,8 +265,9 @@ TEST_F(RobotAgainstProgram, TheNextControllerRunsAtTheLevelTheSaveSaw) {
                 run({"20", "end"});
                 return runs;
             },
-            [](const test_support::child_result& run) { return test_support::robot_was_late(run.output); });
-        ASSERT_FALSE(HasFatalFailure());
+            [](const test_support::child_result& runs) { return test_support::robot_too_late(runs.output); });
+        ASSERT_TRUE(runs_of_a_round);
+        const test_support::child_result& result = *runs_of_a_round;
         ASSERT_EQ(result.exit_status, 0) << result.output;
         program.reset();
         const std::vector<std::vector<double>> levels = levels_of_each_controller(dir->path());
@@ -292,9 +297,10 @@ TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
 // it: two commands without such a step between them would lose the first,
 // though the robot sent both.
 TEST_F(RobotAgainstProgram, EveryOperatorCommandSentIsRunByTheProgram) {
-    const test_support::child_result result =
-        timely_run({"command", "1", "5", "command", "5", "5", "command", "0", "command", "2", "5", "end"});
-    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<test_support::child_result> run =
+        paced_run({"command", "1", "5", "command", "5", "5", "command", "0", "command", "2", "5", "end"});
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     ASSERT_EQ(result.exit_status, 0) << result.output;
     EXPECT_NE(result.output.find("\noperator commands sent: 1, 5, 0, 2\n"), std::string::npos) << result.output;
     const auto lines = closed_test_series();
@@ -335,9 +341,10 @@ TEST_F(RobotAgainstProgram, AClickIsSeenWhateverAnEarlierConnectionLeftDown) {
 // nothing and is said so.
 TEST_F(RobotAgainstProgram, ClicksTheProgramDidNotActOnAreNotCountedAsDone) {
     // A folder where the network file goes: neither written nor read.
-    const test_support::child_result result = timely_run(
+    const std::optional<test_support::child_result> run = paced_run(
         {"learn", "save", "load", "predict", "20"}, [&] { std::filesystem::create_directory(dir->file(k_net_file)); });
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     EXPECT_EQ(result.exit_status, 1) << result.output;
     EXPECT_NE(result.output.find("\nbuttons clicked: learn (no change: the program was in learning mode already), "
                                  "save (not done: the program showed no NET SAVED; its console says why), "

@@ -31,7 +31,7 @@
 #include "tests/support/silent_name_server.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/timely_runs.h"
+#include "tests/support/paced_rounds.h"
 
 namespace {
 
@@ -52,19 +52,20 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
     return std::make_unique<test_support::child_process>(KV_ROBOT, words, "/", options);
 }
 
-// A run of the robot's `words` against a scripted program of `how`, repeated
-// while the robot was too late to tell what the program did
-// (tests/support/timely_runs.h): the program and result of the last run, and
-// whether that program saw its conversation end.
+// A run of the robot's `words` against a scripted program of `how`, in a new
+// round while the robot was too late to tell what the program did
+// (tests/support/paced_rounds.h): the timely round's program and result, and
+// whether that program saw its conversation end; none where no round was
+// timely.
 struct scripted_run {
     std::unique_ptr<scripted_program> program;
     test_support::child_result result;
     bool ended = false;
 };
 
-scripted_run timely_run(const program_script& how, const std::vector<std::string>& words,
-                        std::chrono::milliseconds within = 30s) {
-    return test_support::until_timely(
+std::optional<scripted_run> paced_run(const program_script& how, const std::vector<std::string>& words,
+                                      std::chrono::milliseconds within = 30s) {
+    return test_support::paced_rounds(
         [&] {
             scripted_run run;
             run.program = std::make_unique<scripted_program>(how);
@@ -72,7 +73,7 @@ scripted_run timely_run(const program_script& how, const std::vector<std::string
             run.ended = run.program->wait_for_end();
             return run;
         },
-        [](const scripted_run& run) { return test_support::robot_was_late(run.result.output); });
+        [](const scripted_run& run) { return test_support::robot_too_late(run.result.output); });
 }
 
 // The robot's waits for the scope, through the variable its tests set:
@@ -166,8 +167,10 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        const auto [run, result, ended] =
-            timely_run({.display_steps = c.display_steps, .first_step_number = -10}, c.words);
+        const std::optional<scripted_run> paced =
+            paced_run({.display_steps = c.display_steps, .first_step_number = -10}, c.words);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
         const scripted_program& program = *run;
         ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -215,7 +218,9 @@ TEST(RobotAgainstScriptedProgram, AForcedCommandGoesOutOnlyOnceTheProgramsNextSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        const auto [run, result, ended] = timely_run({.first_step_number = c.first_step_number}, c.words, 60s);
+        const std::optional<scripted_run> paced = paced_run({.first_step_number = c.first_step_number}, c.words, 60s);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
         const scripted_program& program = *run;
         ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, c.status) << result.output;
@@ -306,7 +311,9 @@ TEST_P(RobotWordOrder, EachWordActsOnlyOnceTheOneBeforeHasActedAndBeenShown) {
             SCOPED_TRACE(line);
             scripted_program::script script = where.script;
             script.display_steps = 10;
-            const auto [run, result, ended] = timely_run(script, words);
+            const std::optional<scripted_run> paced = paced_run(script, words);
+            ASSERT_TRUE(paced);
+            const auto& [run, result, ended] = *paced;
             const scripted_program& program = *run;
             ASSERT_TRUE(ended);
             EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -359,7 +366,9 @@ TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clicked);
-        const auto [run, result, ended] = timely_run(c.script, c.words);
+        const std::optional<scripted_run> paced = paced_run(c.script, c.words);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
         const scripted_program& program = *run;
         ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, c.status) << result.output;
