@@ -21,7 +21,6 @@
 
 #include <termios.h>
 
-
 struct screen;
 struct _win_st;
 
