@@ -133,7 +133,7 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
             controller_test::pty_terminal terminal(k_rows, k_cols);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             c.what.before_the_limit();
             if (!limit_address_space(c.spare)) std::_Exit(11);
             c.what.use_it(terminal);
@@ -149,7 +149,7 @@ TEST(ConsoleShortOfMemoryDeathTest, TheNextUseGivesTheConsoleUpAndTheTerminalBac
             if (!terminal.wait_for_output("mingi jama akna loomisega\r\n", from)) std::_Exit(17);
             std::_Exit(0);
         };
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << c.what.name;
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "") << c.what.name;
     }
 #endif
 }
@@ -180,14 +180,14 @@ TEST(ConsoleShortOfMemoryDeathTest, TheConsoleStaysOpenWhereItsNextUseFits) {
             controller_test::pty_terminal terminal(k_full_rows, k_full_cols);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             u.before_the_limit();
             if (!limit_address_space(enough_for_the_next_use())) std::_Exit(11);
             u.use_it(terminal);
             if (!window_open()) std::_Exit(12);
             std::_Exit(0);
         };
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << u.name;
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "") << u.name;
     }
 #endif
 }
@@ -208,11 +208,11 @@ TEST(ConsoleShortOfMemoryDeathTest, ASizeInTheEnvironmentIsNotTaken) {
         if (!limit_address_space(room_for_serving() + 2 * curses_budget(k_rows, k_cols))) std::_Exit(10);
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) std::_Exit(11);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(11);
         std::lock_guard curses(g_curses_lock);
         std::_Exit(LINES == k_rows && COLS == k_cols ? 0 : 12);
     };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "");
 #endif
 }
 
@@ -238,7 +238,7 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
             const rlim_t before = test_support::address_space_now();
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             if (test_support::address_space_now() < before + 2 * k_left) std::_Exit(11);
             if (!limit_address_space(room_for_serving() / 2)) std::_Exit(12);
             console_canvas{};
@@ -254,7 +254,8 @@ TEST(ConsoleShortOfMemoryDeathTest, AConsoleGivenUpGivesItsMemoryBack) {
             }
             std::_Exit(0);
         };
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << c.rows << " x " << c.cols;
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
+            << c.rows << " x " << c.cols;
     }
 #endif
 }
@@ -272,7 +273,7 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
         const std::size_t before = test_support::address_space_now();
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
         const std::size_t open = test_support::address_space_now();
         const std::size_t from = terminal.output().size();
         g_shutdown_requested = 1;
@@ -289,7 +290,7 @@ TEST(ConsoleCloseDeathTest, AtTheShutdownCursesMemoryIsLeftToTheExit) {
         if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(15);
         std::_Exit(0);
     };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
         << "11: still open, 12: terminal settings not back, 13: not out of the full-screen mode, 14: curses' memory "
            "given back, 15: a report not plain";
 #endif

@@ -117,7 +117,8 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
 #endif
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            const int result = open_console_window(rows, cols);
+            const int result =
+                opens ? controller_test::open_console_in_round(terminal, rows, cols) : open_console_window(rows, cols);
             if (opens) std::_Exit(result == 0 && g_curses_window != nullptr ? 0 : 11);
             if (result != 1 || g_curses_window != nullptr) std::_Exit(12);
             const std::string size =
@@ -129,7 +130,7 @@ TEST(ConsoleTerminalSizeDeathTest, ATerminalTooLargeIsDeclinedBeforeCursesTakesI
             if (!terminal.wait_for_output(reason)) std::_Exit(13);
             std::_Exit(terminal.output() == reason ? 0 : 14);
         };
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
             << "a terminal of " << size_text(c.rows, c.cols) << ", described as "
             << size_text(c.described_rows, c.described_cols)
             << " (11: did not open, 12: opened, 13: another reason, 14: more than the reason written)";
@@ -149,7 +150,7 @@ TEST(ConsoleTerminalSizeDeathTest, AConsoleWhoseTerminalGrowsTooLargeIsGivenUp) 
             controller_test::pty_terminal terminal(60, 100);
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             g_console_thread_timing.key_tick_ms = 1;
             start_controller_threads();
             terminal.resize(c.rows, c.cols);
@@ -167,7 +168,7 @@ TEST(ConsoleTerminalSizeDeathTest, AConsoleWhoseTerminalGrowsTooLargeIsGivenUp) 
             if (!terminal.wait_for_output("after the console\r\n", from)) std::_Exit(14);
             std::_Exit(0);
         };
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "")
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "")
             << "grown to " << size_text(c.rows, c.cols)
             << " (11: no reason shown, 12: still open, 13: terminal settings not back, 14: report not plain)";
     }

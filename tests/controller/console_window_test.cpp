@@ -463,7 +463,7 @@ TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
         controller_test::pty_terminal terminal(60, 100);
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
         platform::restore_terminal();
         if (!terminal.settings_as_at_start()) std::_Exit(11);
         if (g_curses_lock.try_lock()) std::_Exit(12);
@@ -473,7 +473,7 @@ TEST(OpenConsoleWindowDeathTest, AnEndWithoutACloseGivesTheTerminalBack) {
         if (!terminal.wait_for_output("after the end\r\n", from)) std::_Exit(14);
         std::_Exit(0);
     };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "");
 }
 
 // From the moment the console's settings are on the terminal, an interrupt
@@ -485,10 +485,10 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleOpensGivesTheTerminal
     const auto child = [] {
         controller_test::pty_terminal terminal(60, 100);
         std::atomic<bool> opened{false};
-        std::thread opener([&opened] {
+        std::thread opener([&opened, &terminal] {
             std::int32_t rows = 0;
             std::int32_t cols = 0;
-            if (open_console_window(rows, cols) != 0) std::_Exit(10);
+            if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
             opened = true;
         });
         while (terminal.settings_as_at_start() && !opened) {
@@ -499,7 +499,7 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleOpensGivesTheTerminal
         std::_Exit(terminal.settings_as_at_start() ? 0 : 11);
     };
     for (int attempt = 0; attempt < 20; ++attempt) {
-        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "") << "attempt " << attempt;
+        EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "") << "attempt " << attempt;
     }
 }
 
@@ -512,7 +512,7 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleClosesGivesTheTermina
         controller_test::pty_terminal terminal(60, 100);
         std::int32_t rows = 0;
         std::int32_t cols = 0;
-        if (open_console_window(rows, cols) != 0) std::_Exit(10);
+        if (controller_test::open_console_in_round(terminal, rows, cols) != 0) std::_Exit(10);
         // Its output stopped: the closing output waits its whole moment.
         if (tcflow(STDOUT_FILENO, TCOOFF) != 0) std::_Exit(11);
         std::thread closer([] { close_console_window(); });
@@ -523,7 +523,7 @@ TEST(OpenConsoleWindowDeathTest, AnInterruptWhileTheConsoleClosesGivesTheTermina
         closer.join();
         std::_Exit(restored ? 0 : 12);
     };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(controller_test::in_paced_rounds(child), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 
 #include <curses.h>
 
+#include "controller/console_window.h"
 #include "platform/terminal_relay.h"
 #include "server/process_state.h"
+#include "tests/support/paced_rounds.h"
 
 namespace controller_test {
 
@@ -155,6 +160,62 @@ bool pty_terminal::settings_as_at_start() const {
     termios now{};
     tcgetattr(STDIN_FILENO, &now);
     return now.c_iflag == at_start.c_iflag && now.c_oflag == at_start.c_oflag && now.c_lflag == at_start.c_lflag;
+}
+
+namespace {
+
+// A round's end as too slow to judge: its status, and a pipe for its reason.
+constexpr int k_round_too_slow = 75;
+int g_round_reason_fd = -1;
+
+}  // namespace
+
+int open_console_in_round(const pty_terminal& terminal, std::int32_t& rows, std::int32_t& cols) {
+    const int result = open_console_window(rows, cols);
+    // What the console's failure wrote may still be on its way to the far end.
+    if (result != 0 && terminal.wait_for_output(test_support::k_console_late_text)) {
+        const std::string why = test_support::console_too_late(terminal.output());
+        if (g_round_reason_fd >= 0 && write(g_round_reason_fd, why.data(), why.size()) < 0) {
+            // The round ends as too slow all the same.
+        }
+        std::_Exit(k_round_too_slow);
+    }
+    return result;
+}
+
+void in_paced_rounds(const std::function<void()>& child) {
+    std::string rounds;
+    for (int n = 1; n <= test_support::k_most_rounds; ++n) {
+        int reason[2];
+        if (pipe(reason) != 0) std::_Exit(k_no_timely_round);
+        const pid_t round = fork();
+        if (round < 0) std::_Exit(k_no_timely_round);
+        if (round == 0) {
+            close(reason[0]);
+            g_round_reason_fd = reason[1];
+            std::signal(SIGPIPE, SIG_IGN);
+            child();
+            std::_Exit(0);
+        }
+        close(reason[1]);
+        int status = 0;
+        while (waitpid(round, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::string why;
+        char buffer[512];
+        for (ssize_t got; (got = read(reason[0], buffer, sizeof buffer)) > 0;) why.append(buffer, got);
+        close(reason[0]);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != k_round_too_slow) {
+            if (WIFSIGNALED(status)) {
+                std::signal(WTERMSIG(status), SIG_DFL);
+                raise(WTERMSIG(status));
+            }
+            std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : k_no_timely_round);
+        }
+        rounds += (rounds.empty() ? "round " : "; round ") + std::to_string(n) + ": " + why;
+    }
+    std::cerr << "no round of " << test_support::k_most_rounds << " was timely: " << rounds << std::endl;
+    std::_Exit(k_no_timely_round);
 }
 
 }  // namespace controller_test

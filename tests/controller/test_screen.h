@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,5 +80,23 @@ private:
     std::string received;
     std::thread reader;
 };
+
+// A death test's child whose console must open, in rounds
+// (tests/support/paced_rounds.h): each round runs `child()` in a process of
+// its own, and a round whose console could not be set up within the
+// program's bound (a machine too busy for it) is followed by a new one.
+// EXPECT_EXIT(in_paced_rounds(child), ...) judges the timely round alone:
+// this process ends as that round's did; where no round was timely, with
+// k_no_timely_round and each round's reason on standard error. A round
+// ignores SIGPIPE, as the program does from its start: the attempt to open
+// the console that a late round leaves behind writes on into the pipe that
+// the failure's end of the relay closed.
+inline constexpr int k_no_timely_round = 76;
+[[noreturn]] void in_paced_rounds(const std::function<void()>& child);
+
+// open_console_window(rows, cols) in a round of in_paced_rounds, on
+// `terminal`: a console that could not be set up in time ends the round as
+// too slow to judge.
+int open_console_in_round(const pty_terminal& terminal, std::int32_t& rows, std::int32_t& cols);
 
 }  // namespace controller_test

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/program/console_start.h"
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
@@ -53,34 +54,49 @@ protected:
     // A 60 x 100 terminal holds one row block and two column groups: the
     // label block starts at row 40.
     ProgramConsole() : ProgramConsole(60, 100, "tmux-256color") {}
-    ProgramConsole(int rows, int cols, const std::string& terminal)
-        : port_free(test_support::program_port_free()), tmux(KV_PROGRAM, dir.path(), rows, cols, terminal) {}
+    ProgramConsole(int rows, int cols, std::string terminal) : rows(rows), cols(cols), terminal(std::move(terminal)) {}
+
+    // The program in a new folder, started again while it could not set its
+    // console up in time (tests/program/console_start.h).
+    void SetUp() override {
+        std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& folder) {
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, folder.path(), rows, cols, terminal);
+            });
+        ASSERT_TRUE(paced);
+        dir = std::move(paced->dir);
+        tmux = std::move(paced->tmux);
+    }
 
     // The next test binds port 1230 again: the program must be gone, not
     // just told to go. Ctrl-C ends it at once.
     void TearDown() override {
-        tmux.send_keys("C-c");
+        if (!tmux) return;
+        tmux->send_keys("C-c");
         bool ended = false;
         for (int i = 0; i < 200 && !ended; ++i) {
-            ended = tmux.pane_variable("pane_dead") == "1";
+            ended = tmux->pane_variable("pane_dead") == "1";
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(ended) << dump();
     }
 
     bool shows(int row, int col, const std::string& text) {
-        return tmux.wait_for_screen(
-            [&](const screen_lines& lines) { return tmux.text_at(lines, row, col, static_cast<int>(text.size())) == text; });
+        return tmux->wait_for_screen([&](const screen_lines& lines) {
+            return tmux->text_at(lines, row, col, static_cast<int>(text.size())) == text;
+        });
     }
     std::string dump() {
         std::string all;
-        for (const std::string& line : tmux.screen()) all += line + "\n";
+        for (const std::string& line : tmux->screen()) all += line + "\n";
         return all;
     }
 
-    test_support::temp_dir dir;
-    testing::AssertionResult port_free;
-    test_support::tmux_session tmux;
+    const int rows;
+    const int cols;
+    const std::string terminal;
+    std::unique_ptr<test_support::temp_dir> dir;
+    std::unique_ptr<test_support::tmux_session> tmux;
 };
 
 // Whether a row of the screen holds `text` and nothing else but blanks.
@@ -94,7 +110,6 @@ bool has_line(const screen_lines& lines, const std::string& text) {
 }
 
 TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
-    ASSERT_TRUE(port_free);
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
@@ -111,13 +126,13 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
 
     // The tables scroll by a row with the arrow keys, by a page with the
     // page keys (one block here).
-    tmux.send_keys("Down");
+    tmux->send_keys("Down");
     EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
-    tmux.send_keys("Up");
+    tmux->send_keys("Up");
     EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
-    tmux.send_keys("NPage");
+    tmux->send_keys("NPage");
     EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
-    tmux.send_keys("PPage");
+    tmux->send_keys("PPage");
     EXPECT_TRUE(shows(3, 1, "R 0 ")) << dump();
 
     // The predict button switches the mode, shown until the state ends.
@@ -133,25 +148,24 @@ TEST_F(ProgramConsole, ShowsTheStepTheModeAndTheLabelsAndScrollsWithTheKeys) {
 // which cuts the header, and nothing is left beside it); 100 columns hold
 // two again, and the header is whole.
 TEST_F(ProgramConsole, AResizeLaysTheConsoleOutAsAStartAtThatSizeWould) {
-    ASSERT_TRUE(port_free);
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
     EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
 
-    tmux.resize(60, 72);
+    tmux->resize(60, 72);
     const auto cut_at_40 = [&](const screen_lines& lines) {
         for (const std::string& line : lines) {
             const std::size_t last = line.find_last_not_of(' ');
             if (last != std::string::npos && last >= 40) return false;
         }
-        return tmux.text_at(lines, 1, 30, 10) == "mode: MODE" &&
-               tmux.text_at(lines, 50, 10, 30) == "unanticipated discrepancy diff";
+        return tmux->text_at(lines, 1, 30, 10) == "mode: MODE" &&
+               tmux->text_at(lines, 50, 10, 30) == "unanticipated discrepancy diff";
     };
-    EXPECT_TRUE(tmux.wait_for_screen(cut_at_40)) << dump();
+    EXPECT_TRUE(tmux->wait_for_screen(cut_at_40)) << dump();
 
-    tmux.resize(60, 100);
+    tmux->resize(60, 100);
     EXPECT_TRUE(shows(1, 30, "mode: MODE_LEARN")) << dump();
     EXPECT_TRUE(shows(50, 10, "unanticipated discrepancy diff:")) << dump();
     EXPECT_TRUE(shows(1, 1, "step: 0 complete")) << dump();
@@ -196,28 +210,27 @@ const std::string k_logged_faulty_reply =
 // behind by a redraw, and still there once the next simulator is served.
 // "server.log" keeps it.
 TEST_F(ProgramConsole, AnErrorReportGoesToItsRowsAndNowhereElse) {
-    ASSERT_TRUE(port_free);
     ASSERT_TRUE(step_then_faulty_reply(connect_when_listening())) << dump();
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-    tmux.send_keys("Down");  // a redraw of the whole screen
+    tmux->send_keys("Down");  // a redraw of the whole screen
     EXPECT_TRUE(shows(3, 1, "R 1 ")) << dump();
 
     // Two column groups make the window 73 columns wide.
     const std::vector<std::string> report = {"Error detect:", "  ==> error code: 10054",
                                              "  ==> error message: wrong reply cmd_id"};
-    EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, 73); }))
+    EXPECT_TRUE(tmux->wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report, 73); }))
         << dump();
-    const screen_lines lines = tmux.screen();
+    const screen_lines lines = tmux->screen();
     for (std::size_t row = 0; row < lines.size(); ++row) {
         if (row >= k_report_row && row < k_report_row + report.size()) continue;
         for (const char* part : {"Error detect", "==> error", "wrong reply"}) {
             EXPECT_EQ(lines[row].find(part), std::string::npos) << "row " << row << ": " << lines[row] << "\n" << dump();
         }
     }
-    EXPECT_EQ(count_of(test_support::read_file(dir.file("server.log")), k_logged_faulty_reply), 1u);
+    EXPECT_EQ(count_of(test_support::read_file(dir->file("server.log")), k_logged_faulty_reply), 1u);
 }
 
 // At the smallest window (51 x 40) and at a terminal of 55 x 100 (a window
@@ -246,10 +259,15 @@ TEST(ProgramConsoleReports, AreShownWholeAtNarrowWindowsAndKeptInTheServerLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        ASSERT_TRUE(std::filesystem::create_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
-        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), c.rows, c.cols);
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& folder) {
+                std::filesystem::create_directory(folder.file("net_o_30_6_4_insightful_operant_7.dat"));
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, folder.path(), c.rows, c.cols);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        ASSERT_TRUE(std::filesystem::is_directory(dir.file("net_o_30_6_4_insightful_operant_7.dat")));
+        const test_support::tmux_session& tmux = *paced->tmux;
         const auto dump = [&] {
             std::string all;
             for (const std::string& line : tmux.screen()) all += line + "\n";
@@ -283,18 +301,17 @@ protected:
 // No console there: the program says so as it does without any terminal, and
 // its reports arrive as plain lines.
 TEST_F(ProgramOnADumbTerminal, SaysThereIsNoConsoleAndWritesReportsAsPlainLines) {
-    ASSERT_TRUE(port_free);
     auto peer = connect_when_listening();
     ASSERT_TRUE(peer) << dump();
     test_support::robot_simulator sim(std::move(peer));
     ASSERT_TRUE(sim.run_step(std::chrono::seconds(30))) << received(sim) << dump();
-    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) { return has_line(lines, "mingi jama akna loomisega"); }))
+    EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) { return has_line(lines, "mingi jama akna loomisega"); }))
         << dump();
 
     sim.set_reply_fault(test_support::reply_fault::wrong_type);
     ASSERT_TRUE(sim.peer().send_frame(test_support::sim_wire::run_step));
     ASSERT_TRUE(sim.peer().wait_for_end(std::chrono::seconds(30))) << "the faulty reply kept the connection";
-    EXPECT_TRUE(tmux.wait_for_screen([](const screen_lines& lines) {
+    EXPECT_TRUE(tmux->wait_for_screen([](const screen_lines& lines) {
         return has_line(lines, "Error detect:") && has_line(lines, "==> error code: 10054") &&
                has_line(lines, "==> error message: wrong reply cmd_id");
     })) << dump();
@@ -314,7 +331,7 @@ public:
                    "status=$?; stty -g > tty_after; echo $status > program_status",
                dir.path(), 60, cols) {}
 
-    test_support::tmux_session& pane() { return tmux; }
+    const test_support::tmux_session& pane() const { return tmux; }
 
     // 0 until the program has started.
     pid_t pid() const {
@@ -336,6 +353,13 @@ public:
         }
     }
 
+    // The pane's screen.
+    std::string shown() const {
+        std::string all;
+        for (const std::string& line : tmux.screen()) all += line + "\n";
+        return all;
+    }
+
     std::string settings_before() const { return test_support::read_file(dir.file("tty_before")); }
     std::string settings_after() const { return test_support::read_file(dir.file("tty_after")); }
 
@@ -343,6 +367,30 @@ private:
     const test_support::temp_dir& dir;
     test_support::tmux_session tmux;
 };
+
+// A wrapped program in a folder of its own.
+struct wrapped_start {
+    std::unique_ptr<test_support::temp_dir> dir;
+    std::unique_ptr<wrapped_program> program;
+};
+
+// Once port 1230 is free, a wrapped program in a new folder, started again
+// while it could not set its console up in time
+// (tests/program/console_start.h); none where no round was timely.
+std::optional<wrapped_start> paced_wrapped_start(const std::string& setup = "", int cols = 100) {
+    return test_support::paced_rounds(
+        [&] {
+            wrapped_start round;
+            [] { ASSERT_TRUE(test_support::program_port_free()); }();
+            if (testing::Test::HasFatalFailure()) return round;
+            round.dir = std::make_unique<test_support::temp_dir>();
+            round.program = std::make_unique<wrapped_program>(*round.dir, setup, cols);
+            return round;
+        },
+        [](const wrapped_start& round) {
+            return round.program ? program_test::console_too_late(round.program->pane()) : std::string();
+        });
+}
 
 // Ctrl-S is the terminal's XOFF, a common slip of the hand. While the console
 // is shown it is a key like any other: the console goes on drawing, steps are
@@ -365,9 +413,9 @@ TEST(ProgramConsoleKeys, CtrlSStopsNeitherTheStepsNorTheWaysOut) {
     };
     for (const way_out& way : ways) {
         SCOPED_TRACE(way.name);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        wrapped_program program(dir);
+        const std::optional<wrapped_start> paced = paced_wrapped_start();
+        ASSERT_TRUE(paced);
+        wrapped_program& program = *paced->program;
         auto peer = connect_when_listening();
         ASSERT_TRUE(peer);
         test_support::robot_simulator sim(std::move(peer));
@@ -430,14 +478,10 @@ TEST(ProgramConsoleSize, ATerminalTooLargeGetsNoConsoleAndTheProgramServes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        wrapped_program program(dir, c.setup + limit, 200);
-        const auto shown = [&] {
-            std::string all;
-            for (const std::string& line : program.pane().screen()) all += line + "\n";
-            return all;
-        };
+        const std::optional<wrapped_start> paced = paced_wrapped_start(c.setup + limit, 200);
+        ASSERT_TRUE(paced);
+        wrapped_program& program = *paced->program;
+        const auto shown = [&] { return program.shown(); };
         auto peer = connect_when_listening();
         ASSERT_TRUE(peer) << shown();
         test_support::robot_simulator sim(std::move(peer));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/program/console_start.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/program_port.h"
@@ -181,14 +183,23 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                if (c.fifo) {
+                    ::mkfifo(dir.file(c.log).c_str(), 0644);
+                } else {
+                    std::filesystem::create_directory(dir.file(c.log));
+                }
+                return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 100);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        const test_support::tmux_session& tmux = *paced->tmux;
         if (c.fifo) {
-            ASSERT_EQ(::mkfifo(dir.file(c.log).c_str(), 0644), 0);
+            ASSERT_TRUE(std::filesystem::is_fifo(dir.file(c.log)));
         } else {
-            ASSERT_TRUE(std::filesystem::create_directory(dir.file(c.log)));
+            ASSERT_TRUE(std::filesystem::is_directory(dir.file(c.log)));
         }
-        test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
         EXPECT_TRUE(tmux.wait_for_screen(
             [&](const screen_lines& lines) { return shows_report(lines, log_failure(c.log, c.reason)); }))
             << dump(tmux);
@@ -204,9 +215,13 @@ TEST(ProgramConsoleReports, AReportMadeBeforeTheConsoleOpensIsShownInIt) {
 // a faulty frame from another simulator, waiting meanwhile, is reported on
 // the terminal as plain lines, logged once, and shown in the next console.
 TEST(ProgramConsoleReports, AReportBetweenConversationsIsLoggedAndShownInTheNextConsole) {
-    ASSERT_TRUE(test_support::program_port_free());
-    test_support::temp_dir dir;
-    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 100);
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
     auto waiting = connect_when_listening();
     ASSERT_TRUE(waiting);
     {
@@ -262,10 +277,14 @@ TEST(ProgramConsoleReports, EveryByteOfANameIsShownAtTheNarrowestWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        std::filesystem::create_symlink(c.target, dir.file(k_net_file));
-        test_support::tmux_session tmux(std::string("env LC_ALL=") + c.locale + " " + KV_PROGRAM, dir.path(), 55, 40);
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                std::filesystem::create_symlink(c.target, dir.file(k_net_file));
+                return std::make_unique<test_support::tmux_session>(std::string("env LC_ALL=") + c.locale + " " + KV_PROGRAM,
+                                                                  dir.path(), 55, 40);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::tmux_session& tmux = *paced->tmux;
         EXPECT_TRUE(tmux.wait_for_screen(
             [&](const screen_lines& lines) { return shows_report(lines, start_report(c.shown)); }))
             << dump(tmux);
@@ -276,10 +295,15 @@ TEST(ProgramConsoleReports, EveryByteOfANameIsShownAtTheNarrowestWindow) {
 // The start's report laid out again whenever the terminal's size changes: at
 // 40 columns in the rows it then needs, and whole again at 120.
 TEST(ProgramConsoleReports, AResizeLaysTheReportOutAgain) {
-    ASSERT_TRUE(test_support::program_port_free());
-    test_support::temp_dir dir;
-    ASSERT_TRUE(std::filesystem::create_directory(dir.file(k_net_file)));
-    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 55, 120);
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_directory(dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 55, 120);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
+    ASSERT_TRUE(std::filesystem::is_directory(dir.file(k_net_file)));
     const std::string report =
         std::string("network not loaded from \"") + k_net_file + "\": not a regular file; the network starts empty";
     EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) { return shows_report(lines, report); }))
@@ -304,11 +328,15 @@ TEST(ProgramConsoleReports, ALocaleWithADecimalCommaChangesNoNumber) {
     if (!std::filesystem::exists(locale_dir + "/LC_NUMERIC")) {
         GTEST_SKIP() << "no locale with a decimal comma could be built (localedef, de_DE sources)";
     }
-    ASSERT_TRUE(test_support::program_port_free());
-    test_support::temp_dir dir;
-    std::filesystem::create_symlink("/missing/Gr\u00f6\u00dfe", dir.file(k_net_file));
-    test_support::tmux_session tmux("env LOCPATH=" + locales.path() + " LC_ALL=de_DE.UTF-8 " + KV_PROGRAM,
-                                    dir.path(), 55, 100);
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_symlink("/missing/Gr\u00f6\u00dfe", dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>("env LOCPATH=" + locales.path() + " LC_ALL=de_DE.UTF-8 " + KV_PROGRAM,
+                                                              dir.path(), 55, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::temp_dir& dir = *paced->dir;
+    const test_support::tmux_session& tmux = *paced->tmux;
     // The locale is in force: the name shows as its characters.
     ASSERT_TRUE(tmux.wait_for_screen(
         [&](const screen_lines& lines) { return shows_report(lines, start_report("/missing/Gr\u00f6\u00dfe")); }))
@@ -457,10 +485,14 @@ TEST(ProgramConsoleReports, ALinkTargetSpellsNoRowOfTheProgramsOwn) {
     const std::string reason = "a link to \"" + k_forging_target_shown + "\", which does not exist";
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        std::filesystem::create_symlink(k_forging_target, dir.file(k_net_file));
-        test_support::tmux_session tmux(std::string("env LC_ALL=") + locale + " " + KV_PROGRAM, dir.path(), 55, 120);
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                std::filesystem::create_symlink(k_forging_target, dir.file(k_net_file));
+                return std::make_unique<test_support::tmux_session>(std::string("env LC_ALL=") + locale + " " + KV_PROGRAM,
+                                                                  dir.path(), 55, 120);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::tmux_session& tmux = *paced->tmux;
         const auto expect_shown = [&](const char* ending) {
             const std::string report =
                 std::string("network not loaded from \"") + k_net_file + "\": " + reason + ending;
@@ -519,14 +551,19 @@ TEST(ProgramConsoleReports, ALinkTargetsBlanksBeginNoRowOfTheProgramsOwn) {
                           {"\u3000", 2, k_filling / 2}, {"\u3000", 2, k_filling / 2 + 1}};
     for (const std::string locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        ASSERT_TRUE(test_support::program_port_free());
-        test_support::temp_dir dir;
-        const auto link_to = [&](const Case& c) {
+        const auto link_in = [&](const test_support::temp_dir& dir, const Case& c) {
             std::filesystem::remove(dir.file(k_net_file));
             std::filesystem::create_symlink(padded_target(c.blank, c.blank_columns, c.first), dir.file(k_net_file));
         };
-        link_to(cases[0]);
-        test_support::tmux_session tmux("env LC_ALL=" + locale + " " + KV_PROGRAM, dir.path(), 60, 80);
+        const std::optional<program_test::pane_start> paced =
+            program_test::paced_start([&](const test_support::temp_dir& dir) {
+                link_in(dir, cases[0]);
+                return std::make_unique<test_support::tmux_session>("env LC_ALL=" + locale + " " + KV_PROGRAM, dir.path(), 60, 80);
+            });
+        ASSERT_TRUE(paced);
+        const test_support::temp_dir& dir = *paced->dir;
+        const test_support::tmux_session& tmux = *paced->tmux;
+        const auto link_to = [&](const Case& c) { link_in(dir, c); };
         const auto expect_shown = [&](const Case& c, const char* ending) {
             std::string shown = padded_target(c.blank == " " ? " " : locale == "C" ? "\\xe3\\x80\\x80" : c.blank,
                                               c.blank_columns, c.first);
@@ -560,10 +597,13 @@ TEST(ProgramConsoleReports, ALinkTargetsBlanksBeginNoRowOfTheProgramsOwn) {
 // In a terminal too small for the console the report is printed there: the
 // terminal's title stays and nothing printed before it is cleared away.
 TEST(ProgramConsoleReports, ANamesControlBytesDoNotReachATerminalWithoutTheConsole) {
-    ASSERT_TRUE(test_support::program_port_free());
-    test_support::temp_dir dir;
-    std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
-    test_support::tmux_session tmux(KV_PROGRAM, dir.path(), 30, 100);
+    const std::optional<program_test::pane_start> paced =
+        program_test::paced_start([&](const test_support::temp_dir& dir) {
+            std::filesystem::create_symlink(k_hostile_target, dir.file(k_net_file));
+            return std::make_unique<test_support::tmux_session>(KV_PROGRAM, dir.path(), 30, 100);
+        });
+    ASSERT_TRUE(paced);
+    const test_support::tmux_session& tmux = *paced->tmux;
     const std::string shown = shown_characters(hostile_report("the network starts empty"));
     EXPECT_TRUE(tmux.wait_for_screen([&](const screen_lines& lines) {
         std::string all;

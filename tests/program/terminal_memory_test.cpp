@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tests/support/robot_simulator.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/paced_rounds.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -188,9 +190,14 @@ std::string program_end(const test_support::tmux_session& tmux, pid_t pid) {
 // checked, or by SIGKILL, for the searches that need only how far it got.
 enum class ending { checked, quick };
 
+// The answer of a start whose console could not be set up in time (a busy
+// machine) begins so, before what the program said: it tells nothing of the
+// limit.
+constexpr std::string_view k_late = "late: ";
+
 // One start under `limit` in `term` (none: RLIM_INFINITY), in a child of its
 // own: no gtest assertion here, the answer says it all.
-std::string try_limit(rlim_t limit, const terminal& term, ending how) {
+std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     if (!test_support::private_networks_available()) {
         const testing::AssertionResult port_free = test_support::program_port_free();
         if (!port_free) return encode(outcome::fault, false, false, false, port_free.message());
@@ -237,6 +244,10 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
     const bool shown = served && console_shown(tmux);
+    if (const std::string late = test_support::console_too_late(screen_text(tmux)); !late.empty()) {
+        kill(pid, SIGKILL);
+        return std::string(k_late) + late;
+    }
     const rlim_t peak = test_support::address_space_peak(pid);
     if (how == ending::quick) {
         // A crash ends it in a moment.
@@ -270,6 +281,19 @@ std::string try_limit(rlim_t limit, const terminal& term, ending how) {
         return encode(outcome::served, listened, served, shown, what);
     }
     return encode(outcome::fault, listened, served, shown, what + (served ? " after a step" : " without a step"));
+}
+
+// As try_limit_once, in a new round while the console was set up too late
+// (tests/support/paced_rounds.h).
+std::string try_limit(rlim_t limit, const terminal& term, ending how) {
+    const auto paced = test_support::run_paced_rounds(
+        [&] { return try_limit_once(limit, term, how); },
+        [](const std::string& answer) {
+            return answer.starts_with(k_late) ? answer.substr(k_late.size()) : std::string();
+        },
+        [] { return false; });
+    if (paced.timely) return *paced.timely;
+    return encode(outcome::fault, false, false, false, "no start was timely: " + paced.rounds);
 }
 
 std::vector<tried> try_limits(const std::vector<rlim_t>& limits, const terminal& term, ending how) {

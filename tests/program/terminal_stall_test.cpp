@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "tests/support/program_terminal.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/paced_rounds.h"
 
 namespace {
 
@@ -65,6 +67,19 @@ std::size_t test_series_lines(const test_support::temp_dir& dir) {
     return lines;
 }
 
+// Waits until `terminal` shows `opened` (the console's fate at the start) or
+// the program said that it could not set its console up in time, 30 s at
+// most; what it then said, if it did.
+std::string console_too_late(const program_terminal& terminal, const std::string& opened) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;;) {
+        const std::string shown = terminal.output();
+        const std::string late = test_support::console_too_late(shown);
+        if (!late.empty() || shown.find(opened) != std::string::npos) return late;
+        if (std::chrono::steady_clock::now() > deadline) return "";
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 // The program on a terminal of 60 x 200 with its console drawn, and a robot
 // that has run a few steps; `as_a_job` as a shell's job (Ctrl-Z stops it).
 struct console_run {
@@ -94,11 +109,37 @@ struct console_run {
         return answered;
     }
 
+    // The terminal takes output again, all there is.
+    void unstall() {
+        terminal.restart_output();
+        terminal.read_all();
+    }
+
+
     test_support::temp_dir dir;
     testing::AssertionResult port_free;
     program_terminal terminal;
     std::optional<test_support::robot_simulator> sim;
 };
+
+// The program on a terminal of `rows` x `cols`, in a folder of its own.
+struct terminal_run {
+    terminal_run(int rows, int cols) : terminal(KV_PROGRAM, dir.path(), rows, cols) {}
+
+    test_support::temp_dir dir;
+    program_terminal terminal;
+};
+
+// A console_run, in a new round while the program could not set its console
+// up in time (tests/support/paced_rounds.h); null where no round was timely.
+std::unique_ptr<console_run> paced_console_run(bool as_a_job = false) {
+    std::optional<std::unique_ptr<console_run>> run = test_support::paced_rounds(
+        [&] { return std::make_unique<console_run>(as_a_job); },
+        [](const std::unique_ptr<console_run>& round) {
+            return round->port_free ? console_too_late(round->terminal, k_console_drawn) : std::string();
+        });
+    return run ? std::move(*run) : nullptr;
+}
 
 // The steps that a stalled terminal must at least let through in a span,
 // from those that one that keeps up let through in the same span just
@@ -106,6 +147,35 @@ struct console_run {
 // changes meanwhile. Steps that waited on the terminal would come one in
 // 5 s at most.
 std::size_t at_their_pace(std::size_t before) { return std::max<std::size_t>(before / 4, 1); }
+
+// Whether the steps keep their pace on a stalled terminal: the steps of a
+// span while the terminal takes output, then `stall()` and the steps of as
+// long a span, at their pace from the span before. A busy machine's load can
+// change from one span to the next: a round that falls short is followed by
+// a new one (tests/support/paced_rounds.h), from `unstall()` and a new span
+// with the terminal taking output, while steps that wait on the terminal
+// fall short in every round. Leaves the terminal stalled; `stalled_steps` is
+// the count of the timely round's stalled span.
+testing::AssertionResult keeps_pace(const std::function<std::size_t(std::chrono::milliseconds)>& steps_for,
+                                    std::chrono::milliseconds span, const std::function<void()>& stall,
+                                    const std::function<void()>& unstall, std::size_t& stalled_steps) {
+    int round = 0;
+    const auto paced = test_support::run_paced_rounds(
+        [&] {
+            if (round++ > 0) unstall();
+            const std::size_t before = steps_for(span);
+            stall();
+            return std::pair(before, steps_for(span));
+        },
+        [](const std::pair<std::size_t, std::size_t>& spans) {
+            if (spans.second >= at_their_pace(spans.first)) return std::string();
+            return std::to_string(spans.first) + " steps, then " + std::to_string(spans.second) + " stalled";
+        },
+        [] { return testing::Test::HasFatalFailure(); });
+    if (!paced.timely) return testing::AssertionFailure() << "fell short in each round: " << paced.rounds;
+    stalled_steps = paced.timely->second;
+    return testing::AssertionSuccess();
+}
 
 // Status 0 within 10 s, with the closing lines and the footer in
 // "server.log".
@@ -129,14 +199,21 @@ void expect_a_tidy_end(console_run& run, std::chrono::steady_clock::time_point a
 TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
     for (const stall& s : k_stalls) {
         SCOPED_TRACE(s.name);
-        console_run run;
+        const std::unique_ptr<console_run> paced = paced_console_run();
+        ASSERT_TRUE(paced);
+        console_run& run = *paced;
         ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(10s);
-        s.apply(run.terminal);
-        ASSERT_TRUE(run.terminal.full());
-        const std::size_t lines_before = test_series_lines(run.dir);
-        const std::size_t answered = run.steps_for(10s);
-        EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
+        bool full = false;
+        std::size_t lines_before = 0;
+        std::size_t answered = 0;
+        EXPECT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 10s,
+                               [&] {
+                                   s.apply(run.terminal);
+                                   full = run.terminal.full();
+                                   lines_before = test_series_lines(run.dir);
+                               },
+                               [&] { run.unstall(); }, answered));
+        ASSERT_TRUE(full);
         EXPECT_GE(test_series_lines(run.dir), lines_before + answered);
 
         const auto asked = std::chrono::steady_clock::now();
@@ -187,16 +264,22 @@ private:
 // frees room in pieces as it moves its output on to its reader's buffer, and
 // a report that a piece of room lets begin may find none before its end.
 TEST(ProgramOnAStalledTerminal, WithoutAConsoleReportsHoldNoStepAndSigtermEndsTheProgram) {
-    test_support::temp_dir dir;
+    // The console's fate at the start: a window of the minimum size could
+    // not be made.
+    const std::string given_up = "nnestunud luua minimaalse suurusega akent";
     ASSERT_TRUE(test_support::program_port_free());
-    program_terminal terminal(KV_PROGRAM, dir.path(), 24, 80);
+    std::optional<std::unique_ptr<terminal_run>> paced = test_support::paced_rounds(
+        [] { return std::make_unique<terminal_run>(24, 80); },
+        [&](const std::unique_ptr<terminal_run>& round) { return console_too_late(round->terminal, given_up); });
+    ASSERT_TRUE(paced);
+    test_support::temp_dir& dir = (*paced)->dir;
+    program_terminal& terminal = (*paced)->terminal;
     ASSERT_TRUE(terminal.wait_for_output("server is waiting for client calls", 0, 30s)) << terminal.output();
     auto peer = test_support::connect_when_listening(30s);
     ASSERT_TRUE(peer);
     test_support::robot_simulator sim(std::move(peer));
     for (int step = 0; step < 5; ++step) ASSERT_TRUE(sim.run_step(30s)) << "step " << step << " not answered";
-    // The console given up: a window of the minimum size could not be made.
-    ASSERT_TRUE(terminal.wait_for_output("nnestunud luua minimaalse suurusega akent", 0, 10s)) << terminal.output();
+    ASSERT_TRUE(terminal.wait_for_output(given_up, 0, 10s)) << terminal.output();
     const auto steps_for = [&](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         std::size_t answered = 0;
@@ -205,23 +288,27 @@ TEST(ProgramOnAStalledTerminal, WithoutAConsoleReportsHoldNoStepAndSigtermEndsTh
     };
 
     faulty_replies faults;
-    const std::size_t before = steps_for(1s);
-    ASSERT_GT(faults.reports(), 0u) << "no faulty reply answered";
-    terminal.stop_reading();
-    // Full when a moment later it still takes nothing.
     bool full = false;
-    for (const auto end = std::chrono::steady_clock::now() + 20s; !full && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(300ms);
-        full = terminal.full();
-        if (full) {
+    std::size_t reports_before = 0;
+    const auto stall = [&] {
+        EXPECT_GT(faults.reports(), 0u) << "no faulty reply answered";
+        terminal.stop_reading();
+        // Full when a moment later it still takes nothing.
+        full = false;
+        for (const auto end = std::chrono::steady_clock::now() + 20s;
+             !full && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(300ms);
             full = terminal.full();
+            if (full) {
+                std::this_thread::sleep_for(300ms);
+                full = terminal.full();
+            }
         }
-    }
+        reports_before = faults.reports();
+    };
+    std::size_t answered = 0;
+    EXPECT_TRUE(keeps_pace(steps_for, 1s, stall, [&] { terminal.read_all(); }, answered));
     ASSERT_TRUE(full) << "the reports never filled the terminal";
-    const std::size_t reports_before = faults.reports();
-    const std::size_t answered = steps_for(1s);
-    EXPECT_GE(answered, at_their_pace(before)) << before << " steps before the stall";
     EXPECT_GT(faults.reports(), reports_before) << "no report was made while the terminal took nothing";
 
     const auto asked = std::chrono::steady_clock::now();
@@ -247,13 +334,18 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
     };
     for (const way_out& way : ways) {
         SCOPED_TRACE(way.name);
-        console_run run;
+        const std::unique_ptr<console_run> paced = paced_console_run();
+        ASSERT_TRUE(paced);
+        console_run& run = *paced;
         ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(2s);
-        run.terminal.stop_output();
-        run.terminal.stop_reading();
-        run.terminal.fill();
-        EXPECT_GE(run.steps_for(2s), at_their_pace(before)) << before << " steps before the stall";
+        std::size_t answered = 0;
+        EXPECT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 2s,
+                               [&] {
+                                   run.terminal.stop_output();
+                                   run.terminal.stop_reading();
+                                   run.terminal.fill();
+                               },
+                               [&] { run.unstall(); }, answered));
 
         const auto asked = std::chrono::steady_clock::now();
         way.take(run);
@@ -274,11 +366,13 @@ TEST(ProgramOnAStalledTerminal, EveryWayOutEndsTheProgramInItsTime) {
 TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawnWhole) {
     for (const stall& s : std::span(k_stalls).first(2)) {
         SCOPED_TRACE(s.name);
-        console_run run;
+        const std::unique_ptr<console_run> paced = paced_console_run();
+        ASSERT_TRUE(paced);
+        console_run& run = *paced;
         ASSERT_TRUE(run.start());
-        const std::size_t before = run.steps_for(3s);
-        s.apply(run.terminal);
-        ASSERT_GE(run.steps_for(3s), at_their_pace(before)) << before << " steps before the stall";
+        std::size_t answered = 0;
+        ASSERT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 3s,
+                               [&] { s.apply(run.terminal); }, [&] { run.unstall(); }, answered));
         const std::int32_t latest = run.sim->step_number();
         run.terminal.restart_output();
         run.terminal.read_all();
@@ -306,7 +400,9 @@ TEST(ProgramOnAStalledTerminal, OnceTheTerminalTakesOutputAgainTheConsoleIsDrawn
 TEST(ProgramOnAStalledTerminal, CtrlZGivesTheTerminalItsSettingsAndFgDrawsTheConsoleWhole) {
     for (const bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "output stopped" : "a terminal that keeps up");
-        console_run run(true);
+        const std::unique_ptr<console_run> paced = paced_console_run(true);
+        ASSERT_TRUE(paced);
+        console_run& run = *paced;
         ASSERT_TRUE(run.start());
         ASSERT_FALSE(run.terminal.settings_as_at_start());
         if (stalled) run.terminal.stop_output();

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "tests/support/program_port.h"
 #include "tests/support/robot_simulator.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/paced_rounds.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ protected:
         if (program) program->send_signal(SIGKILL);
     }
 
-    void start_program() { start_program_in(dir.path()); }
+    void start_program() { start_program_in(dir->path()); }
 
     void start_program_in(const std::string& folder) {
         ASSERT_TRUE(test_support::program_port_free());
@@ -52,19 +55,35 @@ protected:
     std::unique_ptr<test_support::child_process> start_robot(const std::vector<std::string>& words) {
         test_support::child_options options;
         options.standard_error_too = true;
-        return std::make_unique<test_support::child_process>(KV_ROBOT, words, dir.path(), options);
+        return std::make_unique<test_support::child_process>(KV_ROBOT, words, dir->path(), options);
     }
 
     test_support::child_result run_robot(const std::vector<std::string>& words) {
         return start_robot(words)->wait(120s);
     }
 
-
+    // The robot's run of `words` against a program started for it in a new
+    // folder (after `prepare` there, a folder's content), the program before
+    // killed; a new round while the robot was too late to tell what the
+    // program did (tests/support/paced_rounds.h). None where no round was
+    // timely or a start failed.
+    std::optional<test_support::child_result> paced_run(const std::vector<std::string>& words,
+                                                        const std::function<void()>& prepare = {}) {
+        return test_support::paced_rounds(
+            [&] {
+                program.reset();
+                dir = std::make_unique<test_support::temp_dir>();
+                if (prepare) prepare();
+                start_program();
+                return HasFatalFailure() ? test_support::child_result{} : run_robot(words);
+            },
+            [](const test_support::child_result& result) { return test_support::robot_too_late(result.output); });
+    }
 
     // The test series' file of the one controller so far.
     std::string test_series_name() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir->path())) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with("testseries ")) names.push_back(name);
         }
@@ -76,10 +95,10 @@ protected:
     // while it lives.
     std::optional<std::vector<std::string>> closed_test_series() const {
         const std::string name = test_series_name();
-        return test_support::content_lines(test_support::read_file(dir.file(name)), name);
+        return test_support::content_lines(test_support::read_file(dir->file(name)), name);
     }
 
-    test_support::temp_dir dir;
+    std::unique_ptr<test_support::temp_dir> dir = std::make_unique<test_support::temp_dir>();
     std::unique_ptr<test_support::child_process> program;
 };
 
@@ -96,14 +115,15 @@ std::vector<std::string> fields_of(const std::string& line) {
 }
 
 TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
-    ASSERT_NO_FATAL_FAILURE(start_program());
     // Switch B on after the first step (the step whose number tells a new
     // controller from the one that took the command); a forced turn each way
     // after the ten waiting steps; then each button, with time for its
     // display state (the press step and ten more at least) before the next.
-    const test_support::child_result result =
-        run_robot({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
+    const std::optional<test_support::child_result> run =
+        paced_run({"command", "5", "12", "left", "6", "right", "6", "straight", "save", "20", "predict", "20", "learn",
                    "20", "load", "20", "end"});
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     ASSERT_EQ(result.exit_status, 0) << result.output;
     const std::string summary = "steps run: 105 (";
     EXPECT_NE(result.output.find("\nstep 99: wheels "), std::string::npos) << result.output;
@@ -122,8 +142,8 @@ TEST_F(RobotAgainstProgram, EveryWordIsServedAndEndTakesTheControllerAway) {
         << result.output;
 
     // The save, then the load of what it saved.
-    EXPECT_TRUE(std::filesystem::exists(dir.file(k_net_file)));
-    const std::string log = test_support::read_file(dir.file("server.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir->file(k_net_file)));
+    const std::string log = test_support::read_file(dir->file("server.log"));
     const std::string file_line = "network file \"" + k_net_file + "\": ";
     const std::size_t saved = log.find(file_line + "saved\r\n");
     EXPECT_NE(saved, std::string::npos) << log;
@@ -170,13 +190,9 @@ TEST_F(RobotAgainstProgram, AForcedTurnFromTheFirstStepDrivesTheWheels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0]);
-        const test_support::temp_dir folder;
-        ASSERT_NO_FATAL_FAILURE(start_program_in(folder.path()));
-        test_support::child_options options;
-        options.standard_error_too = true;
-        const test_support::child_result result =
-            test_support::child_process(KV_ROBOT, c.words, folder.path(), options).wait(120s);
-        program.reset();
+        const std::optional<test_support::child_result> run = paced_run(c.words);
+        ASSERT_TRUE(run);
+        const test_support::child_result& result = *run;
         EXPECT_EQ(result.exit_status, 0) << result.output;
         EXPECT_NE(result.output.find("\n" + c.summary), std::string::npos) << result.output;
     }
@@ -225,24 +241,36 @@ TEST_F(RobotAgainstProgram, TheNextControllerRunsAtTheLevelTheSaveSaw) {
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        const test_support::temp_dir folder;
-        ASSERT_NO_FATAL_FAILURE(start_program_in(folder.path()));
-        const auto run = [&](const std::vector<std::string>& words) {
-            test_support::child_options options;
-            options.standard_error_too = true;
-            const test_support::child_result result =
-                test_support::child_process(KV_ROBOT, words, folder.path(), options).wait(120s);
-            EXPECT_EQ(result.exit_status, 0) << result.output;
-        };
-        run({"1", "end"});
-        std::this_thread::sleep_for(1100ms);
-        run({"30"});
-        run(c.words);
-        if (c.words.back() != "end") run({"end"});
-        std::this_thread::sleep_for(1100ms);
-        run({"20", "end"});
+        // The robots' runs one after another, until one's status is not 0:
+        // that status, and the output of them all.
+        const std::optional<test_support::child_result> runs_of_a_round = test_support::paced_rounds(
+            [&] {
+                program.reset();
+                dir = std::make_unique<test_support::temp_dir>();
+                start_program();
+                test_support::child_result runs;
+                runs.exit_status = 0;
+                const auto run = [&](const std::vector<std::string>& words) {
+                    if (HasFatalFailure() || runs.exit_status != 0) return;
+                    const test_support::child_result one = run_robot(words);
+                    runs.exit_status = one.exit_status;
+                    runs.output += one.output;
+                };
+                run({"1", "end"});
+                std::this_thread::sleep_for(1100ms);
+                run({"30"});
+                run(c.words);
+                if (c.words.back() != "end") run({"end"});
+                std::this_thread::sleep_for(1100ms);
+                run({"20", "end"});
+                return runs;
+            },
+            [](const test_support::child_result& runs) { return test_support::robot_too_late(runs.output); });
+        ASSERT_TRUE(runs_of_a_round);
+        const test_support::child_result& result = *runs_of_a_round;
+        ASSERT_EQ(result.exit_status, 0) << result.output;
         program.reset();
-        const std::vector<std::vector<double>> levels = levels_of_each_controller(folder.path());
+        const std::vector<std::vector<double>> levels = levels_of_each_controller(dir->path());
         // The program's first, the one the words drove, the one that loaded.
         ASSERT_EQ(levels.size(), 3u);
         ASSERT_GE(levels[1].size(), 31u);
@@ -269,9 +297,10 @@ TEST_F(RobotAgainstProgram, WithoutEndTheNextRobotFindsTheSameController) {
 // it: two commands without such a step between them would lose the first,
 // though the robot sent both.
 TEST_F(RobotAgainstProgram, EveryOperatorCommandSentIsRunByTheProgram) {
-    ASSERT_NO_FATAL_FAILURE(start_program());
-    const test_support::child_result result =
-        run_robot({"command", "1", "5", "command", "5", "5", "command", "0", "command", "2", "5", "end"});
+    const std::optional<test_support::child_result> run =
+        paced_run({"command", "1", "5", "command", "5", "5", "command", "0", "command", "2", "5", "end"});
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     ASSERT_EQ(result.exit_status, 0) << result.output;
     EXPECT_NE(result.output.find("\noperator commands sent: 1, 5, 0, 2\n"), std::string::npos) << result.output;
     const auto lines = closed_test_series();
@@ -300,7 +329,7 @@ TEST_F(RobotAgainstProgram, AClickIsSeenWhateverAnEarlierConnectionLeftDown) {
     const test_support::child_result result = run_robot({"save", "20"});
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_NE(result.output.find("\nbuttons clicked: save\n"), std::string::npos) << result.output;
-    const std::string log = test_support::read_file(dir.file("server.log"));
+    const std::string log = test_support::read_file(dir->file("server.log"));
     const std::string saved = "network file \"" + k_net_file + "\": saved\r\n";
     const std::size_t first = log.find(saved);
     ASSERT_NE(first, std::string::npos) << log;
@@ -312,9 +341,10 @@ TEST_F(RobotAgainstProgram, AClickIsSeenWhateverAnEarlierConnectionLeftDown) {
 // nothing and is said so.
 TEST_F(RobotAgainstProgram, ClicksTheProgramDidNotActOnAreNotCountedAsDone) {
     // A folder where the network file goes: neither written nor read.
-    std::filesystem::create_directory(dir.file(k_net_file));
-    ASSERT_NO_FATAL_FAILURE(start_program());
-    const test_support::child_result result = run_robot({"learn", "save", "load", "predict", "20"});
+    const std::optional<test_support::child_result> run = paced_run(
+        {"learn", "save", "load", "predict", "20"}, [&] { std::filesystem::create_directory(dir->file(k_net_file)); });
+    ASSERT_TRUE(run);
+    const test_support::child_result& result = *run;
     EXPECT_EQ(result.exit_status, 1) << result.output;
     EXPECT_NE(result.output.find("\nbuttons clicked: learn (no change: the program was in learning mode already), "
                                  "save (not done: the program showed no NET SAVED; its console says why), "
@@ -346,7 +376,7 @@ TEST_F(RobotAgainstProgram, RobotsBesideEachOtherNeverTellASaveTheProgramDidAsFa
         for (std::size_t at = line.find(" save,"); at != std::string::npos; at = line.find(" save,", at + 1)) ++told_done;
         EXPECT_EQ(result.exit_status, line.find('(') == std::string::npos ? 0 : 1) << result.output;
     }
-    const std::string log = test_support::read_file(dir.file("server.log"));
+    const std::string log = test_support::read_file(dir->file("server.log"));
     EXPECT_EQ(log.find("not saved"), std::string::npos) << log;
     std::size_t saves = 0;
     for (std::size_t at = log.find("\": saved\r\n"); at != std::string::npos; at = log.find("\": saved\r\n", at + 1)) ++saves;

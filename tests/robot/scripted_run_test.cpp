@@ -31,6 +31,7 @@
 #include "tests/support/silent_name_server.h"
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/paced_rounds.h"
 
 namespace {
 
@@ -49,6 +50,30 @@ std::unique_ptr<test_support::child_process> start_robot(std::vector<std::string
     test_support::child_options options;
     options.standard_error_too = true;
     return std::make_unique<test_support::child_process>(KV_ROBOT, words, "/", options);
+}
+
+// A run of the robot's `words` against a scripted program of `how`, in a new
+// round while the robot was too late to tell what the program did
+// (tests/support/paced_rounds.h): the timely round's program and result, and
+// whether that program saw its conversation end; none where no round was
+// timely.
+struct scripted_run {
+    std::unique_ptr<scripted_program> program;
+    test_support::child_result result;
+    bool ended = false;
+};
+
+std::optional<scripted_run> paced_run(const program_script& how, const std::vector<std::string>& words,
+                                      std::chrono::milliseconds within = 30s) {
+    return test_support::paced_rounds(
+        [&] {
+            scripted_run run;
+            run.program = std::make_unique<scripted_program>(how);
+            run.result = start_robot(words, run.program->port())->wait(within);
+            run.ended = run.program->wait_for_end();
+            return run;
+        },
+        [](const scripted_run& run) { return test_support::robot_too_late(run.result.output); });
 }
 
 // The robot's waits for the scope, through the variable its tests set:
@@ -142,10 +167,12 @@ TEST(RobotAgainstScriptedProgram, TheWordsGoOutInOrderAndEachClickIsDownForOneSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        scripted_program program({.display_steps = c.display_steps, .first_step_number = -10});
-        auto robot = start_robot(c.words, program.port());
-        const test_support::child_result result = robot->wait(30s);
-        ASSERT_TRUE(program.wait_for_end());
+        const std::optional<scripted_run> paced =
+            paced_run({.display_steps = c.display_steps, .first_step_number = -10}, c.words);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
+        const scripted_program& program = *run;
+        ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, 0) << result.output;
         EXPECT_EQ(program.received(), c.received);
         EXPECT_EQ(buttons_of(program.steps()), c.buttons_per_step);
@@ -191,9 +218,11 @@ TEST(RobotAgainstScriptedProgram, AForcedCommandGoesOutOnlyOnceTheProgramsNextSt
         std::string line;
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
-        scripted_program program({.first_step_number = c.first_step_number});
-        const test_support::child_result result = start_robot(c.words, program.port())->wait(60s);
-        ASSERT_TRUE(program.wait_for_end());
+        const std::optional<scripted_run> paced = paced_run({.first_step_number = c.first_step_number}, c.words, 60s);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
+        const scripted_program& program = *run;
+        ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, c.status) << result.output;
         std::vector<std::pair<int, std::string>> sent;
         int steps = 0;
@@ -282,9 +311,11 @@ TEST_P(RobotWordOrder, EachWordActsOnlyOnceTheOneBeforeHasActedAndBeenShown) {
             SCOPED_TRACE(line);
             scripted_program::script script = where.script;
             script.display_steps = 10;
-            scripted_program program(script);
-            const test_support::child_result result = start_robot(words, program.port())->wait(30s);
-            ASSERT_TRUE(program.wait_for_end());
+            const std::optional<scripted_run> paced = paced_run(script, words);
+            ASSERT_TRUE(paced);
+            const auto& [run, result, ended] = *paced;
+            const scripted_program& program = *run;
+            ASSERT_TRUE(ended);
             EXPECT_EQ(result.exit_status, 0) << result.output;
             EXPECT_EQ(program.events(), events_in_order(words)) << result.output;
             // The summary lists them in that order.
@@ -335,10 +366,11 @@ TEST(RobotAgainstScriptedProgram, TheSummarySaysOfEachClickWhetherTheProgramActe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clicked);
-        scripted_program program(c.script);
-        auto robot = start_robot(c.words, program.port());
-        const test_support::child_result result = robot->wait(30s);
-        ASSERT_TRUE(program.wait_for_end());
+        const std::optional<scripted_run> paced = paced_run(c.script, c.words);
+        ASSERT_TRUE(paced);
+        const auto& [run, result, ended] = *paced;
+        const scripted_program& program = *run;
+        ASSERT_TRUE(ended);
         EXPECT_EQ(result.exit_status, c.status) << result.output;
         EXPECT_NE(result.output.find("\nbuttons clicked: " + c.clicked + "\n"), std::string::npos) << result.output;
         const std::size_t told = result.output.find("kelvarom_robot: clicks not done: ");

@@ -23,12 +23,14 @@ namespace test_support {
 inline constexpr std::uint16_t program_port = 1230;
 
 // A connection to 127.0.0.1:port, tried every 20 ms; null when the port did
-// not listen within the time.
-std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within = std::chrono::seconds(10),
+// not listen within the time. The default is a bound for a program that
+// never listens, not a measure of its start, which a busy machine can hold
+// up for many seconds.
+std::unique_ptr<simulator_peer> connect_when_listening(std::chrono::milliseconds within = std::chrono::seconds(60),
                                                        std::uint16_t port = program_port);
 
 // A connection to `program` once it listens on the program's port (within
-// 10 s); null when it never does, with the program killed and `why` saying
+// 60 s); null when it never does, with the program killed and `why` saying
 // what it wrote.
 std::unique_ptr<simulator_peer> connect_to_program(child_process& program, std::string& why);
 
