@@ -50,9 +50,25 @@ public:
     // no constant expression, however the array is named, converted or
     // passed on, and the call is refused. So a literal is given here
     // directly, never through a function's or a template's parameter.
+    //
+    // clang 14 leaves this call, unchecked, to the running program where it
+    // initialises a member by default or a variable at namespace or class
+    // scope that is not constant: so the array must be readable when
+    // compiling, and a build that would still make the call fails. A
+    // member's default initialiser names the type instead:
+    // `report_text line = report_text("words");`.
     template <std::size_t N>
     consteval report_text(const char (&own_words)[N])
-        : literal_(own_words, std::char_traits<char>::length(own_words)) {}
+#if defined(__clang__)
+        __attribute__((diagnose_if(!__builtin_constant_p(__builtin_strlen(own_words)),
+                                   "no constant expression: the program's own words are a literal or a constexpr array",
+                                   "error")))
+#endif
+        : literal_(own_words, std::char_traits<char>::length(own_words)) {
+#if defined(__clang__)
+        if (!__builtin_is_constant_evaluated()) literal_made_at_run_time();
+#endif
+    }
     // A buffer filled at run time is no literal: own() or outside() says
     // what it holds. An array that ends with the expression (moved, or a
     // temporary) is none either.
@@ -86,6 +102,10 @@ public:
     friend report_text outside(std::string_view text);
 
 private:
+    // Never defined: a call left in the program fails its build.
+    [[gnu::error("report_text from an array whose bytes were not checked when compiling: "
+                 "write report_text(\"words\")")]] static void literal_made_at_run_time();
+
     // The text: held_ when it was put together at run time, else the
     // literal's bytes, which a constant expression can point to but cannot
     // copy into a string that outlasts it.

@@ -2,13 +2,40 @@
 # templates only) and checks the outcome its first line announces:
 #   // compiles
 #   // refused: <text the compiler's diagnostics must contain>
+#   // refused when linked by <compiler id>: <text the build's diagnostics must contain>
+#       compiled and linked alone (it holds main) to a program in OUT_DIR:
+#       with that compiler the build fails, with others it succeeds.
 #   // instantiates no serializer
 #       compiled to an object in OUT_DIR, which defines no member of the
 #       archive library's serializers, singletons or type records: what the
 #       snippet includes leaves their compilation to the files that use them.
-# Called by ctest with -DCXX=<compiler> -DNM=<nm> -DSOURCE_DIR=<project root>
-# -DOUT_DIR=<a directory for objects> -DSNIPPET=<the snippet>.
+# Called by ctest with -DCXX=<compiler> -DCXX_ID=<its CMake compiler id>
+# -DNM=<nm> -DSOURCE_DIR=<project root> -DOUT_DIR=<a directory for objects>
+# -DSNIPPET=<the snippet>.
 file(STRINGS "${SNIPPET}" first LIMIT_COUNT 1)
+if(first MATCHES "^// refused when linked by ([^:]+): (.*)$")
+  set(refusing "${CMAKE_MATCH_1}")
+  set(expected "${CMAKE_MATCH_2}")
+  get_filename_component(name "${SNIPPET}" NAME_WE)
+  execute_process(
+    COMMAND ${CXX} -std=c++20 -I${SOURCE_DIR} ${SNIPPET} -o ${OUT_DIR}/${name}
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+  if(NOT CXX_ID STREQUAL refusing)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "does not build with ${CXX_ID}:\n${out}")
+    endif()
+  elseif(result EQUAL 0)
+    message(FATAL_ERROR "builds, but must be refused")
+  else()
+    string(FIND "${out}" "${expected}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "refused without \"${expected}\":\n${out}")
+    endif()
+  endif()
+  return()
+endif()
 if(first MATCHES "^// instantiates no serializer")
   get_filename_component(name "${SNIPPET}" NAME_WE)
   set(object "${OUT_DIR}/${name}.o")
