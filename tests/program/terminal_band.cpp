@@ -1,3 +1,5 @@
+// The search and sweep of a terminal's memory band (terminal_band.h): each
+// limit tried in a child of its own, the program in tmux under that limit.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
