@@ -115,16 +115,20 @@ bool shows(const test_support::tmux_session& tmux, const std::string& text) {
 }
 
 // Whether the console shows its header, once it has drawn it: without a
-// console the program says so at once.
-bool console_shown(const test_support::tmux_session& tmux) {
+// console the program says so at once, and `fate` is what it said.
+bool console_shown(const test_support::tmux_session& tmux, std::string& fate) {
     for (const auto deadline = steady::now() + 5s; steady::now() < deadline;) {
         const std::string all = screen_text(tmux);
         if (all.find(k_console_header) != std::string::npos) return true;
-        if (all.find(k_no_console) != std::string::npos || all.find(k_console_closed) != std::string::npos) {
-            return false;
+        for (const char* said : {k_no_console, k_console_closed}) {
+            if (all.find(said) != std::string::npos) {
+                fate = test_support::line_with(all, said);
+                return false;
+            }
         }
         std::this_thread::sleep_for(50ms);
     }
+    fate = "neither the console nor why not shown within 5 s";
     return false;
 }
 
@@ -208,7 +212,8 @@ std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     }
     const bool listened =
         listening || test_support::read_file(dir.file("server.log")).find(k_listening) != std::string::npos;
-    const bool shown = served && console_shown(tmux);
+    std::string fate;
+    const bool shown = served && console_shown(tmux, fate);
     if (const std::string late = test_support::console_too_late(screen_text(tmux)); !late.empty()) {
         kill(pid, SIGKILL);
         return std::string(k_late) + late;
@@ -234,6 +239,7 @@ std::string try_limit_once(rlim_t limit, const terminal& term, ending how) {
     }
     const bool reported = shows(tmux, k_report);
     std::string what = "ended by " + end + (reported ? ", a report shown" : ", no report shown");
+    if (!fate.empty()) what += ", no console: \"" + fate + "\"";
     // The console that showed a dropped connection's report has gone with
     // the program: the log tells.
     const std::string log = test_support::read_file(dir.file("server.log"));
@@ -384,10 +390,12 @@ void sweep_band(const terminal& term) {
             t.detail += "; without a console it serves from " + kib(serves_without_console);
         }
         // Where the console has room for its next uses, one connection's
-        // worth taken does not close it.
-        if (term.stays_open && t.limit >= opens && t.served && !t.shown) {
+        // worth taken does not close it. The limit at which it opens moves
+        // a step from one start to the next, as the band's other edges do:
+        // one start found it shown where the next did not open it.
+        if (term.stays_open && t.limit >= opens + k_console_leftovers && t.served && !t.shown) {
             t.result = outcome::fault;
-            t.detail += "; served, but the console closed";
+            t.detail += "; served, but no console after the step";
         }
         if (t.result == outcome::fault) faults.push_back(t);
     }
