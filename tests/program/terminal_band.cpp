@@ -390,9 +390,10 @@ void sweep_band(const terminal& term) {
             t.detail += "; without a console it serves from " + kib(serves_without_console);
         }
         // Where the console has room for its next uses, one connection's
-        // worth taken does not close it. The limit at which it opens moves
-        // a step from one start to the next, as the band's other edges do:
-        // one start found it shown where the next did not open it.
+        // worth taken does not close it. The limit at which it opens varies
+        // from one start to the next (over some 128 KiB in 300 starts here;
+        // the limit found may be a start's that opened it where most do
+        // not): judged from the margin the band's other edges get.
         if (term.stays_open && t.limit >= opens + k_console_leftovers && t.served && !t.shown) {
             t.result = outcome::fault;
             t.detail += "; served, but no console after the step";
@@ -410,7 +411,6 @@ void sweep_band(const terminal& term) {
     EXPECT_GT(shown, 0) << "the console showed nowhere";
     for (const tried& t : faults) ADD_FAILURE() << describe(t);
 }
-
 
 }  // namespace terminal_band
 
