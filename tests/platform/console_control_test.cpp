@@ -62,9 +62,18 @@ int child_status(const std::function<void(pid_t)>& act, bool in_child) {
     return status;
 }
 
+// ThreadSanitizer's runtime (clang 14's) may fail a check of its own when a
+// signal from outside reaches the forked child at the wrong moment
+// ("CHECK failed: tsan_interceptors_posix.cpp ... thr->slot", seen once in
+// many runs), and the child has no thread for it to watch: the other builds
+// run the tests of signals from outside.
+constexpr const char* k_outside_signals_under_tsan =
+    "ThreadSanitizer's runtime may fail its own check on a signal from outside a forked child";
+
 // Sent by another process, each asks for the end: the shutdown event's
 // signal, which the program waits for.
 TEST(ConsoleControl, AFaultSignalSentByAnotherProcessEndsItAsSigterm) {
+    if (KV_THREAD_SANITIZER) GTEST_SKIP() << k_outside_signals_under_tsan;
     for (const int signal : k_fault_signals) {
         SCOPED_TRACE(strsignal(signal));
         const int status = child_status([&](pid_t child) { kill(child, signal); }, false);
@@ -77,6 +86,7 @@ TEST(ConsoleControl, AFaultSignalSentByAnotherProcessEndsItAsSigterm) {
 // program itself, or its main thread, is still another's, and only asks for
 // the end, whatever the code.
 TEST(ConsoleControl, AFaultSignalQueuedInTheProcesssOwnNameEndsItAsSigterm) {
+    if (KV_THREAD_SANITIZER) GTEST_SKIP() << k_outside_signals_under_tsan;
     for (const int signal : k_fault_signals) {
         for (const test_support::signal_code& code : test_support::codes_a_sender_may_write()) {
             for (const bool to_the_thread : {false, true}) {
@@ -100,6 +110,7 @@ TEST(ConsoleControl, AFaultSignalQueuedInTheProcesssOwnNameEndsItAsSigterm) {
 // for a signal that has codes of its own, POLL_IN for SIGABRT, which has
 // none. Neither is a fault of the process's.
 TEST(ConsoleControl, AFaultSignalSentAsAFilesOwnerSignalEndsItAsSigterm) {
+    if (KV_THREAD_SANITIZER) GTEST_SKIP() << k_outside_signals_under_tsan;
     for (const int signal : k_fault_signals) {
         SCOPED_TRACE(strsignal(signal));
         int sent = -1;
