@@ -2,12 +2,9 @@
 // terminal (terminal_band.h), where setting the console up keeps a core busy
 // for a good part of a second, and a busy machine can take the 2 s that the
 // program allows it: the test runs alone.
-#include <iostream>
-
 #include <gtest/gtest.h>
 
 #include "tests/program/terminal_band.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -35,9 +32,6 @@ TEST(ProgramInATerminal, EveryLimitServesOrEndsWithItsReportInALargeTerminal) {
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
 #else
-    if (!test_support::private_networks_available()) {
-        std::cout << "no private network namespaces here: the limits are tried one at a time\n";
-    }
     terminal_band::sweep_band(k_large_terminal);
 #endif
 }

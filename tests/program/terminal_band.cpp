@@ -353,6 +353,9 @@ void sweep_band(const terminal& term) {
     const std::string name = std::string(term.type) + " " + std::to_string(term.rows) + " x " +
                              std::to_string(term.cols) + (term.lang == nullptr ? "" : std::string(" ") + term.lang);
     SCOPED_TRACE(name);
+    if (!test_support::private_networks_available()) {
+        std::cout << "no private network namespaces here: the limits are tried one at a time\n";
+    }
     std::vector<tried> faults;
     const rlim_t room = room_to_start(term, faults);
     if (room == 0) {

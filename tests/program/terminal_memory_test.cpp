@@ -1,12 +1,9 @@
 // The program in a terminal (tmux) under address-space limits across the
 // band where its start runs out of memory, in terminals of an everyday size
 // (terminal_band.h).
-#include <iostream>
-
 #include <gtest/gtest.h>
 
 #include "tests/program/terminal_band.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -35,9 +32,6 @@ TEST(ProgramInATerminal, EveryLimitAcrossTheMemoryBandServesOrEndsWithItsReport)
 #if defined(KV_SANITIZE)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it a start";
 #else
-    if (!test_support::private_networks_available()) {
-        std::cout << "no private network namespaces here: the limits are tried one at a time\n";
-    }
     for (const terminal& term : k_small_terminals) terminal_band::sweep_band(term);
 #endif
 }
