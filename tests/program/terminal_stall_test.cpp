@@ -36,25 +36,35 @@ using test_support::program_terminal;
 // The console's header shows the mode from its first drawing on.
 constexpr const char* k_console_drawn = "MODE_LEARN";
 
+// `apply` stalls the terminal and says whether it then took nothing. A slow
+// reader frees room now and then, so whether it is full is asked before the
+// reader starts.
 struct stall {
     const char* name;
-    std::function<void(program_terminal&)> apply;
+    std::function<bool(program_terminal&)> apply;
 };
 
 // A reader that stops reading takes a minute of steps to fill what the
 // terminal holds: the test fills it at once.
 const stall k_stalls[] = {
-    {"output stopped from outside", [](program_terminal& terminal) { terminal.stop_output(); }},
+    {"output stopped from outside",
+     [](program_terminal& terminal) {
+         terminal.stop_output();
+         return terminal.full();
+     }},
     {"a reader that stops reading, the terminal full",
      [](program_terminal& terminal) {
          terminal.stop_reading();
          terminal.fill();
+         return terminal.full();
      }},
     {"a reader that takes 10 bytes a second, the terminal full",
      [](program_terminal& terminal) {
          terminal.stop_reading();
          terminal.fill();
+         const bool full = terminal.full();
          terminal.read_slowly(10);
+         return full;
      }},
 };
 
@@ -208,8 +218,7 @@ TEST(ProgramOnAStalledTerminal, StepsKeepTheirPaceAndSigtermEndsTheProgram) {
         std::size_t answered = 0;
         EXPECT_TRUE(keeps_pace([&](std::chrono::milliseconds span) { return run.steps_for(span); }, 10s,
                                [&] {
-                                   s.apply(run.terminal);
-                                   full = run.terminal.full();
+                                   full = s.apply(run.terminal);
                                    lines_before = test_series_lines(run.dir);
                                },
                                [&] { run.unstall(); }, answered));
