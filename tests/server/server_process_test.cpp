@@ -303,14 +303,16 @@ TEST_F(ServerProcess, SIGHUPOrSIGTERMMidStepGiveTheStepAGraceAndEndTheProcessWit
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.replies ? ", a reply" : ", silence"));
         test_support::temp_dir case_dir;
-        ASSERT_NO_FATAL_FAILURE(start("silent", case_dir.path(), grace));
+        // A reply's grace no busy machine uses up: the step ends with it.
+        ASSERT_NO_FATAL_FAILURE(start("silent", case_dir.path(), c.replies ? 10min : grace));
         ASSERT_TRUE(peer->send_frame(CMD_RUN_STEP));
         ASSERT_TRUE(peer->wait_for_frames(2));
         const auto signalled = std::chrono::steady_clock::now();
         child->send_signal(c.signal);
         ASSERT_TRUE(eventually([&] { return read_file(case_dir.file("events.log")) == c.event; }));
         if (c.replies) {
-            std::this_thread::sleep_for(grace / 2);
+            // Once the shutdown waits behind the step, the reply comes.
+            ASSERT_TRUE(eventually([&] { return read_file(case_dir.file("waits.log")) == "handler blocked\n"; }));
             ASSERT_TRUE(peer->send_frame(k_reply));
         }
 
