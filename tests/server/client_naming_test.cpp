@@ -86,11 +86,14 @@ TEST_F(ClientNaming, APeerWhoseNameDoesNotComeHoldsNeitherTheNextAcceptNorAnySte
 // A name that comes within the head start is logged before anything its
 // connection does, as the accept logged it when it waited for the name; one
 // that comes later, within the bound, after the connection's first steps; a
-// peer without a name is named by its address with nothing given up.
+// peer without a name is named by its address with nothing given up. The
+// late name comes when the test lets it go, and the head start and the
+// bound leave a busy machine's resolver thread seconds to answer.
 TEST_F(ClientNaming, TheNameIsTheOneThatComesWithinTheBound) {
-    g_server_settings.name_head_start_ms = 500;
-    lookups.answer("127.0.0.9", "quick.example", 50ms);
-    lookups.answer("127.0.0.10", "late.example", 1500ms);
+    g_host_lookup_settings.bound_ms = 60000;
+    g_server_settings.name_head_start_ms = 3000;
+    lookups.answer("127.0.0.9", "quick.example");
+    lookups.hold("127.0.0.10", "late.example");
     struct Case {
         const char* source;
         bool named_before_its_step;
@@ -106,6 +109,7 @@ TEST_F(ClientNaming, TheNameIsTheOneThatComesWithinTheBound) {
         auto peer = connect_from(c.source);
         ASSERT_NO_FATAL_FAILURE(step(*peer));
         EXPECT_EQ(contains(log(), c.lines), c.named_before_its_step) << log();
+        if (!c.named_before_its_step) lookups.let_go(c.source);
         EXPECT_TRUE(log_comes_to_hold(c.lines)) << log();
     }
     EXPECT_FALSE(contains(log(), "did not come")) << log();
@@ -130,19 +134,21 @@ TEST_F(ClientNaming, BeyondTheMostLookupsAtATimeAPeerIsNamedByItsAddressWithoutA
 
 // A connection that ends before its name comes is still named by the name
 // that comes within the bound, once its connection is closed; at the bound
-// by its address, the lookup given up.
+// by its address, the lookup given up. The name comes when the test lets it
+// go, seconds before the bound.
 TEST_F(ClientNaming, AConnectionThatEndsBeforeItsNameComesIsNamedByWhatComesWithinTheBound) {
-    g_host_lookup_settings.bound_ms = 1500;
-    lookups.answer("127.0.0.9", "late.example", 700ms);
+    g_host_lookup_settings.bound_ms = 5000;
+    lookups.hold("127.0.0.9", "late.example");
     lookups.hold("127.0.0.10");
     struct Case {
         const char* source;
+        bool name_comes;
         std::string lines;
     };
     const Case cases[] = {
-        {"127.0.0.9", "\r\n==> A client from [late.example-0] is connected!\r\n\r\n"},
-        {"127.0.0.10",
-         "\r\n==> The name of [127.0.0.10] did not come within 1500 ms: the lookup is given up\r\n"
+        {"127.0.0.9", true, "\r\n==> A client from [late.example-0] is connected!\r\n\r\n"},
+        {"127.0.0.10", false,
+         "\r\n==> The name of [127.0.0.10] did not come within 5000 ms: the lookup is given up\r\n"
          "==> A client from [127.0.0.10-1] is connected!\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -150,7 +156,11 @@ TEST_F(ClientNaming, AConnectionThatEndsBeforeItsNameComesIsNamedByWhatComesWith
         auto peer = connect_from(c.source);
         ASSERT_NO_FATAL_FAILURE(step(*peer));
         peer->close();
-        EXPECT_TRUE(log_comes_to_hold(c.lines)) << log();
+        if (c.name_comes) {
+            EXPECT_FALSE(contains(log(), c.lines)) << "named before its name came:\n" << log();
+            lookups.let_go(c.source);
+        }
+        EXPECT_TRUE(log_comes_to_hold(c.lines, 30s)) << log();
     }
     EXPECT_FALSE(contains(log(), "127.0.0.9] did not come")) << log();
 }

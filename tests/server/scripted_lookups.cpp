@@ -46,10 +46,12 @@ std::optional<std::string> look_up(const std::string& looked_up, bool forward) {
     if (line == s.lines.end() && forward) line = s.lines.find("*");
     if (line == s.lines.end()) return std::nullopt;
     if (line->second.held) {
+        // Lines are never erased, so `line` stays valid across the wait.
         ++s.holding;
-        s.let_go.wait(lock, [&s] { return s.released; });
+        s.let_go.wait(lock, [&] { return s.released || !line->second.held; });
         --s.holding;
-        return std::nullopt;
+        if (s.released || line->second.name.empty()) return std::nullopt;
+        return line->second.name;
     }
     const script_line found = line->second;
     lock.unlock();
@@ -94,9 +96,18 @@ void scripted_lookups::answer(const std::string& looked_up, const std::string& n
     lookup_script().lines[looked_up] = {false, name, after};
 }
 
-void scripted_lookups::hold(const std::string& looked_up) {
+void scripted_lookups::hold(const std::string& looked_up, const std::string& name) {
     std::lock_guard lock(lookup_script().mutex);
-    lookup_script().lines[looked_up] = {true, "", std::chrono::milliseconds(0)};
+    lookup_script().lines[looked_up] = {true, name, std::chrono::milliseconds(0)};
+}
+
+void scripted_lookups::let_go(const std::string& looked_up) {
+    {
+        std::lock_guard lock(lookup_script().mutex);
+        const auto line = lookup_script().lines.find(looked_up);
+        if (line != lookup_script().lines.end()) line->second.held = false;
+    }
+    lookup_script().let_go.notify_all();
 }
 
 void scripted_lookups::let_go() {

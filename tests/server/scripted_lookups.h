@@ -25,9 +25,13 @@ public:
     // `after` has passed.
     void answer(const std::string& looked_up, const std::string& name,
                 std::chrono::milliseconds after = std::chrono::milliseconds(0));
-    // `looked_up` answers nothing until let_go; "*" holds every forward
-    // lookup that has no script of its own.
-    void hold(const std::string& looked_up);
+    // `looked_up` answers nothing until let go; "*" holds every forward
+    // lookup that has no script of its own. Let go on its own, it finds
+    // `name` (nothing when empty), as late as the test wants it.
+    void hold(const std::string& looked_up, const std::string& name = "");
+    // The held lookups of `looked_up` end, finding their name; later ones
+    // are not held.
+    void let_go(const std::string& looked_up);
     // The held lookups end, finding nothing; later ones are not held.
     void let_go();
     // How often `looked_up` was asked for.
