@@ -32,6 +32,7 @@
 #include "tests/support/simulator_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/paced_rounds.h"
+#include "tests/support/pipe_ends.h"
 
 namespace {
 
@@ -916,45 +917,78 @@ TEST(RobotAgainstScriptedProgram, WithoutDevNullAClosedOutputIsDevNullAndNeverRe
 // will end the write (not the program's, which waits for nothing), and the write is given up there, or at once at the
 // second Ctrl-C, with status 1 (the third would kill it). Here the reader's
 // pipe has room for "connected to" and then none: the line of step 99
-// waits. The bound after the Ctrl-C is shortened to 1.5 s.
+// waits. The bound after the Ctrl-C is shortened to 1.5 s; with a second
+// Ctrl-C it is a minute, which the robot must not wait out.
+//
+// The Ctrl-C comes once the program has had step 99. A robot that a busy
+// machine kept from its write until then tells it as ending the
+// conversation after that step: such a round is followed by a new one
+// (tests/support/paced_rounds.h).
+struct held_write_run {
+    scripted_program program;
+    test_support::temp_dir dir;
+    test_support::pipe_ends out;
+    std::unique_ptr<test_support::child_process> robot;
+    std::string first_notice;  // standard error after the first Ctrl-C
+};
+
+void ctrl_c_with_a_held_write(held_write_run& run) {
+    ASSERT_GE(run.out.write_end, 0);
+    // Two pages, the first full: a pipe takes a write while a page is free.
+    ASSERT_EQ(::fcntl(run.out.write_end, F_SETPIPE_SZ, 8192), 8192);
+    const std::string page(4096, 'x');
+    ASSERT_EQ(::write(run.out.write_end, page.data(), page.size()), 4096);
+    test_support::child_options options;
+    options.standard_output = run.out.write_end;
+    run.robot = std::make_unique<test_support::child_process>(
+        "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port",
+                                            std::to_string(run.program.port())},
+        run.dir.path(), options);
+    ASSERT_TRUE(test_support::eventually([&] { return run.program.steps().size() == 100; }));
+    run.robot->send_signal(SIGINT);
+    const std::string err = run.dir.file("err");
+    EXPECT_TRUE(test_support::eventually([&] {
+        run.first_notice = test_support::read_file(err);
+        return run.first_notice.find("(Ctrl-C again gives up at once)\n") != std::string::npos;
+    })) << run.first_notice;
+}
+
 TEST(RobotAgainstScriptedProgram, AWriteHeldByAPausedReaderEndsAtTheBoundAfterCtrlCOrTheSecondCtrlC) {
-    const robot_waits waits("5000,60000,1000,1500");
+    const std::string too_early = "\nkelvarom_robot: ending the conversation after step 99; ";
     for (const bool second : {true, false}) {
         SCOPED_TRACE(second ? "a second Ctrl-C" : "the bound");
-        scripted_program program;
-        const test_support::temp_dir dir;
-        int pipe_ends[2] = {-1, -1};
-        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-        // Two pages, the first full: a pipe takes a write while a page is free.
-        ASSERT_EQ(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 8192), 8192);
-        const std::string page(4096, 'x');
-        ASSERT_EQ(::write(pipe_ends[1], page.data(), page.size()), 4096);
-        test_support::child_options options;
-        options.standard_output = pipe_ends[1];
-        test_support::child_process robot(
-            "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>err", KV_ROBOT, "--port", std::to_string(program.port())},
-            dir.path(), options);
-        ASSERT_TRUE(test_support::eventually([&] { return program.steps().size() == 100; }));
-        const std::string err = dir.file("err");
+        const robot_waits waits(second ? "5000,60000,1000,60000" : "5000,60000,1000,1500");
         const std::string notice =
             "\nkelvarom_robot: standard output is held by its reader; the conversation ends once it reads on, or the "
-            "robot gives up 1.5 s after the Ctrl-C, leaving the connection open (Ctrl-C again gives up at once)\n";
-        robot.send_signal(SIGINT);
-        ASSERT_TRUE(test_support::eventually([&] { return test_support::read_file(err) == notice; }))
-            << test_support::read_file(err);
-        if (second) robot.send_signal(SIGINT);
-        const test_support::child_result result = robot.wait(20s);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
+            "robot gives up " +
+            std::string(second ? "60" : "1.5") +
+            " s after the Ctrl-C, leaving the connection open (Ctrl-C again gives up at once)\n";
+        const std::optional<std::unique_ptr<held_write_run>> paced = test_support::paced_rounds(
+            [] {
+                auto run = std::make_unique<held_write_run>();
+                ctrl_c_with_a_held_write(*run);
+                return run;
+            },
+            [&](const std::unique_ptr<held_write_run>& run) {
+                return run->first_notice.starts_with(too_early) ? "the Ctrl-C came before the write of step 99"
+                                                                : std::string();
+            });
+        ASSERT_TRUE(paced);
+        held_write_run& run = **paced;
+        ASSERT_EQ(run.first_notice, notice);
+        if (second) run.robot->send_signal(SIGINT);
+        const test_support::child_result result = run.robot->wait(20s);
+        run.out.close_read_end();
+        run.out.close_write_end();
         ASSERT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(test_support::read_file(err),
+        EXPECT_EQ(test_support::read_file(run.dir.file("err")),
                   notice + "kelvarom_robot: writing standard output failed: given up " +
                       (second ? "after a second Ctrl-C" : "1.5 s after Ctrl-C") +
                       "; stopped after step 99 with no button down, the connection left open\n");
-        EXPECT_TRUE(program.wait_for_end());
-        EXPECT_EQ(program.steps().size(), 100u);
-        EXPECT_EQ(program.received().back(), "step") << "the controller is kept";
+        EXPECT_TRUE(run.program.wait_for_end());
+        EXPECT_EQ(run.program.steps().size(), 100u);
+        EXPECT_EQ(run.program.received().back(), "step") << "the controller is kept";
     }
 }
 
